@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace quenrow {
+
+class StatusBarController;
+
+// Creates and wires Quenrow's long-lived services; lives as long as the process.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Runs once, from the event loop's first pass.
+    void applicationDidFinishLaunching();
+
+    StatusBarController *statusBar() const { return m_statusBar.get(); }
+
+private:
+    std::unique_ptr<StatusBarController> m_statusBar;
+};
+
+} // namespace quenrow

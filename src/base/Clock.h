@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quenrow {
+
+// A one-shot or repeating timer made by a Clock. Destroying it cancels it.
+class Timer
+{
+public:
+    virtual ~Timer() = default;
+
+    void setCallback(std::function<void()> callback) { m_callback = std::move(callback); }
+    void setRepeating(bool repeating) { m_repeating = repeating; }
+    bool isRepeating() const { return m_repeating; }
+
+    // (Re)arms the timer: the callback runs `interval` from now, and every
+    // `interval` after that when repeating. A negative interval counts as zero.
+    virtual void start(std::chrono::milliseconds interval) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+
+protected:
+    std::function<void()> m_callback;
+    bool m_repeating = false;
+};
+
+// The source of time for everything that schedules. Production code uses
+// Clock::system(); tests hand in a ManualClock and drive virtual time.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+
+    // Wall-clock time, in UTC.
+    virtual QDateTime now() const = 0;
+    // Time since an arbitrary start that only moves forward and, like the system's
+    // monotonic clock, does not count time spent suspended. Timers follow it.
+    virtual std::chrono::milliseconds uptime() const = 0;
+    virtual std::unique_ptr<Timer> createTimer() = 0;
+
+    std::unique_ptr<Timer> singleShot(std::chrono::milliseconds interval,
+                                      std::function<void()> callback);
+
+    static Clock &system();
+};
+
+} // namespace quenrow

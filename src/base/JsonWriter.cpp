@@ -1,0 +1,191 @@
+#include "base/JsonWriter.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quenrow {
+
+namespace {
+
+class Writer
+{
+public:
+    explicit Writer(bool pretty)
+        : m_pretty(pretty)
+    { }
+
+    void write(const QJsonValue &value, int depth)
+    {
+        switch (value.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            m_out += "null";
+            break;
+        case QJsonValue::Bool:
+            m_out += value.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Double:
+            writeNumber(value);
+            break;
+        case QJsonValue::String:
+            m_out += JsonWriter::quoted(value.toString());
+            break;
+        case QJsonValue::Array:
+            writeArray(value.toArray(), depth);
+            break;
+        case QJsonValue::Object:
+            writeObject(value.toObject(), depth);
+            break;
+        }
+    }
+
+    QByteArray result() && { return std::move(m_out); }
+
+private:
+    void writeNumber(const QJsonValue &value)
+    {
+        // Integers stored as integers keep every digit, also beyond 2^53.
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger(std::numeric_limits<qint64>::min());
+        if (i != std::numeric_limits<qint64>::min() && double(i) == d) {
+            m_out += QByteArray::number(i);
+            return;
+        }
+        m_out += JsonWriter::number(d);
+    }
+
+    void writeArray(const QJsonArray &array, int depth)
+    {
+        if (array.isEmpty()) {
+            m_out += "[]";
+            return;
+        }
+        m_out += '[';
+        bool first = true;
+        for (const QJsonValue &element : array) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        newline(depth);
+        m_out += ']';
+    }
+
+    void writeObject(const QJsonObject &object, int depth)
+    {
+        if (object.isEmpty()) {
+            m_out += "{}";
+            return;
+        }
+        QStringList keys = object.keys();
+        // Sorted by code point, as the documents have always been.
+        std::sort(keys.begin(), keys.end(),
+                  [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+        m_out += '{';
+        bool first = true;
+        for (const QString &key : std::as_const(keys)) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            newline(depth + 1);
+            m_out += JsonWriter::quoted(key);
+            m_out += m_pretty ? " : " : ":";
+            write(object.value(key), depth + 1);
+        }
+        newline(depth);
+        m_out += '}';
+    }
+
+    void newline(int depth)
+    {
+        if (!m_pretty)
+            return;
+        m_out += '\n';
+        m_out += QByteArray(depth * 2, ' ');
+    }
+
+    bool m_pretty;
+    QByteArray m_out;
+};
+
+} // namespace
+
+QByteArray JsonWriter::pretty(const QJsonValue &value)
+{
+    Writer writer(true);
+    writer.write(value, 0);
+    return std::move(writer).result();
+}
+
+QByteArray JsonWriter::compact(const QJsonValue &value)
+{
+    Writer writer(false);
+    writer.write(value, 0);
+    return std::move(writer).result();
+}
+
+QByteArray JsonWriter::quoted(QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+QByteArray JsonWriter::number(double value)
+{
+    // JSON has no NaN or infinity; writing null keeps the document valid.
+    if (!std::isfinite(value))
+        return "null";
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QByteArray::number(static_cast<qint64>(value));
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace quenrow

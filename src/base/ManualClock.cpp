@@ -1,0 +1,161 @@
+#include "base/ManualClock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace quenrow {
+
+using std::chrono::milliseconds;
+
+namespace {
+class ManualTimer;
+}
+
+struct ManualClock::State
+{
+    QDateTime start;
+    milliseconds uptime {0};
+    milliseconds suspended {0};
+    std::uint64_t sequence = 0;
+    std::vector<ManualTimer *> timers;
+
+    ManualTimer *nextDue(milliseconds limit) const;
+};
+
+namespace {
+
+class ManualTimer : public Timer
+{
+public:
+    explicit ManualTimer(std::weak_ptr<ManualClock::State> state)
+        : m_state(std::move(state))
+    {
+        if (auto state = m_state.lock())
+            state->timers.push_back(this);
+    }
+
+    ~ManualTimer() override
+    {
+        if (auto state = m_state.lock())
+            std::erase(state->timers, this);
+    }
+
+    void start(milliseconds interval) override
+    {
+        auto state = m_state.lock();
+        if (!state)
+            return;
+        m_interval = std::max(interval, milliseconds(0));
+        m_due = state->uptime + m_interval;
+        m_sequence = ++state->sequence;
+        m_active = true;
+    }
+
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+
+    // Marks this firing done (re-arming a repeating timer) and returns the
+    // callback to run; the timer may be gone once the callback has run.
+    std::function<void()> fire(ManualClock::State &state)
+    {
+        if (m_repeating) {
+            // A zero interval would fire forever within one advance.
+            m_due += std::max(m_interval, milliseconds(1));
+            m_sequence = ++state.sequence;
+        } else {
+            m_active = false;
+        }
+        return m_callback;
+    }
+
+    bool m_active = false;
+    milliseconds m_interval {0};
+    milliseconds m_due {0};
+    std::uint64_t m_sequence = 0;
+
+private:
+    std::weak_ptr<ManualClock::State> m_state;
+};
+
+} // namespace
+
+ManualTimer *ManualClock::State::nextDue(milliseconds limit) const
+{
+    ManualTimer *next = nullptr;
+    for (ManualTimer *timer : timers) {
+        if (!timer->m_active || timer->m_due > limit)
+            continue;
+        if (!next || timer->m_due < next->m_due
+            || (timer->m_due == next->m_due && timer->m_sequence < next->m_sequence))
+            next = timer;
+    }
+    return next;
+}
+
+ManualClock::ManualClock(const QDateTime &start)
+    : m_state(std::make_shared<State>())
+{
+    m_state->start = start.toUTC();
+}
+
+ManualClock::~ManualClock() = default;
+
+QDateTime ManualClock::defaultStart()
+{
+    return QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+}
+
+QDateTime ManualClock::now() const
+{
+    return m_state->start.addMSecs((m_state->uptime + m_state->suspended).count());
+}
+
+milliseconds ManualClock::uptime() const
+{
+    return m_state->uptime;
+}
+
+std::unique_ptr<Timer> ManualClock::createTimer()
+{
+    return std::make_unique<ManualTimer>(m_state);
+}
+
+void ManualClock::advance(milliseconds duration)
+{
+    // Keep the state alive even if a callback destroys the clock's owner's objects.
+    const std::shared_ptr<State> state = m_state;
+    const milliseconds target = state->uptime + std::max(duration, milliseconds(0));
+    while (ManualTimer *timer = state->nextDue(target)) {
+        state->uptime = std::max(state->uptime, timer->m_due);
+        if (auto callback = timer->fire(*state))
+            callback();
+    }
+    state->uptime = target;
+}
+
+void ManualClock::advanceTo(const QDateTime &target)
+{
+    advance(milliseconds(now().msecsTo(target)));
+}
+
+void ManualClock::suspend(milliseconds duration)
+{
+    m_state->suspended += std::max(duration, milliseconds(0));
+}
+
+int ManualClock::activeTimerCount() const
+{
+    return int(std::count_if(m_state->timers.begin(), m_state->timers.end(),
+                             [](const ManualTimer *timer) { return timer->m_active; }));
+}
+
+std::optional<milliseconds> ManualClock::nextTimerIn() const
+{
+    const ManualTimer *next = m_state->nextDue(milliseconds::max());
+    if (!next)
+        return std::nullopt;
+    return next->m_due - m_state->uptime;
+}
+
+} // namespace quenrow

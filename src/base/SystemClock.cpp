@@ -1,0 +1,56 @@
+#include "base/SystemClock.h"
+
+#include <QTimer>
+
+namespace quenrow {
+
+namespace {
+
+class QtTimer : public Timer
+{
+public:
+    QtTimer()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            // A copy: the callback may replace itself or destroy this timer.
+            if (auto callback = m_callback)
+                callback();
+        });
+    }
+
+    void start(std::chrono::milliseconds interval) override
+    {
+        m_timer.setSingleShot(!m_repeating);
+        m_timer.start(std::max(interval, std::chrono::milliseconds(0)));
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+SystemClock::SystemClock()
+{
+    m_elapsed.start();
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+std::chrono::milliseconds SystemClock::uptime() const
+{
+    return std::chrono::milliseconds(m_elapsed.elapsed());
+}
+
+std::unique_ptr<Timer> SystemClock::createTimer()
+{
+    return std::make_unique<QtTimer>();
+}
+
+} // namespace quenrow

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/Clock.h"
+
+#include <QElapsedTimer>
+
+namespace quenrow {
+
+// Real time: timers are precise QTimers on the thread that creates them.
+class SystemClock : public Clock
+{
+public:
+    SystemClock();
+
+    QDateTime now() const override;
+    std::chrono::milliseconds uptime() const override;
+    std::unique_ptr<Timer> createTimer() override;
+
+private:
+    QElapsedTimer m_elapsed;
+};
+
+} // namespace quenrow

@@ -1,0 +1,47 @@
+#include "BuildInfo.h"
+#include "app/LaunchMetrics.h"
+#include "app/SingleInstance.h"
+#include "app/ui/AppDelegate.h"
+#include "platform/display/ui/DisplayPlatform.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    using namespace quenrow;
+    LaunchMetrics::markStart();
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    const QString socketPath = SingleInstance::defaultSocketPath();
+    if (SingleInstance::handOff(socketPath, arguments))
+        return 0;
+
+    DisplayPlatform::preferX11OnWayland();
+    if (const QString reason = DisplayPlatform::unavailableReason(); !reason.isEmpty()) {
+        std::fprintf(stderr, "Quenrow: cannot start: %s\n", qPrintable(reason));
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::productName));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
+    QApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::applicationId));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(socketPath);
+    if (!instance.listen())
+        std::fprintf(stderr,
+                     "Quenrow: could not open %s; later launches start a second "
+                     "copy\n",
+                     qPrintable(socketPath));
+
+    AppDelegate delegate;
+    QMetaObject::invokeMethod(&delegate, &AppDelegate::applicationDidFinishLaunching,
+                              Qt::QueuedConnection);
+    return app.exec();
+}

@@ -1,0 +1,135 @@
+#include "meetings/SandboxContainer.h"
+
+#include "BuildInfo.h"
+#include "base/FileSystemError.h"
+#include "base/PathComponent.h"
+#include "base/Uuid.h"
+#include "platform/paths/XdgPaths.h"
+
+#include <filesystem>
+
+namespace quenrow {
+
+namespace {
+const QString appId = QString::fromLatin1(BuildInfo::applicationId);
+}
+
+const QString SandboxContainer::anthropicKeychainService =
+    appId + QStringLiteral(".anthropic-api-key");
+const QString SandboxContainer::openAIKeychainService = appId + QStringLiteral(".openai-api-key");
+
+QString SandboxContainer::userApplicationSupportDirectory()
+{
+    return XdgPaths::dataHome();
+}
+
+QString SandboxContainer::appSupportBase()
+{
+    return XdgPaths::dataHome() + u'/' + appId;
+}
+
+QString SandboxContainer::ensureDirectory(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.toStdString(), error);
+    if (error)
+        throw FileSystemError(path, error);
+    // create_directories succeeds quietly when something other than a folder is
+    // already there as the last component.
+    if (!std::filesystem::is_directory(path.toStdString(), error))
+        throw FileSystemError(path, std::make_error_code(std::errc::not_a_directory));
+    return path;
+}
+
+QString SandboxContainer::ensureBelowSupport(const QString &relativePath)
+{
+    return ensureDirectory(supportDirectory() + u'/' + relativePath);
+}
+
+QString SandboxContainer::supportDirectory()
+{
+    return ensureDirectory(appSupportBase() + QStringLiteral("/Quenrow"));
+}
+
+QString SandboxContainer::consumersFile()
+{
+    return supportDirectory() + QStringLiteral("/consumers.json");
+}
+
+QString SandboxContainer::endpointFile()
+{
+    return supportDirectory() + QStringLiteral("/endpoint.json");
+}
+
+QString SandboxContainer::recordingsRoot()
+{
+    return ensureBelowSupport(QStringLiteral("recordings"));
+}
+
+QString SandboxContainer::recordingsDirectory(const QUuid &meetingId)
+{
+    return ensureBelowSupport(QStringLiteral("recordings/") + Uuid::toString(meetingId));
+}
+
+QString SandboxContainer::modelsParentDirectory()
+{
+    return ensureBelowSupport(QStringLiteral("models"));
+}
+
+QString SandboxContainer::installedModelDirectory()
+{
+    return modelsParentDirectory() + QStringLiteral("/parakeet-tdt-0.6b-v3");
+}
+
+QString SandboxContainer::modelInstallMarkerFile()
+{
+    return installedModelDirectory() + QStringLiteral("/.quenrow-install-complete.json");
+}
+
+QString SandboxContainer::installedDiarizerCacheDirectory()
+{
+    return ensureBelowSupport(QStringLiteral("models/diarizer-cache"));
+}
+
+QString SandboxContainer::installedDiarizerModelDirectory()
+{
+    return installedDiarizerCacheDirectory()
+        + QStringLiteral("/sortformer/v3/fp16/Sortformer_v2.mlmodelc");
+}
+
+QString SandboxContainer::diarizerInstallMarkerFile()
+{
+    return installedDiarizerCacheDirectory()
+        + QStringLiteral("/.quenrow-diarizer-install-complete.json");
+}
+
+QString SandboxContainer::voiceEnrollmentDirectory()
+{
+    return ensureBelowSupport(QStringLiteral("voice-enrollment"));
+}
+
+QString SandboxContainer::responseAssistantScratchDirectory()
+{
+    return ensureBelowSupport(QStringLiteral("response-assistant/scratch"));
+}
+
+QString SandboxContainer::responseAssistantContextRoot()
+{
+    return ensureBelowSupport(QStringLiteral("response-assistant/context"));
+}
+
+QString SandboxContainer::responseAssistantContextDirectory(const QString &profileID)
+{
+    // The id comes from synced settings: it must not reach outside the context root.
+    if (!PathComponent::isSingle(profileID))
+        throw FileSystemError(responseAssistantContextRoot() + u'/' + profileID,
+                              std::make_error_code(std::errc::invalid_argument));
+    return ensureBelowSupport(QStringLiteral("response-assistant/context/") + profileID);
+}
+
+QString SandboxContainer::responseAssistantJournalDirectory()
+{
+    return ensureBelowSupport(QStringLiteral("response-assistant/journal"));
+}
+
+} // namespace quenrow

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quenrow {
+
+// Quenrow's presence in the tray: the icon and its menu.
+class StatusBarController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StatusBarController(QObject *parent = nullptr);
+    ~StatusBarController() override;
+
+    QMenu *menu() const { return m_menu.get(); }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+
+private:
+    void buildMenu();
+
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+};
+
+} // namespace quenrow

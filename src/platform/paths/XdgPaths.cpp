@@ -1,0 +1,54 @@
+#include "platform/paths/XdgPaths.h"
+
+#include <QDir>
+
+#include <unistd.h>
+
+namespace quenrow {
+
+namespace {
+
+QString absoluteFromEnv(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+QString fromEnvOr(const char *name, const QString &fallbackBelowHome)
+{
+    const QString value = absoluteFromEnv(name);
+    return value.isEmpty() ? XdgPaths::home() + u'/' + fallbackBelowHome : value;
+}
+
+} // namespace
+
+QString XdgPaths::home()
+{
+    const QString value = absoluteFromEnv("HOME");
+    return value.isEmpty() ? QDir::homePath() : value;
+}
+
+QString XdgPaths::dataHome()
+{
+    return fromEnvOr("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
+QString XdgPaths::configHome()
+{
+    return fromEnvOr("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString XdgPaths::cacheHome()
+{
+    return fromEnvOr("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
+QString XdgPaths::runtimeDir()
+{
+    const QString value = absoluteFromEnv("XDG_RUNTIME_DIR");
+    if (!value.isEmpty())
+        return value;
+    return QDir::tempPath() + QStringLiteral("/quenrow-runtime-") + QString::number(getuid());
+}
+
+} // namespace quenrow

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace quenrow {
+
+// The XDG base folders, read from the environment on every call so tests can
+// redirect them. Relative values are ignored, as the XDG specification says.
+class XdgPaths
+{
+public:
+    static QString home();
+    static QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
+    static QString configHome(); // $XDG_CONFIG_HOME or ~/.config
+    static QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
+    static QString runtimeDir(); // $XDG_RUNTIME_DIR, else a per-user folder in /tmp
+};
+
+} // namespace quenrow
