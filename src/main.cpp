@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -22,12 +23,15 @@ int main(int argc, char *argv[])
         return 0;
 
     DisplayPlatform::preferX11OnWayland();
-    if (const QString reason = DisplayPlatform::unavailableReason(); !reason.isEmpty()) {
-        std::fprintf(stderr, "Quenrow: cannot start: %s\n", qPrintable(reason));
+    auto displayProbe = std::make_optional(DisplayPlatform::probe());
+    if (!displayProbe->unavailableReason.isEmpty()) {
+        std::fprintf(stderr, "Quenrow: cannot start: %s\n",
+                     qPrintable(displayProbe->unavailableReason));
         return 1;
     }
 
     QApplication app(argc, argv);
+    displayProbe.reset();
     QApplication::setApplicationName(QString::fromLatin1(BuildInfo::productName));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::applicationId));

@@ -34,6 +34,9 @@ QString SingleInstance::defaultSocketPath()
 
 bool SingleInstance::handOff(const QString &socketPath, const QStringList &arguments, int timeoutMs)
 {
+    // The common case, no running instance, costs no socket setup at launch.
+    if (!QFileInfo::exists(socketPath))
+        return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
