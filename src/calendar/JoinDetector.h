@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/calendar/CalendarEvent.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace quenrow {
+
+// The link an alert offers for joining a meeting. Calendar invitations are
+// outside input: only links that safeToOpen marks may be opened with one click
+// (http, https and the meeting applications' own schemes); any other link can
+// still be shown and copied.
+struct JoinLink
+{
+    QUrl url;
+    bool safeToOpen = false;
+
+    bool operator==(const JoinLink &) const = default;
+};
+
+// Finds meeting links in calendar events. The watcher that notices meeting
+// applications starting is added to this class separately.
+class JoinDetector : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit JoinDetector(QObject *parent = nullptr);
+
+    // Whether the link belongs to one of the known meeting services.
+    static bool isMeetingURL(const QUrl &url);
+    // The first http(s) meeting link in a free text.
+    static std::optional<QUrl> extractJoinURL(const QString &text);
+    // The event's URL field when it is a meeting link, else the first meeting
+    // link in its notes, then in its location, else the URL field as it is.
+    // Computed anew on every call.
+    static std::optional<JoinLink> joinURL(const CalendarEvent &event);
+    static bool isSafeToOpen(const QUrl &url);
+};
+
+} // namespace quenrow

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "calendar/MeetingService.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace quenrow {
+
+// The known video-meeting services and what is derived from them. Every
+// accessor builds its value once, on first use, and is safe to call from any
+// thread.
+class MeetingServices
+{
+public:
+    // A host fragment cut at its first "/": path is empty for a host-only one.
+    struct HostFragment
+    {
+        QString host;
+        QString path;
+    };
+
+    static const QList<MeetingService> &all();
+    // Every fragment of every service in table order, lower-cased.
+    static const QStringList &hostFragments();
+    static const QList<HostFragment> &splitHostFragments();
+    // Compared exactly, letter case included.
+    static const QSet<QString> &bundleIDs();
+    // Lower-cased.
+    static const QSet<QString> &urlSchemes();
+
+    static const QSet<QString> &linuxProcessNames();
+    static const QSet<QString> &linuxDesktopFileIds();
+    static const QSet<QString> &linuxFlatpakIds();
+
+    MeetingServices() = delete;
+};
+
+} // namespace quenrow
