@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace quenrow {
+
+// The settings the skip rules read. The defaults skip only all-day events and
+// events the user declined.
+struct SkipRuleSettings
+{
+    bool skipDeclined = true;
+    int minDurationMinutes = 0; // 0 or less: no minimum
+    bool skipNoAttendees = false;
+    bool skipNoJoinURL = false;
+    QString titleBlocklist; // comma-separated; empty: no blocklist
+
+    bool operator==(const SkipRuleSettings &) const = default;
+};
+
+} // namespace quenrow
