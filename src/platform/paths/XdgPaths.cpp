@@ -33,6 +33,19 @@ QString XdgPaths::dataHome()
     return fromEnvOr("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
+QStringList XdgPaths::dataDirs()
+{
+    QStringList dirs;
+    const QString value = qEnvironmentVariable("XDG_DATA_DIRS");
+    for (const QString &dir : value.split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            dirs.append(QDir::cleanPath(dir));
+    }
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    return dirs;
+}
+
 QString XdgPaths::configHome()
 {
     return fromEnvOr("XDG_CONFIG_HOME", QStringLiteral(".config"));

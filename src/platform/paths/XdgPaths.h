@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quenrow {
 
@@ -11,6 +12,8 @@ class XdgPaths
 public:
     static QString home();
     static QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
+    // $XDG_DATA_DIRS (absolute entries, in order) or /usr/local/share, /usr/share
+    static QStringList dataDirs();
     static QString configHome(); // $XDG_CONFIG_HOME or ~/.config
     static QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
     static QString runtimeDir(); // $XDG_RUNTIME_DIR, else a per-user folder in /tmp
