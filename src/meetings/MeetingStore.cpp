@@ -1,0 +1,330 @@
+#include "meetings/MeetingStore.h"
+
+#include "base/AtomicFile.h"
+#include "base/FileSystemError.h"
+#include "base/Logging.h"
+#include "meetings/SandboxContainer.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcMeetingStore, "MeetingStore")
+
+namespace {
+
+const QString metadataName = QStringLiteral("meeting.json");
+
+// A record is a few hundred bytes; anything far larger is not one, and reading it
+// whole on the main thread could exhaust memory.
+constexpr qint64 maximumRecordSize = 16 * 1024 * 1024;
+
+// Folders without a record are watched for its arrival; beyond this many (a
+// recordings folder full of something else) the rest wait for the next rescan.
+constexpr int maximumPendingWatches = 64;
+
+void logSkipped(const QString &path, const QString &reason)
+{
+    qCWarning(lcMeetingStore, "Skipping meeting record %s: %s", qUtf8Printable(path),
+              qUtf8Printable(reason));
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Reads <root>/<name>/meeting.json and adds what it finds to the scan.
+void scanEntry(int rootFd, const char *name, MeetingStore::Scan &scan)
+{
+    const QString folder = QFile::decodeName(name);
+    const QString path = scan.root + u'/' + folder + u'/' + metadataName;
+    const QByteArray relative = QByteArray(name) + '/' + QFile::encodeName(metadataName);
+    // Non-blocking, so a FIFO in place of the file cannot stall the main thread.
+    const int fd =
+        ::openat(rootFd, relative.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            scan.foldersWithoutFile.append(folder); // no record yet
+        else if (code != ENOTDIR) // ENOTDIR: a plain file beside the meeting folders
+            logSkipped(path, systemError(code));
+        return;
+    }
+    struct stat info
+    { };
+    QByteArray data;
+    QString problem;
+    if (::fstat(fd, &info) != 0) {
+        problem = systemError(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("not a regular file");
+    } else if (info.st_size > maximumRecordSize) {
+        problem = QStringLiteral("too large (%1 bytes)").arg(qint64(info.st_size));
+    } else {
+        data.resize(qsizetype(info.st_size));
+        qsizetype filled = 0;
+        // The file may change size under us; read to its end, within the limit.
+        for (;;) {
+            if (filled == data.size()) {
+                if (data.size() > maximumRecordSize)
+                    break;
+                data.resize(data.size() + 4096);
+            }
+            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                problem = systemError(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        data.truncate(filled);
+        if (problem.isEmpty() && filled > maximumRecordSize)
+            problem = QStringLiteral("too large");
+    }
+    ::close(fd);
+
+    if (problem.isEmpty()) {
+        auto decoded = Meeting::decode(data);
+        if (decoded) {
+            scan.meetings.append(std::move(decoded).value());
+            return;
+        }
+        problem = decoded.error().description();
+    }
+    logSkipped(path, problem);
+    scan.foldersWithBadRecord.append(folder);
+}
+
+} // namespace
+
+QString MeetingStore::Error::description() const
+{
+    switch (code) {
+    case MeetingStoreError::folderUnavailable:
+        return QStringLiteral("The meeting folder is unavailable: ") + detail;
+    case MeetingStoreError::invalidRecord:
+        return QStringLiteral("The meeting record cannot be stored: ") + detail;
+    case MeetingStoreError::writeFailed:
+        return QStringLiteral("The meeting record could not be written: ") + detail;
+    case MeetingStoreError::removeFailed:
+        return QStringLiteral("The meeting folder could not be removed: ") + detail;
+    }
+    return detail;
+}
+
+MeetingStore::MeetingStore(JournalCleaner deleteJournalEntries, QObject *parent)
+    : QObject(parent)
+    , m_deleteJournalEntries(std::move(deleteJournalEntries))
+{
+    connect(&m_watcher, &FolderWatcher::changed, this, &MeetingStore::onFolderChanged);
+}
+
+MeetingStore::Scan MeetingStore::scanDisk()
+{
+    Scan scan;
+    try {
+        scan.root = SandboxContainer::recordingsRoot();
+    } catch (const FileSystemError &error) {
+        qCWarning(lcMeetingStore, "Recordings folder unavailable: %s",
+                  qUtf8Printable(error.description()));
+        return scan;
+    }
+    DIR *dir = ::opendir(QFile::encodeName(scan.root).constData());
+    if (!dir) {
+        qCWarning(lcMeetingStore, "Recordings folder unreadable: %s",
+                  qUtf8Printable(systemError(errno)));
+        return scan;
+    }
+    const int rootFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue; // hidden, and the folder's own "." and ".."
+        scanEntry(rootFd, entry->d_name, scan);
+    }
+    ::closedir(dir);
+    return scan;
+}
+
+void MeetingStore::rescan()
+{
+    Scan scan = scanDisk();
+    // Stable: equal starts keep the order of the listing.
+    std::stable_sort(scan.meetings.begin(), scan.meetings.end(),
+                     [](const Meeting &a, const Meeting &b) { return a.startedAt > b.startedAt; });
+    publish(std::move(scan.meetings));
+    qCInfo(lcMeetingStore, "Rescanned meeting index: %lld meetings", qlonglong(m_meetings.size()));
+    m_lastScan = std::move(scan);
+
+    if (!m_watchRequested || m_lastScan.root.isEmpty())
+        return;
+    // The scan re-creates the recordings folder when it was deleted or moved away;
+    // a watch left on the old folder would never report the new one's changes.
+    if (m_rootWatch < 0 || !m_watcher.isWatching(m_rootWatch, m_lastScan.root)) {
+        if (!openRootWatch(m_lastScan.root))
+            return;
+    }
+    followFolders();
+}
+
+void MeetingStore::startWatching()
+{
+    if (m_rootWatch >= 0)
+        return;
+    m_watchRequested = true;
+    QString root;
+    try {
+        root = SandboxContainer::recordingsRoot();
+    } catch (const FileSystemError &error) {
+        qCCritical(lcMeetingStore, "startWatching failed: %s", qUtf8Printable(error.description()));
+        return;
+    }
+    if (openRootWatch(root) && root == m_lastScan.root)
+        followFolders();
+}
+
+bool MeetingStore::openRootWatch(const QString &root)
+{
+    if (m_rootWatch >= 0)
+        m_watcher.unwatch(m_rootWatch);
+    m_rootWatch = -1;
+    for (const int watch : std::as_const(m_pendingWatches))
+        m_watcher.unwatch(watch);
+    m_pendingWatches.clear();
+
+    const auto opened = m_watcher.watch(root, FolderWatcher::entryChanges);
+    if (!opened) {
+        qCCritical(lcMeetingStore, "Could not open recordings root for watching: %s",
+                   qUtf8Printable(root));
+        return false;
+    }
+    m_rootWatch = opened.value();
+    return true;
+}
+
+void MeetingStore::followFolders()
+{
+    const QString &root = m_lastScan.root;
+    QHash<QString, int> kept;
+    bool recordArrived = false;
+    const auto follow = [&](const QString &folder, bool hadFile) {
+        if (kept.size() >= maximumPendingWatches || kept.contains(folder))
+            return;
+        const QString path = root + u'/' + folder;
+        const int existing = m_pendingWatches.take(folder); // 0 when none
+        if (existing > 0 && m_watcher.isWatching(existing, path)) {
+            kept.insert(folder, existing);
+            return;
+        }
+        if (existing > 0)
+            m_watcher.unwatch(existing);
+        // An atomic save renames the record in; a copy writes and closes it.
+        const auto opened =
+            m_watcher.watch(path, FolderWatcher::EntryMovedIn | FolderWatcher::FileWritten);
+        if (!opened)
+            return;
+        kept.insert(folder, opened.value());
+        // A record that arrived between the scan and the watch would go unseen.
+        if (!hadFile && QFile::exists(path + u'/' + metadataName))
+            recordArrived = true;
+    };
+    for (const QString &folder : std::as_const(m_lastScan.foldersWithoutFile))
+        follow(folder, false);
+    for (const QString &folder : std::as_const(m_lastScan.foldersWithBadRecord))
+        follow(folder, true);
+    for (const int watch : std::as_const(m_pendingWatches))
+        m_watcher.unwatch(watch);
+    m_pendingWatches = std::move(kept);
+    if (recordArrived)
+        QMetaObject::invokeMethod(this, &MeetingStore::rescan, Qt::QueuedConnection);
+}
+
+void MeetingStore::onFolderChanged(const QList<FolderWatcher::Event> &events)
+{
+    const bool relevant = std::any_of(events.begin(), events.end(), [this](const auto &event) {
+        if (event.watch < 0 || event.watch == m_rootWatch)
+            return true;
+        return event.name == metadataName
+            && (event.changes & (FolderWatcher::EntryMovedIn | FolderWatcher::FileWritten));
+    });
+    if (relevant)
+        rescan();
+}
+
+void MeetingStore::publish(QList<Meeting> meetings)
+{
+    m_meetings = std::move(meetings);
+    Q_EMIT meetingsChanged();
+}
+
+Result<void, MeetingStore::Error> MeetingStore::save(const Meeting &meeting)
+{
+    if (!meeting.isEncodable())
+        return Failure {Error {MeetingStoreError::invalidRecord,
+                               QStringLiteral("a date is invalid or out of range")}};
+    QString target;
+    try {
+        target = meeting.metadataURL();
+    } catch (const FileSystemError &error) {
+        return Failure {Error {MeetingStoreError::folderUnavailable, error.description()}};
+    }
+    const auto written = AtomicFile::write(target, meeting.encoded());
+    if (!written)
+        return Failure {Error {MeetingStoreError::writeFailed, written.error().description()}};
+
+    const auto found = std::find_if(m_meetings.begin(), m_meetings.end(),
+                                    [&](const Meeting &m) { return m.id == meeting.id; });
+    if (found != m_meetings.end())
+        *found = meeting;
+    else
+        m_meetings.prepend(meeting);
+    Q_EMIT meetingsChanged();
+    return Success {};
+}
+
+Result<void, MeetingStore::Error> MeetingStore::deleteMeeting(const Meeting &meeting)
+{
+    QString folder;
+    try {
+        folder = meeting.directory();
+    } catch (const FileSystemError &error) {
+        return Failure {Error {MeetingStoreError::folderUnavailable, error.description()}};
+    }
+    // remove_all removes a symbolic link itself, never what it points to.
+    std::error_code code;
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString(), code);
+    if (code)
+        return Failure {
+            Error {MeetingStoreError::removeFailed,
+                   folder + QStringLiteral(": ") + QString::fromLocal8Bit(code.message().c_str())}};
+
+    m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; });
+    Q_EMIT meetingsChanged();
+    if (m_deleteJournalEntries)
+        m_deleteJournalEntries(meeting.id);
+    return Success {};
+}
+
+std::optional<Meeting> MeetingStore::meeting(const QUuid &id) const
+{
+    for (const Meeting &candidate : m_meetings) {
+        if (candidate.id == id)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace quenrow
