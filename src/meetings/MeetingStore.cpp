@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quenrow {
 
@@ -32,6 +36,9 @@ constexpr qint64 maximumRecordSize = 16 * 1024 * 1024;
 // recordings folder full of something else) the rest wait for the next rescan.
 constexpr int maximumPendingWatches = 64;
 
+constexpr size_t parallelScanThreshold = 256;
+constexpr size_t maximumScanThreads = 4;
+
 void logSkipped(const QString &path, const QString &reason)
 {
     qCWarning(lcMeetingStore, "Skipping meeting record %s: %s", qUtf8Printable(path),
@@ -43,58 +50,53 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Reads an open record to its end, within the size limit. Returns the reason
+// when that fails.
+QString readRecord(int fd, QByteArray &data)
+{
+    // Records are small: one read into this buffer sees a whole record and its end.
+    char first[16384];
+    ssize_t got;
+    do {
+        got = ::read(fd, first, sizeof first);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return systemError(errno);
+    data = QByteArray(first, got);
+    if (size_t(got) < sizeof first)
+        return {};
+    char more[65536];
+    for (;;) {
+        got = ::read(fd, more, sizeof more);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return systemError(errno);
+        if (got == 0)
+            return {};
+        data.append(more, got);
+        if (data.size() > maximumRecordSize)
+            return QStringLiteral("larger than %1 bytes").arg(maximumRecordSize);
+    }
+}
+
 // Reads <root>/<name>/meeting.json and adds what it finds to the scan.
 void scanEntry(int rootFd, const char *name, MeetingStore::Scan &scan)
 {
-    const QString folder = QFile::decodeName(name);
-    const QString path = scan.root + u'/' + folder + u'/' + metadataName;
-    const QByteArray relative = QByteArray(name) + '/' + QFile::encodeName(metadataName);
+    char relative[NAME_MAX + sizeof "/meeting.json"];
+    std::snprintf(relative, sizeof relative, "%s/meeting.json", name);
     // Non-blocking, so a FIFO in place of the file cannot stall the main thread.
-    const int fd =
-        ::openat(rootFd, relative.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(rootFd, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int code = errno;
         if (code == ENOENT)
-            scan.foldersWithoutFile.append(folder); // no record yet
+            scan.foldersWithoutFile.append(QFile::decodeName(name)); // no record yet
         else if (code != ENOTDIR) // ENOTDIR: a plain file beside the meeting folders
-            logSkipped(path, systemError(code));
+            logSkipped(scan.root + u'/' + QFile::decodeName(relative), systemError(code));
         return;
     }
-    struct stat info
-    { };
     QByteArray data;
-    QString problem;
-    if (::fstat(fd, &info) != 0) {
-        problem = systemError(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = QStringLiteral("not a regular file");
-    } else if (info.st_size > maximumRecordSize) {
-        problem = QStringLiteral("too large (%1 bytes)").arg(qint64(info.st_size));
-    } else {
-        data.resize(qsizetype(info.st_size));
-        qsizetype filled = 0;
-        // The file may change size under us; read to its end, within the limit.
-        for (;;) {
-            if (filled == data.size()) {
-                if (data.size() > maximumRecordSize)
-                    break;
-                data.resize(data.size() + 4096);
-            }
-            const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                problem = systemError(errno);
-                break;
-            }
-            if (got == 0)
-                break;
-            filled += got;
-        }
-        data.truncate(filled);
-        if (problem.isEmpty() && filled > maximumRecordSize)
-            problem = QStringLiteral("too large");
-    }
+    QString problem = readRecord(fd, data);
     ::close(fd);
 
     if (problem.isEmpty()) {
@@ -105,8 +107,8 @@ void scanEntry(int rootFd, const char *name, MeetingStore::Scan &scan)
         }
         problem = decoded.error().description();
     }
-    logSkipped(path, problem);
-    scan.foldersWithBadRecord.append(folder);
+    logSkipped(scan.root + u'/' + QFile::decodeName(relative), problem);
+    scan.foldersWithBadRecord.append(QFile::decodeName(name));
 }
 
 } // namespace
@@ -149,13 +151,40 @@ MeetingStore::Scan MeetingStore::scanDisk()
                   qUtf8Printable(systemError(errno)));
         return scan;
     }
-    const int rootFd = ::dirfd(dir);
+    std::vector<std::string> names;
     while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue; // hidden, and the folder's own "." and ".."
-        scanEntry(rootFd, entry->d_name, scan);
+        if (entry->d_name[0] != '.') // hidden, and the folder's own "." and ".."
+            names.emplace_back(entry->d_name);
     }
+    const int rootFd = ::dirfd(dir);
+
+    // Opening and decoding thousands of records is mostly system-call latency, so
+    // large folders are read by a few threads, each taking one stretch of the
+    // listing; joining the stretches in order keeps the listing order.
+    const size_t threads = names.size() < parallelScanThreshold
+        ? 1
+        : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, maximumScanThreads);
+    std::vector<Scan> parts(threads);
+    const auto scanPart = [&](size_t part) {
+        parts[part].root = scan.root;
+        const size_t begin = names.size() * part / threads;
+        const size_t end = names.size() * (part + 1) / threads;
+        for (size_t i = begin; i < end; ++i)
+            scanEntry(rootFd, names[i].c_str(), parts[part]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < threads; ++part)
+        helpers.emplace_back(scanPart, part);
+    scanPart(0);
+    for (std::thread &helper : helpers)
+        helper.join();
     ::closedir(dir);
+
+    for (Scan &part : parts) {
+        scan.meetings.append(std::move(part.meetings));
+        scan.foldersWithoutFile.append(std::move(part.foldersWithoutFile));
+        scan.foldersWithBadRecord.append(std::move(part.foldersWithBadRecord));
+    }
     return scan;
 }
 

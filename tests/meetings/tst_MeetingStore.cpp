@@ -150,18 +150,29 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
     }
 
+    void equalStartsKeepTheListingOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("few") << 6;
+        QTest::newRow("enough to be read in parallel") << 600;
+    }
+
     void equalStartsKeepTheListingOrder()
     {
-        for (int i = 0; i < 6; ++i)
+        QFETCH(int, count);
+        for (int i = 0; i < count; ++i)
             placeRecord(makeMeeting("2026-03-04T09:00:00Z", QString::number(i)));
-        QStringList listing;
+        placeRecord(makeMeeting("2026-03-05T09:00:00Z", QStringLiteral("newest")));
+        QStringList listing {QStringLiteral("newest")};
         const QString root = SandboxContainer::recordingsRoot();
         for (const QString &folder :
              QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-            listing << Meeting::decode(
-                           readFile(root + u'/' + folder + QStringLiteral("/meeting.json")))
-                           .value()
-                           .title;
+            const QString title =
+                Meeting::decode(readFile(root + u'/' + folder + QStringLiteral("/meeting.json")))
+                    .value()
+                    .title;
+            if (title != listing.first())
+                listing << title;
         }
         auto store = makeStore();
         store->rescan();
