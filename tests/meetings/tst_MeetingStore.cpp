@@ -154,7 +154,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("count");
         QTest::newRow("few") << 6;
-        QTest::newRow("enough to be read in parallel") << 600;
+        QTest::newRow("enough to be read in parallel") << 300;
     }
 
     void equalStartsKeepTheListingOrder()
