@@ -1,0 +1,316 @@
+#include "speech/ConformerEncoder.h"
+
+#include "speech/Kernels.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+
+namespace quenrow::speech {
+
+namespace {
+
+constexpr int SubsamplingTile = 16; // output frames per subsampling work item
+constexpr int AttentionBlock = 64; // query rows per attention work item
+
+int strided(int length)
+{
+    return (length - 1) / 2 + 1;
+}
+
+// Rows [first, last) of a stride-2, kernel-3, padding-1 stage's input that produce its
+// output rows [a, b).
+std::pair<int, int> inputRows(int a, int b, int inputLength)
+{
+    return {std::max(0, 2 * a - 1), std::min(inputLength, 2 * b)};
+}
+
+// One 3×3 stride-2 convolution over [rows][width][channels] (or a single input channel
+// when depthwise is false), for output rows [a, b).
+void convolve3x3(const float *input, int inputRow0, int inputLength, int inputWidth, int channels,
+                 bool depthwise, const float *weights, const float *bias, int a, int b,
+                 float *output)
+{
+    const int outputWidth = strided(inputWidth);
+    for (int t = a; t < b; ++t) {
+        for (int f = 0; f < outputWidth; ++f) {
+            float *out = output + (static_cast<std::size_t>(t - a) * outputWidth + f) * channels;
+            std::copy(bias, bias + channels, out);
+            for (int kt = 0; kt < 3; ++kt) {
+                const int row = 2 * t - 1 + kt;
+                if (row < 0 || row >= inputLength)
+                    continue;
+                for (int kf = 0; kf < 3; ++kf) {
+                    const int column = 2 * f - 1 + kf;
+                    if (column < 0 || column >= inputWidth)
+                        continue;
+                    const float *w = weights + (kt * 3 + kf) * channels;
+                    const std::size_t at =
+                        static_cast<std::size_t>(row - inputRow0) * inputWidth + column;
+                    if (depthwise) {
+                        const float *in = input + at * channels;
+                        for (int c = 0; c < channels; ++c)
+                            out[c] += w[c] * in[c];
+                    } else {
+                        const float value = input[at];
+                        for (int c = 0; c < channels; ++c)
+                            out[c] += w[c] * value;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void pointwise(float *x, int rows, int channels, const float *weights, const float *bias,
+               std::vector<float> &scratch)
+{
+    scratch.resize(static_cast<std::size_t>(rows) * channels);
+    for (int r = 0; r < rows; ++r)
+        std::copy(bias, bias + channels, scratch.data() + static_cast<std::size_t>(r) * channels);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, channels, channels, 1.0f, x,
+                channels, weights, channels, 1.0f, scratch.data(), channels);
+    for (std::size_t i = 0; i < scratch.size(); ++i)
+        x[i] = std::max(scratch[i], 0.0f);
+}
+
+// Sinusoids of the relative positions T-1 … -(T-1), one row each.
+std::vector<float> relativePositions(int t, int dim)
+{
+    std::vector<float> table(static_cast<std::size_t>(2 * t - 1) * dim);
+    for (int n = 0; n < 2 * t - 1; ++n) {
+        const double r = t - 1 - n;
+        for (int m = 0; m < dim; m += 2) {
+            const double omega = std::exp(-m * std::log(10000.0) / dim);
+            table[static_cast<std::size_t>(n) * dim + m] = static_cast<float>(std::sin(r * omega));
+            table[static_cast<std::size_t>(n) * dim + m + 1] =
+                static_cast<float>(std::cos(r * omega));
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+ConformerEncoder::ConformerEncoder(const ModelConfig &config, const ParakeetWeights &weights)
+    : m_config(config)
+    , m_weights(weights)
+{ }
+
+int ConformerEncoder::outputFrames(int featureFrames)
+{
+    return strided(strided(strided(featureFrames)));
+}
+
+std::vector<float> ConformerEncoder::subsample(const std::vector<float> &features, int frames,
+                                               ThreadPool &pool) const
+{
+    const auto &w = m_weights.subsampling;
+    const int channels = m_config.subsamplingChannels;
+    const int dim = m_config.modelDim;
+    const int f0 = m_config.features;
+    const int f1 = strided(f0), f2 = strided(f1), f3 = strided(f2);
+    const int t1 = strided(frames), t2 = strided(t1), t3 = strided(t2);
+    std::vector<float> output(static_cast<std::size_t>(t3) * dim);
+    const int tiles = (t3 + SubsamplingTile - 1) / SubsamplingTile;
+    pool.parallelFor(tiles, [&](std::size_t begin, std::size_t end) {
+        std::vector<float> stage1, stage2, stage3, depthwise, scratch;
+        for (std::size_t tile = begin; tile < end; ++tile) {
+            const int a3 = static_cast<int>(tile) * SubsamplingTile;
+            const int b3 = std::min(t3, a3 + SubsamplingTile);
+            const auto [a2, b2] = inputRows(a3, b3, t2);
+            const auto [a1, b1] = inputRows(a2, b2, t1);
+            const auto [a0, b0] = inputRows(a1, b1, frames);
+
+            stage1.resize(static_cast<std::size_t>(b1 - a1) * f1 * channels);
+            convolve3x3(features.data() + static_cast<std::size_t>(a0) * f0, a0, frames, f0,
+                        channels, false, w.conv0, w.conv0Bias, a1, b1, stage1.data());
+            kernels::relu(stage1.data(), stage1.size());
+
+            stage2.resize(static_cast<std::size_t>(b2 - a2) * f2 * channels);
+            convolve3x3(stage1.data(), a1, t1, f1, channels, true, w.depthwise[0],
+                        w.depthwiseBias[0], a2, b2, stage2.data());
+            pointwise(stage2.data(), (b2 - a2) * f2, channels, w.pointwise[0], w.pointwiseBias[0],
+                      scratch);
+
+            stage3.resize(static_cast<std::size_t>(b3 - a3) * f3 * channels);
+            convolve3x3(stage2.data(), a2, t2, f2, channels, true, w.depthwise[1],
+                        w.depthwiseBias[1], a3, b3, stage3.data());
+            pointwise(stage3.data(), (b3 - a3) * f3, channels, w.pointwise[1], w.pointwiseBias[1],
+                      scratch);
+
+            float *out = output.data() + static_cast<std::size_t>(a3) * dim;
+            for (int r = 0; r < b3 - a3; ++r)
+                std::copy(w.outBias, w.outBias + dim, out + static_cast<std::size_t>(r) * dim);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, b3 - a3, dim, f3 * channels, 1.0f,
+                        stage3.data(), f3 * channels, w.out, f3 * channels, 1.0f, out, dim);
+        }
+    });
+    return output;
+}
+
+SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<float> &features,
+                                                          int frames, ThreadPool &pool,
+                                                          std::stop_token stop, Trace *trace) const
+{
+    auto x = subsample(features, frames, pool);
+    const int t = outputFrames(frames);
+    if (trace)
+        trace->subsampled = x;
+    const auto positions = relativePositions(t, m_config.modelDim);
+    for (const auto &weights : m_weights.layers) {
+        if (stop.stop_requested())
+            return speechFailure(SpeechErrorCode::Cancelled, {});
+        layer(weights, x, t, positions, pool);
+        if (trace)
+            trace->layers.push_back(x);
+    }
+    return x;
+}
+
+void ConformerEncoder::layer(const ConformerLayerWeights &w, std::vector<float> &x, int t,
+                             const std::vector<float> &positions, ThreadPool &pool) const
+{
+    const int d = m_config.modelDim;
+    const std::size_t size = static_cast<std::size_t>(t) * d;
+    std::vector<float> normed(size), delta(size);
+
+    kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward1.weight, w.normFeedForward1.bias,
+                       normed.data());
+    feedForward(w.feedForward1, normed.data(), delta.data(), t, pool);
+    kernels::addScaled(pool, x.data(), delta.data(), size, 0.5f);
+
+    kernels::layerNorm(pool, x.data(), t, d, w.normSelfAttention.weight, w.normSelfAttention.bias,
+                       normed.data());
+    attention(w, normed.data(), delta.data(), t, positions, pool);
+    kernels::addScaled(pool, x.data(), delta.data(), size, 1.0f);
+
+    kernels::layerNorm(pool, x.data(), t, d, w.normConv.weight, w.normConv.bias, normed.data());
+    convolution(w, normed.data(), delta.data(), t, pool);
+    kernels::addScaled(pool, x.data(), delta.data(), size, 1.0f);
+
+    kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward2.weight, w.normFeedForward2.bias,
+                       normed.data());
+    feedForward(w.feedForward2, normed.data(), delta.data(), t, pool);
+    kernels::addScaled(pool, x.data(), delta.data(), size, 0.5f);
+
+    kernels::layerNorm(pool, x.data(), t, d, w.normOut.weight, w.normOut.bias, normed.data());
+    x.swap(normed);
+}
+
+void ConformerEncoder::feedForward(const float *const weights[2], const float *input, float *output,
+                                   int t, ThreadPool &pool) const
+{
+    const int d = m_config.modelDim;
+    const int ff = m_config.feedForwardDim;
+    std::vector<float> hidden(static_cast<std::size_t>(t) * ff);
+    kernels::linear(pool, t, ff, d, input, d, weights[0], nullptr, hidden.data(), ff);
+    kernels::silu(pool, hidden.data(), hidden.size());
+    kernels::linear(pool, t, d, ff, hidden.data(), ff, weights[1], nullptr, output, d);
+}
+
+void ConformerEncoder::attention(const ConformerLayerWeights &w, const float *input, float *output,
+                                 int t, const std::vector<float> &positions, ThreadPool &pool) const
+{
+    const int d = m_config.modelDim;
+    const int heads = m_config.heads;
+    const int dk = d / heads;
+    const int rows = 2 * t - 1;
+    std::vector<float> q(static_cast<std::size_t>(t) * d), k(q.size()), v(q.size()),
+        context(q.size());
+    std::vector<float> p(static_cast<std::size_t>(rows) * d);
+    kernels::linear(pool, t, d, d, input, d, w.query, nullptr, q.data(), d);
+    kernels::linear(pool, t, d, d, input, d, w.key, nullptr, k.data(), d);
+    kernels::linear(pool, t, d, d, input, d, w.value, nullptr, v.data(), d);
+    kernels::linear(pool, rows, d, d, positions.data(), d, w.position, nullptr, p.data(), d);
+
+    // Work items are (head, block of query rows). For query i and key j the position term
+    // uses table row n = T-1-i+j, so a block of rows [i0, i1) needs rows
+    // [T-i1, T-i0+T-1) of the projected table.
+    const int blocks = (t + AttentionBlock - 1) / AttentionBlock;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
+    pool.parallelFor(
+        static_cast<std::size_t>(heads) * blocks, [&](std::size_t begin, std::size_t end) {
+            std::vector<float> qu, qv, scores, position;
+            for (std::size_t item = begin; item < end; ++item) {
+                const int h = static_cast<int>(item) / blocks;
+                const int i0 = static_cast<int>(item % blocks) * AttentionBlock;
+                const int n = std::min(t, i0 + AttentionBlock) - i0;
+                const float *u = w.positionBiasU + h * dk;
+                const float *vb = w.positionBiasV + h * dk;
+                qu.resize(static_cast<std::size_t>(n) * dk);
+                qv.resize(qu.size());
+                for (int i = 0; i < n; ++i) {
+                    const float *row = q.data() + static_cast<std::size_t>(i0 + i) * d + h * dk;
+                    for (int c = 0; c < dk; ++c) {
+                        qu[i * dk + c] = row[c] + u[c];
+                        qv[i * dk + c] = row[c] + vb[c];
+                    }
+                }
+                scores.resize(static_cast<std::size_t>(n) * t);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, t, dk, scale, qu.data(), dk,
+                            k.data() + h * dk, d, 0.0f, scores.data(), t);
+                const int first = t - (i0 + n);
+                const int width = t + n - 1;
+                position.resize(static_cast<std::size_t>(n) * width);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, width, dk, scale, qv.data(),
+                            dk, p.data() + static_cast<std::size_t>(first) * d + h * dk, d, 0.0f,
+                            position.data(), width);
+                for (int i = 0; i < n; ++i) {
+                    // Row i of the block reads table rows T-1-(i0+i)+j, i.e. local column
+                    // (n-1-i)+j.
+                    const float *bd =
+                        position.data() + static_cast<std::size_t>(i) * width + (n - 1 - i);
+                    float *row = scores.data() + static_cast<std::size_t>(i) * t;
+                    for (int j = 0; j < t; ++j)
+                        row[j] += bd[j];
+                }
+                kernels::softmaxRows(scores.data(), n, t);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dk, t, 1.0f,
+                            scores.data(), t, v.data() + h * dk, d, 0.0f,
+                            context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
+            }
+        });
+    kernels::linear(pool, t, d, d, context.data(), d, w.output, nullptr, output, d);
+}
+
+void ConformerEncoder::convolution(const ConformerLayerWeights &w, const float *input,
+                                   float *output, int t, ThreadPool &pool) const
+{
+    const int d = m_config.modelDim;
+    const int kernel = m_config.convKernel;
+    const int pad = (kernel - 1) / 2;
+    std::vector<float> doubled(static_cast<std::size_t>(t) * 2 * d);
+    kernels::linear(pool, t, 2 * d, d, input, d, w.pointwise1, nullptr, doubled.data(), 2 * d);
+    std::vector<float> gated(static_cast<std::size_t>(t) * d);
+    pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const float *a = doubled.data() + i * 2 * d;
+            const float *b = a + d;
+            float *out = gated.data() + i * d;
+            for (int c = 0; c < d; ++c)
+                out[c] = a[c] * kernels::sigmoid(b[c]);
+        }
+    });
+    std::vector<float> convolved(gated.size());
+    pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            float *out = convolved.data() + i * d;
+            std::copy(w.depthwiseBias, w.depthwiseBias + d, out);
+            for (int k = 0; k < kernel; ++k) {
+                const long long source = static_cast<long long>(i) + k - pad;
+                if (source < 0 || source >= t)
+                    continue;
+                const float *in = gated.data() + static_cast<std::size_t>(source) * d;
+                const float *tap = w.depthwise + static_cast<std::size_t>(k) * d;
+                for (int c = 0; c < d; ++c)
+                    out[c] += tap[c] * in[c];
+            }
+            for (int c = 0; c < d; ++c)
+                out[c] = out[c] / (1.0f + std::exp(-out[c]));
+        }
+    });
+    kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, nullptr, output, d);
+}
+
+} // namespace quenrow::speech

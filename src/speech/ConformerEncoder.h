@@ -1,0 +1,49 @@
+#pragma once
+
+#include "speech/ModelConfig.h"
+#include "speech/ParakeetWeights.h"
+#include "speech/SpeechError.h"
+#include "speech/ThreadPool.h"
+
+#include <stop_token>
+#include <vector>
+
+namespace quenrow::speech {
+
+// The FastConformer encoder: 8× depthwise-striding subsampling, then conformer layers
+// with relative-position self-attention over the whole utterance.
+class ConformerEncoder
+{
+public:
+    // Intermediate results, for comparison with the reference implementation.
+    struct Trace
+    {
+        std::vector<float> subsampled;
+        std::vector<std::vector<float>> layers;
+    };
+
+    ConformerEncoder(const ModelConfig &config, const ParakeetWeights &weights);
+
+    static int outputFrames(int featureFrames);
+    // features [frames][features] to [outputFrames][modelDim].
+    SpeechResult<std::vector<float>> encode(const std::vector<float> &features, int frames,
+                                            ThreadPool &pool, std::stop_token stop = {},
+                                            Trace *trace = nullptr) const;
+
+private:
+    std::vector<float> subsample(const std::vector<float> &features, int frames,
+                                 ThreadPool &pool) const;
+    void layer(const ConformerLayerWeights &w, std::vector<float> &x, int t,
+               const std::vector<float> &positions, ThreadPool &pool) const;
+    void feedForward(const float *const weights[2], const float *input, float *output, int t,
+                     ThreadPool &pool) const;
+    void attention(const ConformerLayerWeights &w, const float *input, float *output, int t,
+                   const std::vector<float> &positions, ThreadPool &pool) const;
+    void convolution(const ConformerLayerWeights &w, const float *input, float *output, int t,
+                     ThreadPool &pool) const;
+
+    const ModelConfig &m_config;
+    const ParakeetWeights &m_weights;
+};
+
+} // namespace quenrow::speech

@@ -1,0 +1,131 @@
+#include "speech/TdtDecoder.h"
+
+#include "speech/Kernels.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+
+namespace quenrow::speech {
+
+namespace {
+
+constexpr double TsallisAlpha = 0.33;
+
+int argmax(const float *values, int count)
+{
+    return static_cast<int>(std::max_element(values, values + count) - values);
+}
+
+} // namespace
+
+TdtDecoder::TdtDecoder(const ModelConfig &config, const DecoderWeights &weights)
+    : m_config(config)
+    , m_weights(weights)
+{ }
+
+float TdtDecoder::confidence(std::span<const float> tokenLogits)
+{
+    const double top = *std::max_element(tokenLogits.begin(), tokenLogits.end());
+    double sum = 0.0;
+    for (float logit : tokenLogits)
+        sum += std::exp(logit - top);
+    const double logSum = std::log(sum) + top;
+    double tsallis = 0.0;
+    for (float logit : tokenLogits)
+        tsallis += std::exp(TsallisAlpha * (logit - logSum));
+    const double v = static_cast<double>(tokenLogits.size());
+    const double floor = std::exp((1.0 - std::pow(v, 1.0 - TsallisAlpha)) / (1.0 - TsallisAlpha));
+    const double value = (std::exp((1.0 - tsallis) / (1.0 - TsallisAlpha)) - floor) / (1.0 - floor);
+    return static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+void TdtDecoder::predict(int token, State &state, std::vector<float> &pred, ThreadPool &pool) const
+{
+    const int h = m_config.predHidden;
+    std::vector<float> input(m_weights.embedding + static_cast<std::size_t>(token) * h,
+                             m_weights.embedding + static_cast<std::size_t>(token + 1) * h);
+    std::vector<float> gates(4 * h);
+    for (std::size_t layer = 0; layer < m_weights.lstm.size(); ++layer) {
+        const auto &w = m_weights.lstm[layer];
+        float *hidden = state.hidden.data() + layer * h;
+        float *cell = state.cell.data() + layer * h;
+        kernels::linear(pool, 1, 4 * h, h, input.data(), h, w.inputWeights, w.bias, gates.data(),
+                        4 * h);
+        kernels::linear(pool, 1, 4 * h, h, hidden, h, w.hiddenWeights, nullptr, gates.data(), 4 * h,
+                        true);
+        for (int i = 0; i < h; ++i) {
+            const float inputGate = kernels::sigmoid(gates[i]);
+            const float forgetGate = kernels::sigmoid(gates[h + i]);
+            const float candidate = std::tanh(gates[2 * h + i]);
+            const float outputGate = kernels::sigmoid(gates[3 * h + i]);
+            cell[i] = forgetGate * cell[i] + inputGate * candidate;
+            hidden[i] = outputGate * std::tanh(cell[i]);
+        }
+        std::copy(hidden, hidden + h, input.begin());
+    }
+    kernels::linear(pool, 1, m_config.jointHidden, h, input.data(), h, m_weights.jointPred,
+                    m_weights.jointPredBias, pred.data(), m_config.jointHidden);
+}
+
+SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float> encoded,
+                                                           int frames, ThreadPool &pool,
+                                                           std::stop_token stop, Trace *trace) const
+{
+    const int d = m_config.modelDim;
+    const int j = m_config.jointHidden;
+    const int outputs = m_config.jointOutputs();
+    const int blank = m_config.blank();
+    const auto &durations = m_config.durations;
+
+    // The encoder side of the joint, for all frames at once.
+    std::vector<float> projected(static_cast<std::size_t>(frames) * j);
+    kernels::linear(pool, frames, j, d, encoded.data(), d, m_weights.jointEnc,
+                    m_weights.jointEncBias, projected.data(), j);
+
+    State state {std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f),
+                 std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f)};
+    std::vector<float> pred(j), hidden(j), logits(outputs);
+    predict(blank, state, pred, pool); // start of sequence: the blank (zero) embedding
+
+    std::vector<DecodedToken> tokens;
+    int t = 0;
+    int symbolsHere = 0;
+    std::size_t steps = 0;
+    while (t < frames) {
+        if (++steps % 64 == 0 && stop.stop_requested())
+            return speechFailure(SpeechErrorCode::Cancelled, {});
+        const float *f = projected.data() + static_cast<std::size_t>(t) * j;
+        for (int i = 0; i < j; ++i)
+            hidden[i] = std::max(f[i] + pred[i], 0.0f);
+        kernels::linear(pool, 1, outputs, j, hidden.data(), j, m_weights.jointOut,
+                        m_weights.jointOutBias, logits.data(), outputs);
+        if (trace) {
+            trace->frames.push_back(t);
+            trace->logits.insert(trace->logits.end(), logits.begin(), logits.end());
+        }
+        const int token = argmax(logits.data(), blank + 1);
+        const int duration =
+            durations[argmax(logits.data() + blank + 1, static_cast<int>(durations.size()))];
+        if (token == blank) {
+            t += std::max(duration, 1);
+            symbolsHere = 0;
+            continue;
+        }
+        tokens.push_back(
+            {token, t, duration, logits[token], confidence(std::span(logits.data(), blank + 1))});
+        ++symbolsHere;
+        if (duration > 0) {
+            t += duration;
+            symbolsHere = 0;
+        } else if (symbolsHere >= m_config.maxSymbols) {
+            // Too many symbols on one frame: move on, whatever the duration head says.
+            t += 1;
+            symbolsHere = 0;
+        }
+        predict(token, state, pred, pool);
+    }
+    return tokens;
+}
+
+} // namespace quenrow::speech
