@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -173,8 +174,13 @@ MeetingStore::Scan MeetingStore::scanDisk()
             scanEntry(rootFd, names[i].c_str(), parts[part]);
     };
     std::vector<std::thread> helpers;
-    for (size_t part = 1; part < threads; ++part)
-        helpers.emplace_back(scanPart, part);
+    for (size_t part = 1; part < threads; ++part) {
+        try {
+            helpers.emplace_back(scanPart, part);
+        } catch (const std::system_error &) {
+            scanPart(part); // no thread to spare: read that stretch here
+        }
+    }
     scanPart(0);
     for (std::thread &helper : helpers)
         helper.join();
