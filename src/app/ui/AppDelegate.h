@@ -7,6 +7,8 @@
 namespace quenrow {
 
 class StatusBarController;
+class UpdateNotifier;
+class UpdaterController;
 
 // Creates and wires Quenrow's long-lived services; lives as long as the process.
 class AppDelegate : public QObject
@@ -21,9 +23,12 @@ public:
     void applicationDidFinishLaunching();
 
     StatusBarController *statusBar() const { return m_statusBar.get(); }
+    UpdaterController *updater() const { return m_updater.get(); }
 
 private:
+    std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<StatusBarController> m_statusBar;
+    std::unique_ptr<UpdateNotifier> m_updateNotifier;
 };
 
 } // namespace quenrow

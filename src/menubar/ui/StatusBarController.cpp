@@ -23,6 +23,14 @@ StatusBarController::~StatusBarController() = default;
 
 void StatusBarController::buildMenu()
 {
+    QAction *updates = m_menu->addAction(QStringLiteral("Check for Updates…"));
+    updates->setObjectName(QStringLiteral("checkForUpdatesAction"));
+    connect(updates, &QAction::triggered, this, [this] {
+        if (onCheckForUpdates)
+            onCheckForUpdates();
+    });
+    m_menu->addSeparator();
+
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Quenrow"));
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

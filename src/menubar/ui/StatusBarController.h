@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -19,6 +20,8 @@ public:
     ~StatusBarController() override;
 
     QMenu *menu() const { return m_menu.get(); }
+
+    std::function<void()> onCheckForUpdates;
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
 
 private:

@@ -1,0 +1,77 @@
+#include "app/ui/UpdateNotifier.h"
+
+#include "BuildInfo.h"
+#include "platform/update/SoftwareUpdater.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+namespace quenrow {
+
+namespace {
+
+QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    return box;
+}
+
+} // namespace
+
+UpdateNotifier::UpdateNotifier(SoftwareUpdater &updater, QSystemTrayIcon *trayIcon, QObject *parent)
+    : QObject(parent)
+    , m_trayIcon(trayIcon)
+{
+    connect(&updater, &SoftwareUpdater::updateFound, this, &UpdateNotifier::showFound);
+    connect(&updater, &SoftwareUpdater::noUpdateFound, this, &UpdateNotifier::showNotFound);
+    connect(&updater, &SoftwareUpdater::checkFailed, this, &UpdateNotifier::showFailed);
+}
+
+void UpdateNotifier::showFound(const UpdateItem &item, bool userInitiated)
+{
+    const QString title = QStringLiteral("Quenrow %1 is available").arg(item.displayVersion);
+    if (!userInitiated) {
+        if (m_trayIcon)
+            m_trayIcon->showMessage(title,
+                                    QStringLiteral("Choose Check for Updates… in the Quenrow "
+                                                   "menu to see what is new."));
+        return;
+    }
+    QMessageBox *box =
+        messageBox(QMessageBox::Information, title,
+                   QStringLiteral("You have version %1. See the release notes for what is new and "
+                                  "where to get it.")
+                       .arg(QString::fromLatin1(BuildInfo::version)));
+    const QUrl notes = item.releaseNotesLink.isEmpty() ? item.downloadLink : item.releaseNotesLink;
+    if (!notes.isEmpty()) {
+        QPushButton *open =
+            box->addButton(QStringLiteral("Release Notes"), QMessageBox::AcceptRole);
+        connect(open, &QPushButton::clicked, [notes] { QDesktopServices::openUrl(notes); });
+    }
+    box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    box->show();
+}
+
+void UpdateNotifier::showNotFound(bool userInitiated)
+{
+    if (!userInitiated)
+        return;
+    messageBox(QMessageBox::Information, QStringLiteral("You're up to date"),
+               QStringLiteral("Quenrow %1 is the newest version available.")
+                   .arg(QString::fromLatin1(BuildInfo::version)))
+        ->show();
+}
+
+void UpdateNotifier::showFailed(const QString &message, bool userInitiated)
+{
+    // Scheduled checks fail quietly; the updater has logged it.
+    if (!userInitiated)
+        return;
+    messageBox(QMessageBox::Warning, QStringLiteral("Update check failed"), message)->show();
+}
+
+} // namespace quenrow

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <httplib.h>
+#include <memory>
+#include <thread>
+
+namespace quenrow::test {
+
+// A real HTTP server on 127.0.0.1 at a free port, serving from its own thread.
+// Register routes on server() before start(); handlers run on the server thread.
+class LoopbackHttpServer
+{
+public:
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
+
+    httplib::Server &server() { return m_server; }
+    bool start();
+    void stop();
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port><path>"
+    QString url(const QString &path = QString()) const;
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = -1;
+};
+
+} // namespace quenrow::test
