@@ -1,0 +1,121 @@
+#include "audio/AudioEngine.h"
+
+#include "audio/SoundLibrary.h"
+#include "audio/SystemSounds.h"
+#include "base/Logging.h"
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcAudioEngine, "AudioEngine")
+
+AudioEngine::AudioEngine(SoundBackend &backend, SettingsSource settings, Clock &clock)
+    : m_backend(backend)
+    , m_settings(std::move(settings))
+    , m_clock(clock)
+{
+    reload();
+}
+
+AudioEngine::~AudioEngine() = default;
+
+std::optional<QUrl> AudioEngine::sourceOf(const QString &soundName)
+{
+    if (soundName.startsWith(customPrefix())) {
+        const auto path = SoundLibrary::readablePath(soundName.mid(customPrefix().size()));
+        if (!path)
+            return std::nullopt;
+        return QUrl::fromLocalFile(*path);
+    }
+    return SystemSounds::url(soundName);
+}
+
+std::chrono::seconds AudioEngine::repeatInterval(int repeatIntervalSeconds)
+{
+    return std::chrono::seconds(repeatIntervalSeconds >= 3 ? repeatIntervalSeconds : 2);
+}
+
+std::unique_ptr<SoundBackend::Sound> AudioEngine::load(const QString &soundName)
+{
+    const auto source = sourceOf(soundName);
+    if (!source)
+        return nullptr;
+    return m_backend.load(*source);
+}
+
+void AudioEngine::reload()
+{
+    const QString name = m_settings().soundName;
+    auto sound = load(name);
+    for (const QString &fallback : {defaultSoundName(), QStringLiteral("Sosumi")}) {
+        if (sound)
+            break;
+        qCInfo(lcAudioEngine).noquote() << "Sound" << name << "unavailable, trying" << fallback;
+        sound = load(fallback);
+    }
+    if (m_sound)
+        m_sound->stop();
+    m_sound = std::move(sound);
+}
+
+void AudioEngine::startAlerting()
+{
+    reload();
+    stop();
+    const qint64 generation = ++m_alertGeneration;
+    m_isAlerting = true;
+    playOnce();
+
+    const Settings settings = m_settings();
+    m_repeatTimer = m_clock.createTimer();
+    m_repeatTimer->setRepeating(true);
+    m_repeatTimer->setCallback([this] {
+        if (m_isAlerting)
+            playOnce();
+    });
+    m_repeatTimer->start(repeatInterval(settings.repeatIntervalSeconds));
+
+    if (settings.maxAlertSoundSeconds > 0) {
+        m_capTimer = m_clock.singleShot(std::chrono::seconds(settings.maxAlertSoundSeconds),
+                                        [this, generation] { silenceLoop(generation); });
+    }
+}
+
+void AudioEngine::stop()
+{
+    m_isAlerting = false;
+    ++m_alertGeneration;
+    m_repeatTimer.reset();
+    m_capTimer.reset();
+    if (m_sound)
+        m_sound->stop();
+}
+
+void AudioEngine::preview(const QString &soundName)
+{
+    if (m_previewSound)
+        m_previewSound->stop();
+    m_previewSound = load(soundName);
+    if (m_previewSound)
+        m_previewSound->play();
+}
+
+void AudioEngine::playOnce()
+{
+    if (!m_sound)
+        return;
+    // A sound longer than the interval is cut off and started again.
+    m_sound->stop();
+    m_sound->play();
+}
+
+void AudioEngine::silenceLoop(qint64 generation)
+{
+    if (generation != m_alertGeneration || !m_isAlerting)
+        return;
+    // The alert stays on screen and counts as alerting until it is closed.
+    m_repeatTimer.reset();
+    if (m_sound)
+        m_sound->stop();
+}
+
+} // namespace quenrow

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "platform/sound/SoundBackend.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenrow {
+
+// Plays the alert sound: once when an alert comes up, then again at a fixed
+// rhythm until the alert closes or the time cap silences it; also plays single
+// previews for the sound pickers. Lives on the main thread.
+class AudioEngine
+{
+public:
+    // What the engine reads from the preferences, afresh at every alert.
+    struct Settings
+    {
+        QString soundName = defaultSoundName();
+        int repeatIntervalSeconds = 8;
+        int maxAlertSoundSeconds = 300;
+    };
+    using SettingsSource = std::function<Settings()>;
+
+    AudioEngine(SoundBackend &backend, SettingsSource settings, Clock &clock = Clock::system());
+    ~AudioEngine();
+    AudioEngine(const AudioEngine &) = delete;
+    AudioEngine &operator=(const AudioEngine &) = delete;
+
+    // Loads the alert sound for the current sound name, falling back to
+    // "Submarine", then "Sosumi", then silence.
+    void reload();
+    void startAlerting();
+    void stop();
+    // Plays a sound name of either form once, without fallback; never touches the
+    // alert loop.
+    void preview(const QString &soundName);
+
+    bool isAlerting() const { return m_isAlerting; }
+    qint64 alertGeneration() const { return m_alertGeneration; }
+
+    // "custom:" followed by a file name in the sounds folder, or a built-in name.
+    static QString customPrefix() { return QStringLiteral("custom:"); }
+    static QString defaultSoundName() { return QStringLiteral("Submarine"); }
+    // Where a sound name is read from; nothing when it names no readable sound.
+    static std::optional<QUrl> sourceOf(const QString &soundName);
+    // The loop's interval for a repeatIntervalSeconds setting: never under 2 s.
+    static std::chrono::seconds repeatInterval(int repeatIntervalSeconds);
+
+private:
+    std::unique_ptr<SoundBackend::Sound> load(const QString &soundName);
+    void playOnce();
+    void silenceLoop(qint64 generation);
+
+    SoundBackend &m_backend;
+    SettingsSource m_settings;
+    Clock &m_clock;
+
+    std::unique_ptr<SoundBackend::Sound> m_sound;
+    std::unique_ptr<SoundBackend::Sound> m_previewSound;
+    std::unique_ptr<Timer> m_repeatTimer;
+    std::unique_ptr<Timer> m_capTimer;
+    bool m_isAlerting = false;
+    qint64 m_alertGeneration = 0;
+};
+
+} // namespace quenrow

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/sound/SoundBackend.h"
+
+namespace quenrow {
+
+// Alert sounds through Qt Multimedia and the sound server. Built-in tones are
+// uncompressed and play as low-latency sound effects; imported files of any
+// supported format go through the media player, which reads the file each time
+// it is played. Without a sound server or output device, playing does nothing.
+class QtSoundBackend : public SoundBackend
+{
+public:
+    // Create before any other Qt Multimedia object: it picks the media backend.
+    QtSoundBackend();
+
+    std::unique_ptr<Sound> load(const QUrl &source) override;
+};
+
+} // namespace quenrow
