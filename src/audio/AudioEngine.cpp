@@ -3,10 +3,35 @@
 #include "audio/SoundLibrary.h"
 #include "audio/SystemSounds.h"
 #include "base/Logging.h"
+#include "preferences/UserPreferences.h"
+
+#include <algorithm>
 
 namespace quenrow {
 
 QUENROW_LOGGING_CATEGORY(lcAudioEngine, "AudioEngine")
+
+namespace {
+
+// Settings arrive through sync from other machines: beyond what a timer can
+// hold, a value only means "very long".
+std::chrono::seconds bounded(qint64 seconds)
+{
+    constexpr qint64 longest = 20 * 24 * 3600;
+    return std::chrono::seconds(std::min(seconds, longest));
+}
+
+} // namespace
+
+AudioEngine::AudioEngine(SoundBackend &backend, UserPreferences &preferences, Clock &clock)
+    : AudioEngine(
+        backend,
+        [&preferences] {
+            return Settings {preferences.soundName(), preferences.repeatIntervalSeconds(),
+                             preferences.maxAlertSoundSeconds()};
+        },
+        clock)
+{ }
 
 AudioEngine::AudioEngine(SoundBackend &backend, SettingsSource settings, Clock &clock)
     : m_backend(backend)
@@ -29,9 +54,9 @@ std::optional<QUrl> AudioEngine::sourceOf(const QString &soundName)
     return SystemSounds::url(soundName);
 }
 
-std::chrono::seconds AudioEngine::repeatInterval(int repeatIntervalSeconds)
+std::chrono::seconds AudioEngine::repeatInterval(qint64 repeatIntervalSeconds)
 {
-    return std::chrono::seconds(repeatIntervalSeconds >= 3 ? repeatIntervalSeconds : 2);
+    return bounded(repeatIntervalSeconds >= 3 ? repeatIntervalSeconds : 2);
 }
 
 std::unique_ptr<SoundBackend::Sound> AudioEngine::load(const QString &soundName)
@@ -75,7 +100,7 @@ void AudioEngine::startAlerting()
     m_repeatTimer->start(repeatInterval(settings.repeatIntervalSeconds));
 
     if (settings.maxAlertSoundSeconds > 0) {
-        m_capTimer = m_clock.singleShot(std::chrono::seconds(settings.maxAlertSoundSeconds),
+        m_capTimer = m_clock.singleShot(bounded(settings.maxAlertSoundSeconds),
                                         [this, generation] { silenceLoop(generation); });
     }
 }

@@ -11,6 +11,8 @@
 
 namespace quenrow {
 
+class UserPreferences;
+
 // Plays the alert sound: once when an alert comes up, then again at a fixed
 // rhythm until the alert closes or the time cap silences it; also plays single
 // previews for the sound pickers. Lives on the main thread.
@@ -21,11 +23,14 @@ public:
     struct Settings
     {
         QString soundName = defaultSoundName();
-        int repeatIntervalSeconds = 8;
-        int maxAlertSoundSeconds = 300;
+        qint64 repeatIntervalSeconds = 8;
+        qint64 maxAlertSoundSeconds = 300;
     };
     using SettingsSource = std::function<Settings()>;
 
+    // Reads soundName, repeatIntervalSeconds and maxAlertSoundSeconds.
+    AudioEngine(SoundBackend &backend, UserPreferences &preferences,
+                Clock &clock = Clock::system());
     AudioEngine(SoundBackend &backend, SettingsSource settings, Clock &clock = Clock::system());
     ~AudioEngine();
     AudioEngine(const AudioEngine &) = delete;
@@ -49,7 +54,7 @@ public:
     // Where a sound name is read from; nothing when it names no readable sound.
     static std::optional<QUrl> sourceOf(const QString &soundName);
     // The loop's interval for a repeatIntervalSeconds setting: never under 2 s.
-    static std::chrono::seconds repeatInterval(int repeatIntervalSeconds);
+    static std::chrono::seconds repeatInterval(qint64 repeatIntervalSeconds);
 
 private:
     std::unique_ptr<SoundBackend::Sound> load(const QString &soundName);

@@ -1,13 +1,18 @@
 #include "FakeSoundBackend.h"
 #include "IsolatedHome.h"
+#include "app/NotificationHub.h"
 #include "audio/AudioEngine.h"
 #include "audio/SoundLibrary.h"
 #include "audio/SystemSounds.h"
 #include "base/ManualClock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "preferences/UserPreferences.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <limits>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -55,38 +60,53 @@ class TestAudioEngine : public QObject
 private Q_SLOTS:
     void repeatsAndCap_data()
     {
-        QTest::addColumn<int>("interval");
-        QTest::addColumn<int>("cap");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("cap");
         QTest::addColumn<int>("watchSeconds");
         QTest::addColumn<QList<qint64>>("plays");
         QTest::addColumn<qint64>("silencedAt"); // -1: never silenced
 
-        QTest::newRow("interval 2") << 2 << 300 << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
-        QTest::newRow("interval 1 is 2") << 1 << 300 << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
-        QTest::newRow("interval 0 is 2") << 0 << 300 << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
+        QTest::newRow("interval 2")
+            << qint64(2) << qint64(300) << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
+        QTest::newRow("interval 1 is 2")
+            << qint64(1) << qint64(300) << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
+        QTest::newRow("interval 0 is 2")
+            << qint64(0) << qint64(300) << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
         QTest::newRow("negative interval is 2")
-            << -1 << 300 << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
-        QTest::newRow("interval 3") << 3 << 300 << 10 << seconds({0, 3, 6, 9}) << qint64(-1);
-        QTest::newRow("interval 8") << 8 << 300 << 20 << seconds({0, 8, 16}) << qint64(-1);
-        QTest::newRow("cap 1 cuts the first play") << 2 << 1 << 30 << seconds({0}) << qint64(1000);
-        QTest::newRow("cap 1 with interval 8") << 8 << 1 << 30 << seconds({0}) << qint64(1000);
+            << qint64(-1) << qint64(300) << 9 << seconds({0, 2, 4, 6, 8}) << qint64(-1);
+        QTest::newRow("interval 3")
+            << qint64(3) << qint64(300) << 10 << seconds({0, 3, 6, 9}) << qint64(-1);
+        QTest::newRow("interval 8")
+            << qint64(8) << qint64(300) << 20 << seconds({0, 8, 16}) << qint64(-1);
+        QTest::newRow("cap 1 cuts the first play")
+            << qint64(2) << qint64(1) << 30 << seconds({0}) << qint64(1000);
+        QTest::newRow("cap 1 with interval 8")
+            << qint64(8) << qint64(1) << 30 << seconds({0}) << qint64(1000);
         QTest::newRow("cap 7 with interval 3")
-            << 3 << 7 << 30 << seconds({0, 3, 6}) << qint64(7000);
+            << qint64(3) << qint64(7) << 30 << seconds({0, 3, 6}) << qint64(7000);
         QList<qint64> everyEight;
         for (int at = 0; at <= 296; at += 8)
             everyEight << at * 1000;
-        QTest::newRow("default cap 300") << 8 << 300 << 400 << everyEight << qint64(300000);
+        QTest::newRow("default cap 300")
+            << qint64(8) << qint64(300) << 400 << everyEight << qint64(300000);
         QList<qint64> forever = everyEight;
         for (int at = 304; at <= 1000; at += 8)
             forever << at * 1000;
-        QTest::newRow("cap 0 never silences") << 8 << 0 << 1000 << forever << qint64(-1);
-        QTest::newRow("negative cap never silences") << 8 << -5 << 1000 << forever << qint64(-1);
+        QTest::newRow("cap 0 never silences")
+            << qint64(8) << qint64(0) << 1000 << forever << qint64(-1);
+        QTest::newRow("negative cap never silences")
+            << qint64(8) << qint64(-5) << 1000 << forever << qint64(-1);
+        constexpr qint64 huge = std::numeric_limits<qint64>::max();
+        QTest::newRow("huge interval")
+            << qint64(huge) << qint64(300) << 60 << seconds({0}) << qint64(-1);
+        QTest::newRow("huge cap") << qint64(8) << qint64(huge) << 20 << seconds({0, 8, 16})
+                                  << qint64(-1);
     }
 
     void repeatsAndCap()
     {
-        QFETCH(int, interval);
-        QFETCH(int, cap);
+        QFETCH(qint64, interval);
+        QFETCH(qint64, cap);
         QFETCH(int, watchSeconds);
         QFETCH(QList<qint64>, plays);
         QFETCH(qint64, silencedAt);
@@ -108,6 +128,30 @@ private Q_SLOTS:
             // Nothing is left to fire until the alert closes.
             QVERIFY(!rig.clock.nextTimerIn().has_value());
         }
+    }
+
+    void readsThePreferencesAtEachAlert()
+    {
+        IsolatedHome home;
+        UserDefaults defaults(home.configHome() + QStringLiteral("/defaults.json"));
+        NotificationHub hub;
+        UserPreferences preferences(defaults, hub);
+        ManualClock clock;
+        FakeSoundBackend backend(clock);
+        AudioEngine engine(backend, preferences, clock);
+
+        engine.startAlerting();
+        clock.advance(8s);
+        QCOMPARE(backend.plays(QStringLiteral("Submarine")), seconds({0, 8}));
+        engine.stop();
+
+        preferences.setSoundName(QStringLiteral("Glass"));
+        preferences.setRepeatIntervalSeconds(3);
+        preferences.setMaxAlertSoundSeconds(4);
+        engine.startAlerting();
+        clock.advance(10s);
+        QCOMPARE(backend.plays(QStringLiteral("Glass")), seconds({8, 11}));
+        QCOMPARE(backend.stops(QStringLiteral("Glass")).last(), qint64(12000));
     }
 
     void staleCapTimerDoesNothing()
