@@ -26,6 +26,7 @@ struct Reminder
     QString calendarIdentifier; // the reminder list
     QString calendarTitle;
     QString title;
+    QString notes; // empty when the item has none
     std::optional<DueDateComponents> dueDateComponents;
     bool isCompleted = false;
 
