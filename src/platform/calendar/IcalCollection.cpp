@@ -1,0 +1,71 @@
+#include "platform/calendar/IcalCollection.h"
+
+#include "platform/calendar/IcalItemReader.h"
+#include "platform/calendar/IcalRecurrence.h"
+
+#include <QHash>
+
+namespace quenrow {
+
+IcalCollection::IcalCollection(const CalendarInfo &info,
+                               QList<std::shared_ptr<const IcalDocument>> documents)
+    : m_info(info)
+    , m_documents(std::move(documents))
+{
+    // Only the items' plain fields are read here, never their components: the
+    // documents may be shared with a collection the main thread is querying.
+    QHash<QString, qsizetype> seriesByUid;
+    for (const auto &document : std::as_const(m_documents)) {
+        for (const IcalItem &item : document->items()) {
+            if (item.type == IcalItem::Type::todo) {
+                m_todos.append(&item);
+                continue;
+            }
+            const auto found = seriesByUid.constFind(item.uid);
+            if (item.isOverride) {
+                if (found != seriesByUid.constEnd()) {
+                    m_series[*found].overrides.append(&item);
+                } else {
+                    seriesByUid.insert(item.uid, m_series.size());
+                    m_series.append(Series {nullptr, {&item}});
+                }
+                continue;
+            }
+            if (found != seriesByUid.constEnd() && !m_series[*found].master) {
+                m_series[*found].master = &item;
+                continue;
+            }
+            // A second master with a UID already taken stands as its own series.
+            if (found == seriesByUid.constEnd())
+                seriesByUid.insert(item.uid, m_series.size());
+            m_series.append(Series {&item, {}});
+        }
+    }
+}
+
+void IcalCollection::appendEvents(const QDateTime &from, const QDateTime &to,
+                                  const QSet<QString> &ownAddresses,
+                                  QList<CalendarEvent> &events) const
+{
+    for (const Series &series : m_series) {
+        const QList<IcalOccurrence> occurrences =
+            IcalRecurrence::occurrences(series.master, series.overrides, from, to);
+        for (const IcalOccurrence &occurrence : occurrences)
+            events.append(IcalItemReader::event(occurrence, m_info, ownAddresses));
+    }
+}
+
+void IcalCollection::appendIncompleteReminders(const QDateTime &from, const QDateTime &to,
+                                               QList<Reminder> &reminders) const
+{
+    for (const IcalItem *todo : m_todos) {
+        std::optional<Reminder> reminder = IcalItemReader::reminder(*todo, m_info);
+        if (!reminder || reminder->isCompleted || !reminder->dueDateComponents)
+            continue;
+        const QDateTime due = IcalItemReader::dueDate(*reminder->dueDateComponents);
+        if (due.isValid() && due >= from && due <= to)
+            reminders.append(std::move(*reminder));
+    }
+}
+
+} // namespace quenrow

@@ -1,0 +1,165 @@
+#include "platform/calendar/IcalDocument.h"
+
+#include "platform/calendar/IcalRecurrence.h"
+
+#include <QCryptographicHash>
+
+#include <mutex>
+
+namespace quenrow {
+
+namespace {
+
+void makeErrorsNonFatal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+QString xPropertyValue(icalcomponent *component, const char *name)
+{
+    for (icalproperty *property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
+         property; property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+        if (qstricmp(icalproperty_get_x_name(property), name) == 0)
+            return text(icalproperty_get_x(property));
+    }
+    return {};
+}
+
+QString propertyText(icalcomponent *component, icalproperty_kind kind)
+{
+    icalproperty *property = icalcomponent_get_first_property(component, kind);
+    icalvalue *value = property ? icalproperty_get_value(property) : nullptr;
+    if (!value)
+        return {};
+    return icalvalue_isa(value) == ICAL_TEXT_VALUE
+        ? text(icalvalue_get_text(value))
+        : text(icalproperty_get_value_as_string(property));
+}
+
+bool isCancelled(icalcomponent *component)
+{
+    icalproperty *status = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
+    return status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
+}
+
+} // namespace
+
+IcalDocument::~IcalDocument()
+{
+    if (m_root)
+        icalcomponent_free(m_root);
+}
+
+Result<std::shared_ptr<const IcalDocument>, IcalDocument::ParseError>
+IcalDocument::parse(const QByteArray &input)
+{
+    makeErrorsNonFatal();
+
+    QByteArray text = input;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    const QByteArray trimmed = text.trimmed().toUpper();
+    // A login page instead of a feed, or a file caught half-written.
+    if (!trimmed.startsWith("BEGIN:VCALENDAR"))
+        return Failure {ParseError {CalendarSourceError::malformed,
+                                    QStringLiteral("it does not begin with BEGIN:VCALENDAR")}};
+    if (!trimmed.endsWith("END:VCALENDAR"))
+        return Failure {ParseError {CalendarSourceError::malformed,
+                                    QStringLiteral("it ends before END:VCALENDAR")}};
+    if (text.contains('\0'))
+        return Failure {
+            ParseError {CalendarSourceError::malformed, QStringLiteral("it holds NUL bytes")}};
+
+    std::shared_ptr<IcalDocument> document(new IcalDocument);
+    document->m_root = icalparser_parse_string(text.constData());
+    if (!document->m_root)
+        return Failure {ParseError {CalendarSourceError::malformed,
+                                    QStringLiteral("libical could not parse it")}};
+
+    icalcomponent *root = document->m_root;
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+        document->index(root);
+    } else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent *calendar =
+                 icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+             calendar; calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+            document->index(calendar);
+    }
+    if (document->m_resolvers.empty())
+        return Failure {
+            ParseError {CalendarSourceError::malformed, QStringLiteral("it holds no VCALENDAR")}};
+
+    document->m_contentHash = QCryptographicHash::hash(input, QCryptographicHash::Sha1);
+    return std::shared_ptr<const IcalDocument>(std::move(document));
+}
+
+void IcalDocument::index(icalcomponent *calendar)
+{
+    m_resolvers.push_back(std::make_unique<IcalTimeResolver>(calendar));
+    IcalTimeResolver *resolver = m_resolvers.back().get();
+
+    if (m_calendarName.isEmpty()) {
+        m_calendarName = xPropertyValue(calendar, "X-WR-CALNAME").trimmed();
+        if (m_calendarName.isEmpty())
+            m_calendarName = propertyText(calendar, ICAL_NAME_PROPERTY).trimmed();
+    }
+    if (m_color.isEmpty()) {
+        m_color = normalizedColor(xPropertyValue(calendar, "X-APPLE-CALENDAR-COLOR").trimmed());
+        if (m_color.isEmpty())
+            m_color = normalizedColor(propertyText(calendar, ICAL_COLOR_PROPERTY).trimmed());
+    }
+
+    for (icalcomponent *component = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+         component; component = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(component);
+        if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT)
+            continue;
+        IcalItem item;
+        item.component = component;
+        item.resolver = resolver;
+        item.type = kind == ICAL_VEVENT_COMPONENT ? IcalItem::Type::event : IcalItem::Type::todo;
+        item.uid = text(icalcomponent_get_uid(component));
+        if (item.uid.isEmpty()) {
+            // Items without a UID still need an identifier that survives reloads.
+            const QByteArray serialized(icalcomponent_as_ical_string(component));
+            item.uid = QStringLiteral("sha1-")
+                + QString::fromLatin1(
+                           QCryptographicHash::hash(serialized, QCryptographicHash::Sha1).toHex());
+        }
+        item.isOverride =
+            icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        item.isCancelled = isCancelled(component);
+        if (item.type == IcalItem::Type::event)
+            IcalRecurrence::computeBounds(item);
+        m_items.append(item);
+    }
+}
+
+QString IcalDocument::normalizedColor(QStringView text)
+{
+    if (!text.startsWith(u'#'))
+        return {};
+    const QStringView digits = text.mid(1);
+    for (const QChar c : digits) {
+        const QChar lower = c.toLower();
+        if (!(c >= u'0' && c <= u'9') && !(lower >= u'a' && lower <= u'f'))
+            return {};
+    }
+    if (digits.size() == 3) {
+        QString result = QStringLiteral("#");
+        for (const QChar c : digits)
+            result += QString(2, c.toLower());
+        return result;
+    }
+    if (digits.size() == 6 || digits.size() == 8)
+        return u'#' + digits.first(6).toString().toLower();
+    return {};
+}
+
+} // namespace quenrow
