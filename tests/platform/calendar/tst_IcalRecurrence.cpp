@@ -1,0 +1,184 @@
+#include "base/ManualClock.h"
+#include "platform/calendar/IcalCalendarDatabase.h"
+#include "support/CalendarTesting.h"
+#include "support/IsolatedHome.h"
+
+#include <QTest>
+
+#include <ctime>
+
+using namespace quenrow;
+using namespace quenrow::test;
+
+// Expansion of recurring events, time zones and all-day events, read from one
+// iCalendar file through the database.
+class TestIcalRecurrence : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<IcalCalendarDatabase> m_database;
+
+    QList<CalendarEvent> eventsOf(const QString &uid, const QDateTime &from, const QDateTime &to)
+    {
+        QList<CalendarEvent> events = m_database->events(from, to, std::nullopt);
+        events.removeIf([&](const CalendarEvent &event) {
+            return !event.eventIdentifier.endsWith(u'/' + uid);
+        });
+        return events;
+    }
+
+    static QDateTime utc(const char *text)
+    {
+        return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Floating and all-day times are local: pin a zone without DST, far from UTC.
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        m_home = std::make_unique<IsolatedHome>();
+        m_clock = std::make_unique<ManualClock>();
+        m_database = std::make_unique<IcalCalendarDatabase>(*m_clock);
+        QVERIFY(m_database
+                    ->addSource(CalendarSource::Kind::file,
+                                calendarFixture(QStringLiteral("recurrence.ics")))
+                    .ok());
+        QVERIFY(waitUntilLoaded(*m_database));
+        QCOMPARE(m_database->sourceStatus(m_database->sources().first().identifier).state,
+                 CalendarSourceStatus::State::ready);
+    }
+
+    void cleanupTestCase()
+    {
+        m_database.reset();
+        m_home.reset();
+    }
+
+    void occurrences_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("expected");
+
+        const QDateTime january = utc("2026-01-01T00:00:00Z");
+        const QDateTime march = utc("2026-03-01T00:00:00Z");
+        QTest::newRow("weekly series with an EXDATE and a moved occurrence")
+            << "weekly-sync" << january << march
+            << QStringList {"2026-01-05T09:00:00Z/2026-01-05T09:30:00Z",
+                            "2026-01-12T09:00:00Z/2026-01-12T09:30:00Z",
+                            "2026-01-27T13:00:00Z/2026-01-27T13:30:00Z",
+                            "2026-02-02T09:00:00Z/2026-02-02T09:30:00Z",
+                            "2026-02-09T09:00:00Z/2026-02-09T09:30:00Z"};
+        QTest::newRow("zone defined only by the file, across its DST change")
+            << "contoso-weekly" << march << utc("2026-04-01T00:00:00Z")
+            << QStringList {"2026-03-05T15:00:00Z/2026-03-05T16:00:00Z",
+                            "2026-03-12T14:00:00Z/2026-03-12T15:00:00Z"};
+        QTest::newRow("system zone named by TZID")
+            << "new-york" << january << march
+            << QStringList {"2026-01-10T14:00:00Z/2026-01-10T15:00:00Z"};
+        QTest::newRow("zone behind a vendor prefix")
+            << "tokyo-prefixed" << january << march
+            << QStringList {"2026-01-10T00:00:00Z/2026-01-10T00:45:00Z"};
+        QTest::newRow("Windows zone name")
+            << "windows-name" << january << march
+            << QStringList {"2026-01-10T01:00:00Z/2026-01-10T01:15:00Z"};
+        QTest::newRow("unknown zone reads as local time")
+            << "unknown-zone" << january << march
+            << QStringList {"2026-01-10T04:30:00Z/2026-01-10T04:45:00Z"};
+        QTest::newRow("floating time is local time")
+            << "floating" << january << march
+            << QStringList {"2026-01-10T02:30:00Z/2026-01-10T03:00:00Z"};
+        QTest::newRow("DATE values make an all-day event")
+            << "offsite" << january << march << QStringList {"day 2026-01-12..2026-01-14"};
+        QTest::newRow("all-day series with a DATE EXDATE")
+            << "all-day-weekly" << january << march
+            << QStringList {"day 2026-01-03..2026-01-04", "day 2026-01-17..2026-01-18",
+                            "day 2026-01-24..2026-01-25"};
+        QTest::newRow("daily series started eleven years ago")
+            << "daily-since-2015" << utc("2026-01-05T00:00:00Z") << utc("2026-01-07T00:00:00Z")
+            << QStringList {"2026-01-05T07:00:00Z/2026-01-05T07:15:00Z",
+                            "2026-01-06T07:00:00Z/2026-01-06T07:15:00Z"};
+        QTest::newRow("fortnightly series keeps its weeks after years")
+            << "biweekly-since-2019" << january << utc("2026-02-01T00:00:00Z")
+            << QStringList {"2026-01-08T14:00:00Z/2026-01-08T15:00:00Z",
+                            "2026-01-22T14:00:00Z/2026-01-22T15:00:00Z"};
+        QTest::newRow("last Friday of the month")
+            << "last-friday" << january << utc("2026-02-01T00:00:00Z")
+            << QStringList {"2026-01-30T16:00:00Z/2026-01-30T17:00:00Z"};
+        QTest::newRow("hourly rule keeps its interval")
+            << "every-7-hours" << utc("2026-01-05T00:00:00Z") << utc("2026-01-05T12:00:00Z")
+            << QStringList {"2026-01-05T02:00:00Z/2026-01-05T02:05:00Z",
+                            "2026-01-05T09:00:00Z/2026-01-05T09:05:00Z"};
+        QTest::newRow("RDATE adds to a counted rule")
+            << "with-rdate" << january << march
+            << QStringList {"2026-01-05T12:00:00Z/2026-01-05T12:30:00Z",
+                            "2026-01-06T12:00:00Z/2026-01-06T12:30:00Z",
+                            "2026-01-09T12:00:00Z/2026-01-09T12:30:00Z",
+                            "2026-01-11T12:00:00Z/2026-01-11T12:30:00Z"};
+        QTest::newRow("cancelled occurrence is left out")
+            << "cancelled-one" << january << march
+            << QStringList {"2026-01-05T13:00:00Z/2026-01-05T13:30:00Z",
+                            "2026-01-07T13:00:00Z/2026-01-07T13:30:00Z"};
+        QTest::newRow("cancelled event is left out")
+            << "cancelled-all" << january << march << QStringList {};
+        QTest::newRow("override without its series stands alone")
+            << "orphan" << january << march
+            << QStringList {"2026-01-07T10:00:00Z/2026-01-07T10:15:00Z"};
+        QTest::newRow("event without end or duration")
+            << "no-end" << january << march << QStringList {"2026-01-08T17:00:00Z"};
+        QTest::newRow("DATE and floating EXDATE in a zoned series")
+            << "date-exdate" << january << march
+            << QStringList {"2026-01-05T11:30:00Z/2026-01-05T12:30:00Z"};
+        QTest::newRow("window cuts a series")
+            << "weekly-sync" << utc("2026-01-12T09:15:00Z") << utc("2026-01-27T13:00:00Z")
+            << QStringList {"2026-01-12T09:00:00Z/2026-01-12T09:30:00Z"};
+    }
+
+    void occurrences()
+    {
+        QFETCH(QString, uid);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, expected);
+        QCOMPARE(describe(eventsOf(uid, from, to)), expected);
+    }
+
+    void occurrencesShareTheSeriesIdentifier()
+    {
+        const QList<CalendarEvent> events =
+            eventsOf(QStringLiteral("weekly-sync"), utc("2026-01-01T00:00:00Z"),
+                     utc("2026-03-01T00:00:00Z"));
+        QCOMPARE(events.size(), 5);
+        for (const CalendarEvent &event : events)
+            QCOMPARE(event.eventIdentifier, events.first().eventIdentifier);
+        QCOMPARE(events[1].title, QStringLiteral("Weekly sync"));
+        QCOMPARE(events[2].title, QStringLiteral("Weekly sync (moved)"));
+    }
+
+    void timesAreLocal()
+    {
+        const QList<CalendarEvent> events = eventsOf(
+            QStringLiteral("new-york"), utc("2026-01-01T00:00:00Z"), utc("2026-03-01T00:00:00Z"));
+        QCOMPARE(events.size(), 1);
+        // 09:00 in New York is 19:30 in Kolkata.
+        QCOMPARE(events.first().startDate.timeSpec(), Qt::LocalTime);
+        QCOMPARE(events.first().startDate.time(), QTime(19, 30));
+        QVERIFY(!events.first().isAllDay);
+
+        const QList<CalendarEvent> allDay = eventsOf(
+            QStringLiteral("offsite"), utc("2026-01-01T00:00:00Z"), utc("2026-03-01T00:00:00Z"));
+        QCOMPARE(allDay.size(), 1);
+        QVERIFY(allDay.first().isAllDay);
+        QCOMPARE(allDay.first().startDate, QDateTime(QDate(2026, 1, 12), QTime(0, 0)));
+        QCOMPARE(allDay.first().endDate, QDateTime(QDate(2026, 1, 14), QTime(0, 0)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcalRecurrence)
+#include "tst_IcalRecurrence.moc"

@@ -1,0 +1,308 @@
+#include "base/ManualClock.h"
+#include "platform/calendar/IcalCalendarDatabase.h"
+#include "platform/calendar/IcsFeed.h"
+#include "support/CalendarTesting.h"
+#include "support/IsolatedHome.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace quenrow;
+using namespace quenrow::test;
+
+namespace {
+
+QByteArray feed(const QByteArray &summary)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Team\r\n"
+           "BEGIN:VEVENT\r\nUID:standup\r\nDTSTART:20260105T093000Z\r\nDURATION:PT15M\r\n"
+           "RRULE:FREQ=DAILY\r\nSUMMARY:"
+        + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A small HTTP/1.1 server on loopback that serves one calendar with an ETag
+// and answers If-None-Match with 304, as subscription servers do.
+class CalendarServer : public QObject
+{
+public:
+    CalendarServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    void close() { m_server.close(); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    QByteArray body;
+    QByteArray etag;
+    int status = 200; // answers other than 200 and 304 come with a short text
+    QList<QByteArray> requests; // the request heads, as received
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            QByteArray &head = m_pending[socket];
+            head += socket->readAll();
+            if (!head.contains("\r\n\r\n"))
+                return;
+            requests.append(head);
+            respond(socket, head);
+            m_pending.remove(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    void respond(QTcpSocket *socket, const QByteArray &head)
+    {
+        QByteArray ifNoneMatch;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("if-none-match:"))
+                ifNoneMatch = line.mid(14).trimmed();
+        }
+        QByteArray response;
+        if (status != 200) {
+            response = "HTTP/1.1 " + QByteArray::number(status)
+                + " Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\nerror";
+        } else if (!etag.isEmpty() && ifNoneMatch == etag) {
+            response =
+                "HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\nConnection: close\r\n\r\n";
+        } else {
+            response = "HTTP/1.1 200 OK\r\nContent-Type: text/calendar; charset=utf-8\r\n"
+                       "Content-Length: "
+                + QByteArray::number(body.size()) + "\r\n"
+                + (etag.isEmpty() ? QByteArray() : "ETag: " + etag + "\r\n")
+                + "Connection: close\r\n\r\n" + body;
+        }
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+QStringList titles(const QList<CalendarEvent> &events)
+{
+    QStringList result;
+    for (const CalendarEvent &event : events)
+        result.append(event.title.value_or(QString()));
+    return result;
+}
+
+} // namespace
+
+// Subscribed calendars: downloaded in the background, cached, revalidated with
+// their ETag every poll, and kept when a download fails.
+class TestIcsFeed : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<CalendarServer> m_server;
+
+    std::unique_ptr<IcalCalendarDatabase> openDatabase()
+    {
+        auto database = std::make_unique<IcalCalendarDatabase>(*m_clock);
+        if (!waitUntilLoaded(*database))
+            qFatal("the calendar database did not finish loading");
+        return database;
+    }
+
+    QList<CalendarEvent> today(const CalendarDatabase &database)
+    {
+        return database.events(m_clock->now(), m_clock->now().addDays(1), std::nullopt);
+    }
+
+    void poll(IcalCalendarDatabase &database)
+    {
+        m_clock->advance(IcalCalendarDatabase::pollInterval);
+        QVERIFY(database.isLoading());
+        QVERIFY(waitUntilLoaded(database));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<IsolatedHome>();
+        m_clock = std::make_unique<ManualClock>(); // 2026-01-05 09:00 UTC
+        m_server = std::make_unique<CalendarServer>();
+        QVERIFY(m_server->listen());
+        m_server->body = feed("Standup");
+        m_server->etag = "\"v1\"";
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_clock.reset();
+        m_home.reset();
+    }
+
+    void fetchedCachedAndRevalidated()
+    {
+        auto database = openDatabase();
+        const auto source = database->addSource(CalendarSource::Kind::url,
+                                                m_server->url(QStringLiteral("/team.ics")));
+        QVERIFY(source.ok());
+        QVERIFY(waitUntilLoaded(*database));
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Standup")});
+        QCOMPARE(database->eventCalendars().first().title, QStringLiteral("Team"));
+        QCOMPARE(database->eventCalendars().first().sourceTitle,
+                 QStringLiteral("Subscribed calendars"));
+        QCOMPARE(m_server->requests.size(), 1);
+        QVERIFY(m_server->requests.first().startsWith("GET /team.ics HTTP/1.1\r\n"));
+
+        const QStringList cached =
+            QDir(IcsFeed::cacheFolder()).entryList({QStringLiteral("*.ics")}, QDir::Files);
+        QCOMPARE(cached.size(), 1);
+        const QString cacheFile = IcsFeed::cacheFolder() + u'/' + cached.first();
+        QCOMPARE(QFile::permissions(cacheFile) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+
+        // Unchanged on the server: 304, nothing to report.
+        QSignalSpy changed(database.get(), &CalendarDatabase::changed);
+        poll(*database);
+        QCOMPARE(m_server->requests.size(), 2);
+        QVERIFY(m_server->requests.last().contains("If-None-Match: \"v1\"\r\n"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Standup")});
+        QCOMPARE(database->sourceStatus(source->identifier).state,
+                 CalendarSourceStatus::State::ready);
+
+        // Changed on the server: one change signal, the new content cached.
+        m_server->body = feed("Daily sync");
+        m_server->etag = "\"v2\"";
+        poll(*database);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Daily sync")});
+        QFile cache(cacheFile);
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        QCOMPARE(cache.readAll(), feed("Daily sync"));
+
+        // A login page instead of the calendar: the last good content stays and
+        // the next poll still asks for changes against it.
+        m_server->body = "<html><body>Please sign in</body></html>";
+        m_server->etag = "\"login\"";
+        poll(*database);
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Daily sync")});
+        CalendarSourceStatus status = database->sourceStatus(source->identifier);
+        QCOMPARE(status.state, CalendarSourceStatus::State::failed);
+        QCOMPARE(*status.error, CalendarSourceError::malformed);
+        QVERIFY(status.hasContent);
+        poll(*database);
+        QVERIFY(m_server->requests.last().contains("If-None-Match: \"v2\"\r\n"));
+
+        m_server->status = 503;
+        poll(*database);
+        QCOMPARE(*database->sourceStatus(source->identifier).error,
+                 CalendarSourceError::httpStatus);
+        m_server->close();
+        m_server->status = 200;
+        poll(*database);
+        QCOMPARE(*database->sourceStatus(source->identifier).error, CalendarSourceError::network);
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Daily sync")});
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void restartServesTheCacheFirst()
+    {
+        QString location;
+        {
+            auto database = openDatabase();
+            location = m_server->url(QStringLiteral("/team.ics"));
+            QVERIFY(database->addSource(CalendarSource::Kind::url, location).ok());
+            QVERIFY(waitUntilLoaded(*database));
+        }
+
+        // Back online: the cached copy is revalidated, not downloaded again.
+        {
+            auto database = openDatabase();
+            QCOMPARE(titles(today(*database)), {QStringLiteral("Standup")});
+            QCOMPARE(m_server->requests.size(), 2);
+            QVERIFY(m_server->requests.last().contains("If-None-Match: \"v1\"\r\n"));
+        }
+
+        // Offline: the cache alone makes the calendar readable.
+        m_server->close();
+        auto database = std::make_unique<IcalCalendarDatabase>(*m_clock);
+        QSignalSpy changed(database.get(), &CalendarDatabase::changed);
+        QVERIFY(waitUntilLoaded(*database));
+        QVERIFY(database->hasReadableSource());
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Standup")});
+        const CalendarSourceStatus status =
+            database->sourceStatus(database->sources().first().identifier);
+        QCOMPARE(*status.error, CalendarSourceError::network);
+        QVERIFY(status.hasContent);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void unreachableWithoutCacheIsNotReadable()
+    {
+        m_server->close();
+        auto database = openDatabase();
+        QVERIFY(
+            database
+                ->addSource(CalendarSource::Kind::url, m_server->url(QStringLiteral("/team.ics")))
+                .ok());
+        QVERIFY(waitUntilLoaded(*database));
+        QVERIFY(!database->hasReadableSource());
+        QVERIFY(database->eventCalendars().isEmpty());
+        const CalendarSourceStatus status =
+            database->sourceStatus(database->sources().first().identifier);
+        QCOMPARE(status.state, CalendarSourceStatus::State::failed);
+        QVERIFY(!status.hasContent);
+    }
+
+    void privateAddressesStayOutOfTheLog()
+    {
+        LogCapture log;
+        m_server->status = 404;
+        auto database = openDatabase();
+        QVERIFY(database
+                    ->addSource(CalendarSource::Kind::url,
+                                m_server->url(QStringLiteral("/private-8f3k2/basic.ics"))
+                                    + QStringLiteral("?token=s3cr3t"))
+                    .ok());
+        QVERIFY(waitUntilLoaded(*database));
+        const QStringList messages = log.messages(QStringLiteral("CalendarDatabase"));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().contains(QLatin1String("http://127.0.0.1/")));
+        QVERIFY(!messages.first().contains(QLatin1String("s3cr3t")));
+        QVERIFY(!messages.first().contains(QLatin1String("private-8f3k2")));
+    }
+
+    void removedWhileDownloading()
+    {
+        // A server that never answers keeps the download in flight.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        auto database = openDatabase();
+        const auto source = database->addSource(
+            CalendarSource::Kind::url,
+            QStringLiteral("http://127.0.0.1:%1/slow.ics").arg(silent.serverPort()));
+        QVERIFY(source.ok());
+        QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }));
+        QVERIFY(database->isLoading());
+        QVERIFY(database->removeSource(source->identifier).ok());
+        QVERIFY(!database->isLoading());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcsFeed)
+#include "tst_IcsFeed.moc"
