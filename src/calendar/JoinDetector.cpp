@@ -2,7 +2,9 @@
 
 #include "calendar/GatewayLinks.h"
 #include "calendar/LinkScanner.h"
+#include "calendar/MeetingAppWatcher.h"
 #include "calendar/MeetingServices.h"
+#include "preferences/UserPreferences.h"
 
 namespace quenrow {
 
@@ -23,6 +25,33 @@ JoinLink makeJoinLink(const QUrl &url)
 JoinDetector::JoinDetector(QObject *parent)
     : QObject(parent)
 { }
+
+JoinDetector::JoinDetector(MeetingAppWatcher &watcher, UserPreferences &preferences,
+                           QObject *parent)
+    : QObject(parent)
+    , m_watcher(&watcher)
+    , m_preferences(&preferences)
+{ }
+
+void JoinDetector::start()
+{
+    if (m_launchObserver)
+        return;
+    if (!m_watcher)
+        m_watcher = &MeetingAppWatcher::shared();
+    if (!m_preferences)
+        m_preferences = &UserPreferences::shared();
+    // Queued: the owner's callback runs after the watcher's look at the
+    // processes, never inside it. The preference is read at each launch.
+    m_launchObserver = connect(
+        m_watcher, &MeetingAppWatcher::meetingAppLaunched, this,
+        [this] {
+            if (m_preferences->smartSilenceOnJoin() && onMeetingAppLaunched)
+                onMeetingAppLaunched();
+        },
+        Qt::QueuedConnection);
+    m_watcher->start();
+}
 
 bool JoinDetector::isMeetingURL(const QUrl &url)
 {

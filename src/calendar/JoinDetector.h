@@ -6,9 +6,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace quenrow {
+
+class MeetingAppWatcher;
+class UserPreferences;
 
 // The link an alert offers for joining a meeting. Calendar invitations are
 // outside input: only links that safeToOpen marks may be opened with one click
@@ -22,14 +26,22 @@ struct JoinLink
     bool operator==(const JoinLink &) const = default;
 };
 
-// Finds meeting links in calendar events. The watcher that notices meeting
-// applications starting is added to this class separately.
+// Finds meeting links in calendar events, and reports meeting applications
+// starting while smartSilenceOnJoin is on, so that joining silences an alert.
 class JoinDetector : public QObject
 {
     Q_OBJECT
 
 public:
+    // Watches the shared watcher with the shared preferences once started.
     explicit JoinDetector(QObject *parent = nullptr);
+    JoinDetector(MeetingAppWatcher &watcher, UserPreferences &preferences,
+                 QObject *parent = nullptr);
+
+    // Begins watching for launches; calling it again while it watches does nothing.
+    void start();
+    // Called once per meeting application that starts, shortly after it is noticed.
+    std::function<void()> onMeetingAppLaunched;
 
     // Whether the link belongs to one of the known meeting services.
     static bool isMeetingURL(const QUrl &url);
@@ -40,6 +52,11 @@ public:
     // Computed anew on every call.
     static std::optional<JoinLink> joinURL(const CalendarEvent &event);
     static bool isSafeToOpen(const QUrl &url);
+
+private:
+    MeetingAppWatcher *m_watcher = nullptr;
+    UserPreferences *m_preferences = nullptr;
+    QMetaObject::Connection m_launchObserver;
 };
 
 } // namespace quenrow
