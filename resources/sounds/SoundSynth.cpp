@@ -69,7 +69,9 @@ void addTone(Samples &out, double at, const Tone &tone)
             ? tone.frequency * std::pow(tone.endFrequency / tone.frequency, progress)
             : tone.frequency;
         const double attack = tone.attack > 0.0 ? std::min(1.0, t / tone.attack) : 1.0;
-        const double envelope = attack * std::exp(-tone.decay * t);
+        // A 10 ms release, so that a tone cut off before it has died away does not click.
+        const double release = std::min(1.0, (tone.duration - t) / 0.01);
+        const double envelope = attack * release * std::exp(-tone.decay * t);
         double value = 0.0;
         for (size_t p = 0; p < tone.partials.size(); ++p) {
             const auto [ratio, weight] = tone.partials[p];
@@ -219,10 +221,6 @@ Samples morse()
     double at = 0.0;
     for (double length : lengths) {
         addTone(out, at, {.frequency = 800.0, .duration = length, .decay = 0.0, .attack = 0.005});
-        // A short release so that each mark ends without a click.
-        const size_t end = static_cast<size_t>((at + length) * sampleRate);
-        for (size_t i = 0; i < 240; ++i)
-            out[end - 240 + i] *= 1.0 - static_cast<double>(i) / 240.0;
         at += length + 0.07;
     }
     return out;
