@@ -26,10 +26,16 @@ void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, cons
                     line[j] = (accumulate ? line[j] : 0.0f) + bias[col0 + j];
             }
         }
+        const float beta = (bias || accumulate) ? 1.0f : 0.0f;
+        if (rows == 1) {
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, cols, k, 1.0f,
+                        w + static_cast<std::size_t>(col0) * k, k,
+                        a + static_cast<std::size_t>(row0) * lda, 1, beta, out, 1);
+            return;
+        }
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, cols, k, 1.0f,
                     a + static_cast<std::size_t>(row0) * lda, lda,
-                    w + static_cast<std::size_t>(col0) * k, k, (bias || accumulate) ? 1.0f : 0.0f,
-                    out, ldc);
+                    w + static_cast<std::size_t>(col0) * k, k, beta, out, ldc);
     };
     if (m >= MinRowsPerThread * pool.size() || pool.size() == 1) {
         pool.parallelFor(m, [&](std::size_t begin, std::size_t end) {
@@ -37,11 +43,11 @@ void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, cons
         });
         return;
     }
-    // Few rows (the decoder's single vectors): split the output columns in 16s.
-    const int groups = (n + 15) / 16;
+    // Few rows (the decoder's vectors): split the output columns in groups of 64.
+    const int groups = (n + 63) / 64;
     pool.parallelFor(groups, [&](std::size_t begin, std::size_t end) {
-        const int col0 = static_cast<int>(begin) * 16;
-        const int col1 = std::min(n, static_cast<int>(end) * 16);
+        const int col0 = static_cast<int>(begin) * 64;
+        const int col1 = std::min(n, static_cast<int>(end) * 64);
         block(0, m, col0, col1 - col0);
     });
 }

@@ -63,6 +63,9 @@ class ParakeetWeights
 public:
     static SpeechResult<std::unique_ptr<ParakeetWeights>> load(NemoArchive archive,
                                                                const ModelConfig &config);
+    // Random weights of the configured shapes, held in memory (for benchmarks).
+    static std::unique_ptr<ParakeetWeights> synthetic(const ModelConfig &config,
+                                                      std::uint64_t seed);
 
     const float *window = nullptr; // [400]
     const float *filterbank = nullptr; // [features, fft/2 + 1]

@@ -11,6 +11,7 @@ namespace quenrow::speech {
 namespace {
 
 constexpr double TsallisAlpha = 0.33;
+constexpr int JointLookahead = 8;
 
 int argmax(const float *values, int count)
 {
@@ -85,21 +86,39 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
 
     State state {std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f),
                  std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f)};
-    std::vector<float> pred(j), hidden(j), logits(outputs);
+    std::vector<float> pred(j), hidden(static_cast<std::size_t>(JointLookahead) * j);
+    std::vector<float> batch(static_cast<std::size_t>(JointLookahead) * outputs);
     predict(blank, state, pred, pool); // start of sequence: the blank (zero) embedding
 
     std::vector<DecodedToken> tokens;
     int t = 0;
     int symbolsHere = 0;
     std::size_t steps = 0;
+    // While blanks are skipped the prediction stays the same, so the joint is evaluated
+    // for several frames ahead at once: one pass over its output weights serves them all.
+    int batchStart = 0;
+    int batchCount = 0;
+    bool justEmitted = false;
     while (t < frames) {
         if (++steps % 64 == 0 && stop.stop_requested())
             return speechFailure(SpeechErrorCode::Cancelled, {});
-        const float *f = projected.data() + static_cast<std::size_t>(t) * j;
-        for (int i = 0; i < j; ++i)
-            hidden[i] = std::max(f[i] + pred[i], 0.0f);
-        kernels::linear(pool, 1, outputs, j, hidden.data(), j, m_weights.jointOut,
-                        m_weights.jointOutBias, logits.data(), outputs);
+        if (t < batchStart || t >= batchStart + batchCount) {
+            // Right after a token another one is likely, so look ahead only once blanks
+            // come.
+            batchStart = t;
+            batchCount = std::min(justEmitted ? 1 : JointLookahead, frames - t);
+            justEmitted = false;
+            for (int r = 0; r < batchCount; ++r) {
+                const float *f = projected.data() + static_cast<std::size_t>(t + r) * j;
+                float *row = hidden.data() + static_cast<std::size_t>(r) * j;
+                for (int i = 0; i < j; ++i)
+                    row[i] = std::max(f[i] + pred[i], 0.0f);
+            }
+            kernels::linear(pool, batchCount, outputs, j, hidden.data(), j, m_weights.jointOut,
+                            m_weights.jointOutBias, batch.data(), outputs);
+        }
+        const std::span<const float> logits(
+            batch.data() + static_cast<std::size_t>(t - batchStart) * outputs, outputs);
         if (trace) {
             trace->frames.push_back(t);
             trace->logits.insert(trace->logits.end(), logits.begin(), logits.end());
@@ -112,8 +131,7 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
             symbolsHere = 0;
             continue;
         }
-        tokens.push_back(
-            {token, t, duration, logits[token], confidence(std::span(logits.data(), blank + 1))});
+        tokens.push_back({token, t, duration, logits[token], confidence(logits.first(blank + 1))});
         ++symbolsHere;
         if (duration > 0) {
             t += duration;
@@ -124,6 +142,8 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
             symbolsHere = 0;
         }
         predict(token, state, pred, pool);
+        batchCount = 0; // the prediction changed
+        justEmitted = true;
     }
     return tokens;
 }

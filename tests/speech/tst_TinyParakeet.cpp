@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <thread>
 
 using namespace quenrow::speech;
 
@@ -237,6 +238,28 @@ private Q_SLOTS:
         auto result = recognizer.transcribePcm(m_audio, 16000, source.get_token());
         QVERIFY(!result.ok());
         QCOMPARE(result.error().code, SpeechErrorCode::Cancelled);
+    }
+
+    void oneFrameOfAudio()
+    {
+        // One feature frame: no deviation to normalise by, one encoder frame.
+        SpeechRecognizer recognizer(m_model, 2);
+        auto result = recognizer.transcribePcm(std::span(m_audio).first(200), 16000);
+        QVERIFY(result.ok());
+        for (const auto &token : result->tokens)
+            QVERIFY(std::isfinite(token.confidence));
+    }
+
+    void callsFromTwoThreadsAreSerialised()
+    {
+        SpeechRecognizer recognizer(m_model, 2);
+        SpeechResult<Transcription> first = Transcription {}, second = Transcription {};
+        std::thread other([&] { second = recognizer.transcribePcm(m_audio, 16000); });
+        first = recognizer.transcribePcm(m_audio, 16000);
+        other.join();
+        QVERIFY(first.ok() && second.ok());
+        QCOMPARE(first->text, second->text);
+        QCOMPARE(first->tokens.size(), second->tokens.size());
     }
 
     void tooShortAudioIsAnError()
