@@ -1,5 +1,7 @@
 #include "LoopbackHttpServer.h"
 
+#include <chrono>
+
 namespace quenrow::test {
 
 LoopbackHttpServer::LoopbackHttpServer() = default;
@@ -15,6 +17,10 @@ bool LoopbackHttpServer::start()
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() only ends a server that already runs its accept loop: wait for it,
+    // or a quick stop would leave the thread accepting forever.
+    while (!m_server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
