@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quenrow::test {
+
+// A D-Bus daemon of the test's own, with no service activation, so a test can
+// stand up a fake desktop service without touching the session's bus. Stopped
+// when the object goes away.
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus &) = delete;
+    PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
+
+    static bool available();
+    // Starts the daemon and waits for its address.
+    bool start();
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_address;
+};
+
+} // namespace quenrow::test
