@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
+#include "support/FakeShortcutBackend.h"
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
 
@@ -13,30 +14,6 @@ using namespace quenrow;
 using namespace quenrow::test;
 
 namespace {
-
-// Records what the registry asks to listen for; the test presses the keys.
-class FakeBackend : public ShortcutBackend
-{
-public:
-    void setBindings(const QList<ShortcutBinding> &bindings) override
-    {
-        this->bindings = bindings;
-        ++calls;
-    }
-    QStringList boundNames() const
-    {
-        QStringList names;
-        for (const ShortcutBinding &binding : bindings)
-            names << binding.name;
-        return names;
-    }
-    void press(const QString &name) { Q_EMIT activated(name); }
-    void release(const QString &name) { Q_EMIT deactivated(name); }
-    void refuse(const QString &name, const QString &reason) { Q_EMIT bindingFailed(name, reason); }
-
-    QList<ShortcutBinding> bindings;
-    int calls = 0;
-};
 
 const QString alphaName = QStringLiteral("alpha");
 const QString betaName = QStringLiteral("beta");
@@ -68,7 +45,7 @@ private:
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<ShortcutRegistry> m_registry;
-    FakeBackend *m_backend = nullptr;
+    FakeShortcutBackend *m_backend = nullptr;
 
     QString defaultsPath() const { return m_home->configHome() + QStringLiteral("/defaults.json"); }
 
@@ -78,7 +55,7 @@ private:
         m_defaults = std::make_unique<UserDefaults>(defaultsPath());
         m_registry = std::make_unique<ShortcutRegistry>(*m_defaults);
         declareAll(*m_registry);
-        auto backend = std::make_unique<FakeBackend>();
+        auto backend = std::make_unique<FakeShortcutBackend>();
         m_backend = backend.get();
         m_registry->setBackend(std::move(backend));
     }
