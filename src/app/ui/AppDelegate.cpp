@@ -1,12 +1,16 @@
 #include "app/ui/AppDelegate.h"
 
+#include "app/GlobalShortcutHandlers.h"
 #include "app/LaunchMetrics.h"
 #include "app/NotificationHub.h"
+#include "app/Shortcuts.h"
 #include "app/UpdaterController.h"
 #include "app/ui/UpdateNotifier.h"
 #include "base/Console.h"
 #include "menubar/ui/StatusBarController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/shortcuts/ShortcutRegistry.h"
+#include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/update/SoftwareUpdater.h"
 
 namespace quenrow {
@@ -26,6 +30,25 @@ void AppDelegate::applicationDidFinishLaunching()
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     m_updateNotifier =
         std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
+    wireGlobalShortcuts();
+}
+
+ShortcutRegistry &AppDelegate::shortcutRegistry()
+{
+    if (!m_shortcutRegistry) {
+        m_shortcutRegistry = std::make_unique<ShortcutRegistry>(UserDefaults::standard());
+        Shortcuts::declare(*m_shortcutRegistry);
+    }
+    return *m_shortcutRegistry;
+}
+
+void AppDelegate::wireGlobalShortcuts()
+{
+    // The alert presenter, the settings window and the response assistant plug
+    // their actions into the handlers as they are built.
+    m_shortcutHandlers = std::make_unique<GlobalShortcutHandlers>();
+    m_shortcutHandlers->registerOn(shortcutRegistry());
+    ShortcutBackendSelector::install(shortcutRegistry());
 }
 
 } // namespace quenrow

@@ -6,6 +6,8 @@
 
 namespace quenrow {
 
+class GlobalShortcutHandlers;
+class ShortcutRegistry;
 class StatusBarController;
 class UpdateNotifier;
 class UpdaterController;
@@ -24,11 +26,18 @@ public:
 
     StatusBarController *statusBar() const { return m_statusBar.get(); }
     UpdaterController *updater() const { return m_updater.get(); }
+    // The global shortcuts' combinations, for the settings and the answer panel.
+    ShortcutRegistry &shortcutRegistry();
+    GlobalShortcutHandlers *shortcutHandlers() const { return m_shortcutHandlers.get(); }
 
 private:
+    void wireGlobalShortcuts();
+
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<StatusBarController> m_statusBar;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
+    std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;
+    std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;
 };
 
 } // namespace quenrow
