@@ -1,9 +1,7 @@
 #include "XvfbServer.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace quenrow::test {
 
@@ -29,32 +27,22 @@ bool XvfbServer::available()
 
 bool XvfbServer::start()
 {
-    for (int number = 90; number < 190; ++number) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
-        if (QFileInfo::exists(socket) || QFileInfo::exists(lock))
-            continue;
-        m_number = number;
-        m_process.start(QStringLiteral("Xvfb"),
-                        {display(), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                         QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("%1x%2x24").arg(m_width).arg(m_height)});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        // The server is ready once its socket exists; it exits at once if another
-        // server took the number in the meantime.
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            if (QFileInfo::exists(socket))
-                return true;
-            QThread::msleep(10);
-        }
-        if (m_process.state() != QProcess::NotRunning)
+    // The server picks a free display number itself and writes it once it accepts
+    // connections: tests that start servers at the same time cannot pick the same.
+    m_process.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("%1x%2x24").arg(m_width).arg(m_height)});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
             return false;
     }
-    return false;
+    bool isNumber = false;
+    m_number = m_process.readLine().trimmed().toInt(&isNumber);
+    return isNumber;
 }
 
 } // namespace quenrow::test

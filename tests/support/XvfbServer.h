@@ -5,8 +5,8 @@
 
 namespace quenrow::test {
 
-// A private X server for tests that need a real display (xcb), on the first free
-// display number from 90 up. Stopped when the object goes away.
+// A private X server for tests that need a real display (xcb), on a display number
+// the server finds free. Stopped when the object goes away.
 class XvfbServer
 {
 public:
