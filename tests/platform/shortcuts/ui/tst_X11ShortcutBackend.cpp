@@ -53,8 +53,9 @@ public:
         return granted;
     }
 
-    // Puts `keysym` on a keycode that has none, as a user's keymap tool would.
-    void mapOnSpareKeycode(xcb_keysym_t keysym)
+    // Puts `keysym` on a keycode that has none, as a user's keymap tool would, and
+    // waits until the server has done it.
+    bool mapOnSpareKeycode(xcb_keysym_t keysym)
     {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);
         const int first = setup->min_keycode;
@@ -63,17 +64,22 @@ public:
             m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr);
         const int perKeycode = mapping->keysyms_per_keycode;
         const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
-        for (int keycode = first + count - 1; keycode >= first; --keycode) {
+        bool mapped = false;
+        for (int keycode = first + count - 1; keycode >= first && !mapped; --keycode) {
             const xcb_keysym_t *row = symbols + (keycode - first) * perKeycode;
-            if (std::all_of(row, row + perKeycode, [](xcb_keysym_t s) { return s == 0; })) {
-                std::vector<xcb_keysym_t> newRow(perKeycode, 0);
-                newRow[0] = keysym;
-                xcb_change_keyboard_mapping(m_connection, 1, keycode, perKeycode, newRow.data());
-                xcb_flush(m_connection);
-                break;
-            }
+            if (std::any_of(row, row + perKeycode, [](xcb_keysym_t s) { return s != 0; }))
+                continue;
+            std::vector<xcb_keysym_t> newRow(perKeycode, 0);
+            newRow[0] = keysym;
+            xcb_generic_error_t *error =
+                xcb_request_check(m_connection,
+                                  xcb_change_keyboard_mapping_checked(m_connection, 1, keycode,
+                                                                      perKeycode, newRow.data()));
+            mapped = error == nullptr;
+            free(error);
         }
         free(mapping);
+        return mapped;
     }
 
 private:
@@ -88,6 +94,8 @@ class TestX11ShortcutBackend : public QObject
 
 private:
     std::unique_ptr<XvfbServer> m_xvfb;
+    // The server resets, keymap and all, whenever its last client leaves.
+    std::unique_ptr<OtherClient> m_keepAlive;
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<ShortcutRegistry> m_registry;
@@ -130,6 +138,7 @@ private Q_SLOTS:
             QSKIP("xdotool is not installed");
         m_xvfb = std::make_unique<XvfbServer>();
         QVERIFY(m_xvfb->start());
+        m_keepAlive = std::make_unique<OtherClient>(m_xvfb->display());
     }
 
     void init()
@@ -242,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(m_registry->problem(shortcut),
                  std::make_optional(QStringLiteral("no key on this keyboard produces it")));
 
-        OtherClient(m_xvfb->display()).mapOnSpareKeycode(0xffce); // F17
+        QVERIFY(OtherClient(m_xvfb->display()).mapOnSpareKeycode(0xffce)); // F17
         QTRY_COMPARE(m_registry->problem(shortcut), std::nullopt);
         xdotool({QStringLiteral("key"), QStringLiteral("F17")});
         QTRY_COMPARE(m_up, 1);
