@@ -1,5 +1,6 @@
 // Speed and memory of the speech engine on full-size Parakeet TDT 0.6B shapes with random
 // weights: real-time factor for 60 s of 48 kHz audio at 8 and 2 threads, and peak memory.
+// Usage: bench_speech [seconds of audio] (the app transcribes chunks of up to 300 s).
 #include "speech/AudioInput.h"
 #include "speech/ConformerEncoder.h"
 #include "speech/MelFrontEnd.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double AudioSeconds = 60.0;
+double AudioSeconds = 60.0;
 constexpr int InputRate = 48000;
 
 ModelConfig parakeetConfig()
@@ -123,17 +125,23 @@ Timing run(const ModelConfig &config, const ParakeetWeights &weights,
     timing.encoder = seconds(start);
 
     start = Clock::now();
+    const int encodedFrames = ConformerEncoder::outputFrames(frames);
     const TdtDecoder decoder(config, weights.decoder);
-    timing.tokens =
-        decoder.decode(encoded, ConformerEncoder::outputFrames(frames), pool).value().size();
+    timing.tokens = decoder.decode(encoded, encodedFrames, pool).value().size();
     timing.decoder = seconds(start);
+    const auto cost =
+        tokenCost(config, weights.decoder, encoded, std::min(encodedFrames, 30), pool);
+    timing.perToken = cost.perToken;
+    timing.decoder += cost.perToken * 4 * AudioSeconds;
     return timing;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1)
+        AudioSeconds = std::max(1.0, std::atof(argv[1]));
     const auto config = parakeetConfig();
     const auto before = residentMiB();
     auto start = Clock::now();

@@ -37,9 +37,34 @@ void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, cons
                     a + static_cast<std::size_t>(row0) * lda, lda,
                     w + static_cast<std::size_t>(col0) * k, k, beta, out, ldc);
     };
-    if (m >= MinRowsPerThread * pool.size() || pool.size() == 1) {
-        pool.parallelFor(m, [&](std::size_t begin, std::size_t end) {
-            block(static_cast<int>(begin), static_cast<int>(end - begin), 0, n);
+    const int threads = pool.size();
+    if (threads == 1) {
+        block(0, m, 0, n);
+        return;
+    }
+    if (m >= MinRowsPerThread * threads) {
+        // One tile per thread. Each tile packs its rows of A and its rows of W, so pick
+        // the grid that packs the least: rows·k/r + cols·k/c.
+        int rowParts = threads, columnParts = 1;
+        double best = -1.0;
+        for (int r = 1; r <= threads; ++r) {
+            if (threads % r != 0 || n / (threads / r) < 16)
+                continue;
+            const double packed = double(m) / r + double(n) / (threads / r);
+            if (best < 0.0 || packed < best) {
+                best = packed;
+                rowParts = r;
+                columnParts = threads / r;
+            }
+        }
+        pool.parallelFor(threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t tile = begin; tile < end; ++tile) {
+                const int r = static_cast<int>(tile) / columnParts;
+                const int q = static_cast<int>(tile) % columnParts;
+                const int row0 = m * r / rowParts, row1 = m * (r + 1) / rowParts;
+                const int col0 = n * q / columnParts, col1 = n * (q + 1) / columnParts;
+                block(row0, row1 - row0, col0, col1 - col0);
+            }
         });
         return;
     }

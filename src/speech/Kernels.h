@@ -6,8 +6,8 @@
 
 namespace quenrow::speech::kernels {
 
-// C[M,N] = A[M,K] · W[N,K]ᵀ (+ bias[N]) (+ C when accumulate), spread over the pool by
-// rows of A, or by rows of W when A has only a few rows.
+// C[M,N] = A[M,K] · W[N,K]ᵀ (+ bias[N]) (+ C when accumulate), spread over the pool in
+// one tile per thread, or by rows of W when A has only a few rows.
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
             const float *bias, float *c, int ldc, bool accumulate = false);
 

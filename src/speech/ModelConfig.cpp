@@ -8,6 +8,8 @@ namespace quenrow::speech {
 
 namespace {
 
+constexpr std::size_t MaxConfigBytes = 16u << 20;
+
 // Reads dotted paths from the YAML tree, resolving OmegaConf "${a.b}" references.
 class ConfigTree
 {
@@ -18,7 +20,9 @@ public:
 
     std::optional<YAML::Node> find(const std::string &path, int hops = 0) const
     {
-        YAML::Node node = YAML::Clone(m_root);
+        // Walk by rebinding handles; copying the tree could expand YAML aliases without
+        // bound.
+        YAML::Node node(m_root);
         std::size_t start = 0;
         while (start <= path.size()) {
             const auto dot = path.find('.', start);
@@ -26,7 +30,8 @@ public:
                 path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
             if (!node.IsMap())
                 return std::nullopt;
-            YAML::Node child = node[key];
+            const YAML::Node &parent = node;
+            YAML::Node child = parent[key];
             if (!child.IsDefined() || child.IsNull())
                 return std::nullopt;
             node.reset(child);
@@ -183,6 +188,8 @@ void parseInto(const ConfigTree &tree, ModelConfig &config)
 SpeechResult<ModelConfig> ModelConfig::parse(const std::string &yaml)
 {
     ModelConfig config;
+    if (yaml.size() > MaxConfigBytes)
+        return speechFailure(SpeechErrorCode::ConfigInvalid, "model_config.yaml is too large");
     try {
         ConfigTree tree(YAML::Load(yaml));
         parseInto(tree, config);

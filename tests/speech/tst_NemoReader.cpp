@@ -228,6 +228,29 @@ private Q_SLOTS:
         QCOMPARE(tar->members()[0].size, 5u);
     }
 
+    void largeSizesInBase256()
+    {
+        // GNU tar writes sizes of 8 GiB and more as big-endian binary after a 0x80 byte.
+        QByteArray member = tarMember("big", "12345");
+        auto setSize = [&member](const QByteArray &field) {
+            member.replace(124, 12, field);
+            member.replace(148, 8, "        ");
+            unsigned sum = 0;
+            for (int i = 0; i < 512; ++i)
+                sum += static_cast<unsigned char>(member[i]);
+            member.replace(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
+        };
+        setSize(QByteArray("\x80\0\0\0\0\0\0\0\0\0\0\x05", 12));
+        auto tar = TarArchive::read(bytesOf(member + tarEnd()));
+        QVERIFY(tar.ok());
+        QCOMPARE(tar->members().at(0).size, 5u);
+
+        setSize(QByteArray("\x80\0\0\x01\0\0\0\0\0\0\0\x05", 12));
+        auto huge = TarArchive::read(bytesOf(member + tarEnd()));
+        QVERIFY(!huge.ok()); // 2^64 bytes and more: refused, not wrapped
+        QVERIFY(huge.error().description().find("size field") != std::string::npos);
+    }
+
     void damagedFilesAreClearErrors_data()
     {
         QTest::addColumn<QByteArray>("file");

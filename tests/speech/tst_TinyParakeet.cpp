@@ -240,6 +240,34 @@ private Q_SLOTS:
         QCOMPARE(result.error().code, SpeechErrorCode::Cancelled);
     }
 
+    void stagesStopWhenAsked()
+    {
+        std::stop_source source;
+        source.request_stop();
+        const MelFrontEnd frontEnd(m_model->config(), m_model->weights().window,
+                                   m_model->weights().filterbank);
+        const auto mel = frontEnd.compute(m_audio, m_pool);
+        const ConformerEncoder encoder(m_model->config(), m_model->weights());
+        auto encoded =
+            encoder.encode(mel, frontEnd.frameCount(m_audio.size()), m_pool, source.get_token());
+        QVERIFY(!encoded.ok());
+        QCOMPARE(encoded.error().code, SpeechErrorCode::Cancelled);
+
+        // The decoder looks at the token every 64 steps; the eager weights take more.
+        const auto [output, trace] = encode();
+        DecoderWeights weights = m_model->weights().decoder;
+        std::vector<float> bias;
+        for (const auto value :
+             m_expected[QStringLiteral("eager")][QStringLiteral("joint_out_bias")].toArray())
+            bias.push_back(float(value.toDouble()));
+        weights.jointOutBias = bias.data();
+        const TdtDecoder decoder(m_model->config(), weights);
+        auto tokens = decoder.decode(output, int(output.size()) / m_model->config().modelDim,
+                                     m_pool, source.get_token());
+        QVERIFY(!tokens.ok());
+        QCOMPARE(tokens.error().code, SpeechErrorCode::Cancelled);
+    }
+
     void oneFrameOfAudio()
     {
         // One feature frame: no deviation to normalise by, one encoder frame.
