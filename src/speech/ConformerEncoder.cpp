@@ -158,10 +158,19 @@ SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<floa
     if (trace)
         trace->subsampled = x;
     const auto positions = relativePositions(t, m_config.modelDim);
+    const std::size_t rows = static_cast<std::size_t>(t);
+    const std::size_t d = m_config.modelDim;
+    Scratch scratch;
+    for (auto *buffer : {&scratch.normed, &scratch.delta, &scratch.q, &scratch.k, &scratch.v,
+                         &scratch.context, &scratch.gated})
+        buffer->resize(rows * d);
+    scratch.hidden.resize(rows * m_config.feedForwardDim);
+    scratch.p.resize((2 * rows - 1) * d);
+    scratch.doubled.resize(rows * 2 * d);
     for (const auto &weights : m_weights.layers) {
         if (stop.stop_requested())
             return speechFailure(SpeechErrorCode::Cancelled, {});
-        layer(weights, x, t, positions, pool);
+        layer(weights, x, t, positions, scratch, pool);
         if (trace)
             trace->layers.push_back(x);
     }
@@ -169,56 +178,57 @@ SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<floa
 }
 
 void ConformerEncoder::layer(const ConformerLayerWeights &w, std::vector<float> &x, int t,
-                             const std::vector<float> &positions, ThreadPool &pool) const
+                             const std::vector<float> &positions, Scratch &scratch,
+                             ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
     const std::size_t size = static_cast<std::size_t>(t) * d;
-    std::vector<float> normed(size), delta(size);
+    float *normed = scratch.normed.data();
+    const float *delta = scratch.delta.data();
 
     kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward1.weight, w.normFeedForward1.bias,
-                       normed.data());
-    feedForward(w.feedForward1, normed.data(), delta.data(), t, pool);
-    kernels::addScaled(pool, x.data(), delta.data(), size, 0.5f);
+                       normed);
+    feedForward(w.feedForward1, scratch, t, pool);
+    kernels::addScaled(pool, x.data(), delta, size, 0.5f);
 
     kernels::layerNorm(pool, x.data(), t, d, w.normSelfAttention.weight, w.normSelfAttention.bias,
-                       normed.data());
-    attention(w, normed.data(), delta.data(), t, positions, pool);
-    kernels::addScaled(pool, x.data(), delta.data(), size, 1.0f);
+                       normed);
+    attention(w, scratch, t, positions, pool);
+    kernels::addScaled(pool, x.data(), delta, size, 1.0f);
 
-    kernels::layerNorm(pool, x.data(), t, d, w.normConv.weight, w.normConv.bias, normed.data());
-    convolution(w, normed.data(), delta.data(), t, pool);
-    kernels::addScaled(pool, x.data(), delta.data(), size, 1.0f);
+    kernels::layerNorm(pool, x.data(), t, d, w.normConv.weight, w.normConv.bias, normed);
+    convolution(w, scratch, t, pool);
+    kernels::addScaled(pool, x.data(), delta, size, 1.0f);
 
     kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward2.weight, w.normFeedForward2.bias,
-                       normed.data());
-    feedForward(w.feedForward2, normed.data(), delta.data(), t, pool);
-    kernels::addScaled(pool, x.data(), delta.data(), size, 0.5f);
+                       normed);
+    feedForward(w.feedForward2, scratch, t, pool);
+    kernels::addScaled(pool, x.data(), delta, size, 0.5f);
 
-    kernels::layerNorm(pool, x.data(), t, d, w.normOut.weight, w.normOut.bias, normed.data());
-    x.swap(normed);
+    kernels::layerNorm(pool, x.data(), t, d, w.normOut.weight, w.normOut.bias, normed);
+    x.swap(scratch.normed);
 }
 
-void ConformerEncoder::feedForward(const float *const weights[2], const float *input, float *output,
-                                   int t, ThreadPool &pool) const
+void ConformerEncoder::feedForward(const float *const weights[2], Scratch &scratch, int t,
+                                   ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
     const int ff = m_config.feedForwardDim;
-    std::vector<float> hidden(static_cast<std::size_t>(t) * ff);
-    kernels::linear(pool, t, ff, d, input, d, weights[0], nullptr, hidden.data(), ff);
-    kernels::silu(pool, hidden.data(), hidden.size());
-    kernels::linear(pool, t, d, ff, hidden.data(), ff, weights[1], nullptr, output, d);
+    float *hidden = scratch.hidden.data();
+    kernels::linear(pool, t, ff, d, scratch.normed.data(), d, weights[0], nullptr, hidden, ff);
+    kernels::silu(pool, hidden, static_cast<std::size_t>(t) * ff);
+    kernels::linear(pool, t, d, ff, hidden, ff, weights[1], nullptr, scratch.delta.data(), d);
 }
 
-void ConformerEncoder::attention(const ConformerLayerWeights &w, const float *input, float *output,
-                                 int t, const std::vector<float> &positions, ThreadPool &pool) const
+void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratch, int t,
+                                 const std::vector<float> &positions, ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
     const int heads = m_config.heads;
     const int dk = d / heads;
     const int rows = 2 * t - 1;
-    std::vector<float> q(static_cast<std::size_t>(t) * d), k(q.size()), v(q.size()),
-        context(q.size());
-    std::vector<float> p(static_cast<std::size_t>(rows) * d);
+    const float *input = scratch.normed.data();
+    auto &q = scratch.q, &k = scratch.k, &v = scratch.v, &context = scratch.context, &p = scratch.p;
     kernels::linear(pool, t, d, d, input, d, w.query, nullptr, q.data(), d);
     kernels::linear(pool, t, d, d, input, d, w.key, nullptr, k.data(), d);
     kernels::linear(pool, t, d, d, input, d, w.value, nullptr, v.data(), d);
@@ -231,7 +241,8 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, const float *in
     const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
     pool.parallelFor(
         static_cast<std::size_t>(heads) * blocks, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> qu, qv, scores, position;
+            // Kept per thread across calls, so large buffers are not zeroed every time.
+            thread_local std::vector<float> qu, qv, scores, position;
             for (std::size_t item = begin; item < end; ++item) {
                 const int h = static_cast<int>(item) / blocks;
                 const int i0 = static_cast<int>(item % blocks) * AttentionBlock;
@@ -271,18 +282,18 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, const float *in
                             context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
             }
         });
-    kernels::linear(pool, t, d, d, context.data(), d, w.output, nullptr, output, d);
+    kernels::linear(pool, t, d, d, context.data(), d, w.output, nullptr, scratch.delta.data(), d);
 }
 
-void ConformerEncoder::convolution(const ConformerLayerWeights &w, const float *input,
-                                   float *output, int t, ThreadPool &pool) const
+void ConformerEncoder::convolution(const ConformerLayerWeights &w, Scratch &scratch, int t,
+                                   ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
     const int kernel = m_config.convKernel;
     const int pad = (kernel - 1) / 2;
-    std::vector<float> doubled(static_cast<std::size_t>(t) * 2 * d);
-    kernels::linear(pool, t, 2 * d, d, input, d, w.pointwise1, nullptr, doubled.data(), 2 * d);
-    std::vector<float> gated(static_cast<std::size_t>(t) * d);
+    auto &doubled = scratch.doubled, &gated = scratch.gated;
+    kernels::linear(pool, t, 2 * d, d, scratch.normed.data(), d, w.pointwise1, nullptr,
+                    doubled.data(), 2 * d);
     pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const float *a = doubled.data() + i * 2 * d;
@@ -292,7 +303,7 @@ void ConformerEncoder::convolution(const ConformerLayerWeights &w, const float *
                 out[c] = a[c] * kernels::sigmoid(b[c]);
         }
     });
-    std::vector<float> convolved(gated.size());
+    auto &convolved = scratch.context;
     pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             float *out = convolved.data() + i * d;
@@ -310,7 +321,8 @@ void ConformerEncoder::convolution(const ConformerLayerWeights &w, const float *
                 out[c] = out[c] / (1.0f + std::exp(-out[c]));
         }
     });
-    kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, nullptr, output, d);
+    kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, nullptr, scratch.delta.data(),
+                    d);
 }
 
 } // namespace quenrow::speech

@@ -31,15 +31,22 @@ public:
                                             Trace *trace = nullptr) const;
 
 private:
+    // Buffers reused by every layer of one call: allocating (and zeroing) them per layer
+    // cost a fifth of the encoder's time.
+    struct Scratch
+    {
+        std::vector<float> normed, delta, hidden, q, k, v, context, p, doubled, gated;
+    };
+
     std::vector<float> subsample(const std::vector<float> &features, int frames,
                                  ThreadPool &pool) const;
     void layer(const ConformerLayerWeights &w, std::vector<float> &x, int t,
-               const std::vector<float> &positions, ThreadPool &pool) const;
-    void feedForward(const float *const weights[2], const float *input, float *output, int t,
+               const std::vector<float> &positions, Scratch &scratch, ThreadPool &pool) const;
+    void feedForward(const float *const weights[2], Scratch &scratch, int t,
                      ThreadPool &pool) const;
-    void attention(const ConformerLayerWeights &w, const float *input, float *output, int t,
+    void attention(const ConformerLayerWeights &w, Scratch &scratch, int t,
                    const std::vector<float> &positions, ThreadPool &pool) const;
-    void convolution(const ConformerLayerWeights &w, const float *input, float *output, int t,
+    void convolution(const ConformerLayerWeights &w, Scratch &scratch, int t,
                      ThreadPool &pool) const;
 
     const ModelConfig &m_config;

@@ -95,19 +95,16 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
     int symbolsHere = 0;
     std::size_t steps = 0;
     // While blanks are skipped the prediction stays the same, so the joint is evaluated
-    // for several frames ahead at once: one pass over its output weights serves them all.
+    // for several frames ahead at once: one pass over its output weights (memory-bound)
+    // serves them all, and rows left unused after a token cost only arithmetic.
     int batchStart = 0;
     int batchCount = 0;
-    bool justEmitted = false;
     while (t < frames) {
         if (++steps % 64 == 0 && stop.stop_requested())
             return speechFailure(SpeechErrorCode::Cancelled, {});
         if (t < batchStart || t >= batchStart + batchCount) {
-            // Right after a token another one is likely, so look ahead only once blanks
-            // come.
             batchStart = t;
-            batchCount = std::min(justEmitted ? 1 : JointLookahead, frames - t);
-            justEmitted = false;
+            batchCount = std::min(JointLookahead, frames - t);
             for (int r = 0; r < batchCount; ++r) {
                 const float *f = projected.data() + static_cast<std::size_t>(t + r) * j;
                 float *row = hidden.data() + static_cast<std::size_t>(r) * j;
@@ -143,7 +140,6 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
         }
         predict(token, state, pred, pool);
         batchCount = 0; // the prediction changed
-        justEmitted = true;
     }
     return tokens;
 }
