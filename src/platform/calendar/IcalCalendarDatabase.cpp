@@ -254,10 +254,11 @@ void IcalCalendarDatabase::start(SourceState &state, const std::shared_ptr<Batch
 void IcalCalendarDatabase::loadLocal(SourceState &state, const std::shared_ptr<Batch> &batch)
 {
     const CalendarSource source = state.source;
-    runJob(state, batch, [source](const LoadedSource *previous) {
+    const QDateTime keepFrom = this->keepFrom();
+    runJob(state, batch, [source, keepFrom](const LoadedSource *previous) {
         return JobOutput {source.kind == CalendarSource::Kind::file
-                              ? IcalSourceLoader::loadFile(source, previous)
-                              : IcalSourceLoader::loadFolder(source, previous),
+                              ? IcalSourceLoader::loadFile(source, previous, keepFrom)
+                              : IcalSourceLoader::loadFolder(source, previous, keepFrom),
                           {},
                           {}};
     });
@@ -267,12 +268,13 @@ void IcalCalendarDatabase::loadFeedCache(SourceState &state, const std::shared_p
                                          const std::shared_ptr<Batch> &downloads)
 {
     const CalendarSource source = state.source;
+    const QDateTime keepFrom = this->keepFrom();
     runJob(
         state, batch,
-        [source](const LoadedSource *) {
+        [source, keepFrom](const LoadedSource *) {
             JobOutput output;
             if (const auto cached = IcsFeed::readCache(source.location)) {
-                output.loaded = IcalSourceLoader::loadFeed(source, cached->body, nullptr);
+                output.loaded = IcalSourceLoader::loadFeed(source, cached->body, nullptr, keepFrom);
                 if (!output.loaded.error) {
                     output.etag = cached->etag;
                     output.lastModified = cached->lastModified;
@@ -332,10 +334,11 @@ void IcalCalendarDatabase::parseFeed(SourceState &state, const std::shared_ptr<B
                                      const QString &lastModified)
 {
     const CalendarSource source = state.source;
+    const QDateTime keepFrom = this->keepFrom();
     runJob(
         state, batch,
-        [source, body, etag, lastModified](const LoadedSource *previous) {
-            JobOutput output {IcalSourceLoader::loadFeed(source, body, previous), etag,
+        [source, body, etag, lastModified, keepFrom](const LoadedSource *previous) {
+            JobOutput output {IcalSourceLoader::loadFeed(source, body, previous, keepFrom), etag,
                               lastModified};
             if (!output.loaded.error
                 && !IcsFeed::writeCache(source.location, {body, etag, lastModified}))
@@ -434,6 +437,11 @@ void IcalCalendarDatabase::finishWork(Batch &batch)
     }
     if (m_pendingWork == 0)
         Q_EMIT loadingFinished();
+}
+
+QDateTime IcalCalendarDatabase::keepFrom() const
+{
+    return m_clock.now().addSecs(-keepPastSeconds);
 }
 
 std::shared_ptr<IcalCalendarDatabase::Batch> IcalCalendarDatabase::newBatch() const

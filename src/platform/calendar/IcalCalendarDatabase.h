@@ -28,6 +28,9 @@ public:
     static constexpr std::chrono::minutes pollInterval {15};
     // Changes arriving closer together than this are read as one batch.
     static constexpr std::chrono::milliseconds settleDelay {500};
+    // Events that ended longer ago than this are not kept in memory: queries
+    // look ahead, and a reload happens at least every poll.
+    static constexpr qint64 keepPastSeconds = 30 * 24 * 3600;
 
     explicit IcalCalendarDatabase(
         Clock &clock, const QString &settingsPath = CalendarSourceSettings::defaultPath(),
@@ -79,6 +82,7 @@ private:
     void updateWatches();
 
     SourceState *find(const QString &identifier) const;
+    QDateTime keepFrom() const;
     std::shared_ptr<Batch> newBatch() const;
 
     Clock &m_clock;

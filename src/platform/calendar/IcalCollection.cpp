@@ -16,6 +16,8 @@ IcalCollection::IcalCollection(const CalendarInfo &info,
     // documents may be shared with a collection the main thread is querying.
     QHash<QString, qsizetype> seriesByUid;
     for (const auto &document : std::as_const(m_documents)) {
+        m_holdsEvents = m_holdsEvents || document->holdsEvents();
+        m_holdsTodos = m_holdsTodos || document->holdsTodos();
         for (const IcalItem &item : document->items()) {
             if (item.type == IcalItem::Type::todo) {
                 m_todos.append(&item);
@@ -47,12 +49,25 @@ void IcalCollection::appendEvents(const QDateTime &from, const QDateTime &to,
                                   const QSet<QString> &ownAddresses,
                                   QList<CalendarEvent> &events) const
 {
-    for (const Series &series : m_series) {
-        const QList<IcalOccurrence> occurrences =
-            IcalRecurrence::occurrences(series.master, series.overrides, from, to);
-        for (const IcalOccurrence &occurrence : occurrences)
+    for (const IcalOccurrence &occurrence : occurrences(from, to)) {
+        const QDateTime end = occurrence.end.isValid() ? occurrence.end : occurrence.start;
+        if (occurrence.start < to && end > from)
             events.append(IcalItemReader::event(occurrence, m_info, ownAddresses));
     }
+}
+
+const QList<IcalOccurrence> &IcalCollection::occurrences(const QDateTime &from,
+                                                         const QDateTime &to) const
+{
+    if (m_expanded.from.isValid() && m_expanded.from <= from && to <= m_expanded.to)
+        return m_expanded.occurrences;
+    m_expanded.from = from.addDays(-1);
+    m_expanded.to = std::max(to, from.addDays(7)).addDays(1);
+    m_expanded.occurrences.clear();
+    for (const Series &series : m_series)
+        m_expanded.occurrences += IcalRecurrence::occurrences(series.master, series.overrides,
+                                                              m_expanded.from, m_expanded.to);
+    return m_expanded.occurrences;
 }
 
 void IcalCollection::appendIncompleteReminders(const QDateTime &from, const QDateTime &to,

@@ -3,6 +3,7 @@
 #include "platform/calendar/CalendarEvent.h"
 #include "platform/calendar/CalendarInfo.h"
 #include "platform/calendar/IcalDocument.h"
+#include "platform/calendar/IcalRecurrence.h"
 #include "platform/calendar/Reminder.h"
 
 #include <QList>
@@ -24,11 +25,11 @@ public:
 
     // A collection of to-dos only is a reminder list; any other, an empty one
     // too, is an event calendar.
-    bool isEventCalendar() const { return !m_series.isEmpty() || m_todos.isEmpty(); }
-    bool isReminderList() const { return !m_todos.isEmpty(); }
+    bool isEventCalendar() const { return m_holdsEvents || !m_holdsTodos; }
+    bool isReminderList() const { return m_holdsTodos; }
 
     // Occurrences overlapping [from, to), series by series in document order,
-    // each series' occurrences by start.
+    // each series' occurrences by start. Main thread only.
     void appendEvents(const QDateTime &from, const QDateTime &to, const QSet<QString> &ownAddresses,
                       QList<CalendarEvent> &events) const;
     // Incomplete to-dos due within [from, to], in document order.
@@ -42,10 +43,26 @@ private:
         QList<const IcalItem *> overrides;
     };
 
+    const QList<IcalOccurrence> &occurrences(const QDateTime &from, const QDateTime &to) const;
+
     CalendarInfo m_info;
     QList<std::shared_ptr<const IcalDocument>> m_documents;
     QList<Series> m_series;
     QList<const IcalItem *> m_todos;
+    bool m_holdsEvents = false;
+    bool m_holdsTodos = false;
+
+    // Expanding a series is costly (libical sets up a calendar for every rule),
+    // and the scheduler asks for nearly the same day at every refresh: the
+    // occurrences of a week around the last query are kept. Used by the main
+    // thread only; loader threads never read it.
+    struct Expanded
+    {
+        QDateTime from;
+        QDateTime to;
+        QList<IcalOccurrence> occurrences;
+    };
+    mutable Expanded m_expanded;
 };
 
 } // namespace quenrow

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 
+#include <limits>
 #include <mutex>
 
 namespace quenrow {
@@ -48,6 +49,15 @@ bool isCancelled(icalcomponent *component)
     return status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
 }
 
+// Completed or cancelled: a to-do no query returns.
+bool isFinished(icalcomponent *todo)
+{
+    icalproperty *status = icalcomponent_get_first_property(todo, ICAL_STATUS_PROPERTY);
+    const icalproperty_status value = status ? icalproperty_get_status(status) : ICAL_STATUS_NONE;
+    return value == ICAL_STATUS_COMPLETED || value == ICAL_STATUS_CANCELLED
+        || icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY);
+}
+
 } // namespace
 
 IcalDocument::~IcalDocument()
@@ -57,7 +67,7 @@ IcalDocument::~IcalDocument()
 }
 
 Result<std::shared_ptr<const IcalDocument>, IcalDocument::ParseError>
-IcalDocument::parse(const QByteArray &input)
+IcalDocument::parse(const QByteArray &input, const QDateTime &keepFrom)
 {
     makeErrorsNonFatal();
 
@@ -84,22 +94,28 @@ IcalDocument::parse(const QByteArray &input)
 
     icalcomponent *root = document->m_root;
     if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
-        document->index(root);
+        document->index(root, keepFrom);
     } else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
         for (icalcomponent *calendar =
                  icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
              calendar; calendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
-            document->index(calendar);
+            document->index(calendar, keepFrom);
     }
     if (document->m_resolvers.empty())
         return Failure {
             ParseError {CalendarSourceError::malformed, QStringLiteral("it holds no VCALENDAR")}};
+    // Nothing left to ask about (a vdir item of the past): keep only the summary.
+    if (document->m_items.isEmpty()) {
+        icalcomponent_free(document->m_root);
+        document->m_root = nullptr;
+        document->m_resolvers.clear();
+    }
 
     document->m_contentHash = QCryptographicHash::hash(input, QCryptographicHash::Sha1);
     return std::shared_ptr<const IcalDocument>(std::move(document));
 }
 
-void IcalDocument::index(icalcomponent *calendar)
+void IcalDocument::index(icalcomponent *calendar, const QDateTime &keepFrom)
 {
     m_resolvers.push_back(std::make_unique<IcalTimeResolver>(calendar));
     IcalTimeResolver *resolver = m_resolvers.back().get();
@@ -115,6 +131,9 @@ void IcalDocument::index(icalcomponent *calendar)
             m_color = normalizedColor(propertyText(calendar, ICAL_COLOR_PROPERTY).trimmed());
     }
 
+    const qint64 keepFromMs =
+        keepFrom.isValid() ? keepFrom.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    QList<icalcomponent *> past;
     for (icalcomponent *component = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
          component; component = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
         const icalcomponent_kind kind = icalcomponent_isa(component);
@@ -135,9 +154,25 @@ void IcalDocument::index(icalcomponent *calendar)
         item.isOverride =
             icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         item.isCancelled = isCancelled(component);
-        if (item.type == IcalItem::Type::event)
+        if (item.type == IcalItem::Type::event) {
+            m_holdsEvents = true;
             IcalRecurrence::computeBounds(item);
+            if (item.latest < keepFromMs) {
+                past.append(component);
+                continue;
+            }
+        } else {
+            m_holdsTodos = true;
+            if (keepFrom.isValid() && isFinished(component)) {
+                past.append(component);
+                continue;
+            }
+        }
         m_items.append(item);
+    }
+    for (icalcomponent *component : std::as_const(past)) {
+        icalcomponent_remove_component(calendar, component);
+        icalcomponent_free(component);
     }
 }
 

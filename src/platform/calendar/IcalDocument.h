@@ -50,9 +50,16 @@ public:
         CalendarSourceError code = CalendarSourceError::malformed;
         QString detail;
     };
-    static Result<std::shared_ptr<const IcalDocument>, ParseError> parse(const QByteArray &text);
+    // Events that ended before `keepFrom` and finished to-dos are dropped
+    // right after parsing: queries only look ahead, and a calendar's history is
+    // most of its size.
+    static Result<std::shared_ptr<const IcalDocument>, ParseError>
+    parse(const QByteArray &text, const QDateTime &keepFrom = {});
 
     const QList<IcalItem> &items() const { return m_items; }
+    // Also counting the items dropped as past.
+    bool holdsEvents() const { return m_holdsEvents; }
+    bool holdsTodos() const { return m_holdsTodos; }
     const QByteArray &contentHash() const { return m_contentHash; }
     // X-WR-CALNAME or NAME, and X-APPLE-CALENDAR-COLOR or COLOR as "#rrggbb".
     const QString &calendarName() const { return m_calendarName; }
@@ -63,7 +70,7 @@ public:
 
 private:
     IcalDocument() = default;
-    void index(icalcomponent *calendar);
+    void index(icalcomponent *calendar, const QDateTime &keepFrom);
 
     icalcomponent *m_root = nullptr;
     std::vector<std::unique_ptr<IcalTimeResolver>> m_resolvers;
@@ -71,6 +78,8 @@ private:
     QByteArray m_contentHash;
     QString m_calendarName;
     QString m_color;
+    bool m_holdsEvents = false;
+    bool m_holdsTodos = false;
 };
 
 } // namespace quenrow

@@ -311,7 +311,16 @@ void IcalRecurrence::computeBounds(IcalItem &item)
     const qint64 span = timing.spanSeconds() * 1000;
     item.earliest = start - msPerDay;
     item.latest = start + span + msPerDay;
-    if (item.isOverride || !recurs(item))
+    if (item.isOverride) {
+        // Wherever the occurrence moved to, the one it replaces stays replaced.
+        const QDateTime replaced = IcalTimeResolver::toDateTime(recurrenceId(item));
+        if (replaced.isValid()) {
+            item.earliest = std::min(item.earliest, replaced.toMSecsSinceEpoch() - msPerDay);
+            item.latest = std::max(item.latest, replaced.toMSecsSinceEpoch() + span + msPerDay);
+        }
+        return;
+    }
+    if (!recurs(item))
         return;
 
     for (icalproperty *property = first(item.component, ICAL_RRULE_PROPERTY); property;

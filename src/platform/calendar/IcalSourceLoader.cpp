@@ -144,7 +144,8 @@ struct FolderErrors
 };
 
 std::shared_ptr<const IcalDocument> loadItem(const QFileInfo &file, const LoadedSource *previous,
-                                             LoadedSource &result, FolderErrors &errors)
+                                             const QDateTime &keepFrom, LoadedSource &result,
+                                             FolderErrors &errors)
 {
     const QString path = file.absoluteFilePath();
     LoadedSource::File entry {file.size(), file.lastModified(), nullptr};
@@ -161,7 +162,7 @@ std::shared_ptr<const IcalDocument> loadItem(const QFileInfo &file, const Loaded
                && known.document->contentHash()
                    == QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1)) {
         entry.document = known.document;
-    } else if (auto parsed = IcalDocument::parse(*bytes)) {
+    } else if (auto parsed = IcalDocument::parse(*bytes, keepFrom)) {
         entry.document = parsed.value();
     } else {
         errors.add(parsed.error().code, file.fileName(), parsed.error().detail);
@@ -191,7 +192,8 @@ QString IcalSourceLoader::subscriptionAccountTitle()
     return QStringLiteral("Subscribed calendars");
 }
 
-LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const LoadedSource *previous)
+LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const LoadedSource *previous,
+                                        const QDateTime &keepFrom)
 {
     const QFileInfo info(source.location);
     const QStringList watchPaths {info.absoluteFilePath(), info.absolutePath()};
@@ -211,7 +213,7 @@ LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const Load
         result.watchPaths = watchPaths;
         return result;
     }
-    auto parsed = IcalDocument::parse(*bytes);
+    auto parsed = IcalDocument::parse(*bytes, keepFrom);
     if (!parsed) {
         LoadedSource result = failed(previous, parsed.error().code, parsed.error().detail);
         result.watchPaths = watchPaths;
@@ -236,7 +238,7 @@ LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const Load
 }
 
 LoadedSource IcalSourceLoader::loadFolder(const CalendarSource &source,
-                                          const LoadedSource *previous)
+                                          const LoadedSource *previous, const QDateTime &keepFrom)
 {
     const QDir root(source.location);
     const QStringList rootWatch {root.absolutePath(),
@@ -262,7 +264,7 @@ LoadedSource IcalSourceLoader::loadFolder(const CalendarSource &source,
         result.watchPaths.append(path);
         QList<std::shared_ptr<const IcalDocument>> documents;
         for (const QFileInfo &file : icsFiles(folder)) {
-            if (auto document = loadItem(file, previous, result, errors))
+            if (auto document = loadItem(file, previous, keepFrom, result, errors))
                 documents.append(std::move(document));
         }
 
@@ -295,9 +297,9 @@ LoadedSource IcalSourceLoader::loadFolder(const CalendarSource &source,
 }
 
 LoadedSource IcalSourceLoader::loadFeed(const CalendarSource &source, const QByteArray &text,
-                                        const LoadedSource *previous)
+                                        const LoadedSource *previous, const QDateTime &keepFrom)
 {
-    auto parsed = IcalDocument::parse(text);
+    auto parsed = IcalDocument::parse(text, keepFrom);
     if (!parsed)
         return failed(previous, parsed.error().code, parsed.error().detail);
     const std::shared_ptr<const IcalDocument> document = parsed.value();

@@ -36,16 +36,19 @@ struct LoadedSource
 };
 
 // Reads sources into collections. Runs on loader threads: the documents of
-// `previous` are reused or kept, never read.
+// `previous` are reused or kept, never read. Events that ended before
+// `keepFrom` are left out (see IcalDocument::parse).
 class IcalSourceLoader
 {
 public:
     static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
-    static LoadedSource loadFile(const CalendarSource &source, const LoadedSource *previous);
-    static LoadedSource loadFolder(const CalendarSource &source, const LoadedSource *previous);
+    static LoadedSource loadFile(const CalendarSource &source, const LoadedSource *previous,
+                                 const QDateTime &keepFrom);
+    static LoadedSource loadFolder(const CalendarSource &source, const LoadedSource *previous,
+                                   const QDateTime &keepFrom);
     static LoadedSource loadFeed(const CalendarSource &source, const QByteArray &text,
-                                 const LoadedSource *previous);
+                                 const LoadedSource *previous, const QDateTime &keepFrom);
 
     // Stable across launches: derived from where the calendar lives.
     static QString calendarIdentifier(const QString &key);

@@ -1,23 +1,52 @@
 #include "platform/calendar/IcalTime.h"
 
+#include <QMutex>
+
 namespace quenrow {
 
-QTimeZone IcalTimeResolver::systemZone(const QByteArray &tzid)
+namespace {
+
+struct SystemZone
+{
+    QTimeZone zone;
+    bool byIanaName = false;
+};
+
+SystemZone lookUpSystemZone(const QByteArray &tzid)
 {
     if (QTimeZone::isTimeZoneIdAvailable(tzid))
-        return QTimeZone(tzid);
+        return {QTimeZone(tzid), true};
     const QByteArray fromWindows = QTimeZone::windowsIdToDefaultIanaId(tzid);
     if (!fromWindows.isEmpty())
-        return QTimeZone(fromWindows);
+        return {QTimeZone(fromWindows), false};
     // Vendor prefixes such as "/mozilla.org/20050126_1/Europe/Berlin" or
     // "/freeassociation.sourceforge.net/Tzfile/Europe/Berlin".
     const QList<QByteArray> parts = tzid.split('/');
     for (qsizetype first = 1; first < parts.size(); ++first) {
         const QByteArray candidate = parts.mid(first).join('/');
         if (QTimeZone::isTimeZoneIdAvailable(candidate))
-            return QTimeZone(candidate);
+            return {QTimeZone(candidate), false};
     }
     return {};
+}
+
+// Every item of a vdir folder names its zones again: each name is looked up once.
+SystemZone cachedSystemZone(const QByteArray &tzid)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, SystemZone> zones;
+    const QMutexLocker lock(&mutex);
+    const auto found = zones.constFind(tzid);
+    if (found != zones.constEnd())
+        return *found;
+    return *zones.insert(tzid, lookUpSystemZone(tzid));
+}
+
+} // namespace
+
+QTimeZone IcalTimeResolver::systemZone(const QByteArray &tzid)
+{
+    return cachedSystemZone(tzid).zone;
 }
 
 namespace {
@@ -64,14 +93,22 @@ IcalZone IcalTimeResolver::zone(const QByteArray &tzid)
 
     IcalZone zone;
     zone.tzid = tzid;
-    icaltimezone *definition =
-        m_calendar ? icalcomponent_get_timezone(m_calendar, tzid.constData()) : nullptr;
-    if (definition) {
+    // A zone the system knows by its IANA name is taken from the system: the
+    // calendar's VTIMEZONE of that name is a copy of the same rules, often cut
+    // down to the current ones. Other names go by the calendar's definition,
+    // as the format wants, and by the system's name mappings only without one.
+    icaltimezone *definition = nullptr;
+    const SystemZone system = cachedSystemZone(tzid);
+    if (system.byIanaName) {
+        zone.kind = IcalZone::Kind::system;
+        zone.systemZone = system.zone;
+    } else if (m_calendar
+               && (definition = icalcomponent_get_timezone(m_calendar, tzid.constData()))) {
         zone.kind = IcalZone::Kind::defined;
         zone.definition = definition;
-    } else if (const QTimeZone system = systemZone(tzid); system.isValid()) {
+    } else if (system.zone.isValid()) {
         zone.kind = IcalZone::Kind::system;
-        zone.systemZone = system;
+        zone.systemZone = system.zone;
     }
     m_zones.insert(tzid, zone);
     return zone;

@@ -42,11 +42,11 @@ struct IcalTimeValue
     bool isDate() const { return time.is_date != 0; }
 };
 
-// Turns iCalendar times into QDateTime. TZIDs resolve first to a VTIMEZONE of the
-// calendar (as the format requires), then to a system zone of that name, a
-// Windows zone name or a zone name behind a vendor prefix; anything else is
-// floating. One resolver per calendar: it caches lookups and is used by one
-// thread at a time, like the components it reads.
+// Turns iCalendar times into QDateTime. A TZID that is an IANA name the system
+// knows resolves to the system's zone; any other to the calendar's VTIMEZONE of
+// that name, else to a system zone by Windows name or behind a vendor prefix;
+// anything else is floating. One resolver per calendar: it caches lookups and is
+// used by one thread at a time, like the components it reads.
 class IcalTimeResolver
 {
 public:

@@ -314,6 +314,27 @@ private Q_SLOTS:
             (QStringList {"2026-01-05T10:00:00Z/2026-01-05T10:00:00Z", "2026-01-06T09:00:00Z"}));
     }
 
+    void calendarsOfThePastAreStillListed()
+    {
+        // Old events are not kept in memory, but their calendar stays what it was.
+        writeFile(m_home->dataHome() + QStringLiteral("/old.ics"),
+                  calendarWith("old", "Kick-off", "20200106T100000Z")
+                      .replace("END:VCALENDAR",
+                               "BEGIN:VTODO\r\nUID:t\r\nSUMMARY:Archive\r\n"
+                               "END:VTODO\r\nEND:VCALENDAR"));
+        auto database = openDatabase();
+        QVERIFY(database
+                    ->addSource(CalendarSource::Kind::file,
+                                m_home->dataHome() + QStringLiteral("/old.ics"))
+                    .ok());
+        QVERIFY(waitUntilLoaded(*database));
+        QCOMPARE(database->eventCalendars().size(), 1);
+        QCOMPARE(database->reminderLists().size(), 1);
+        QVERIFY(
+            database->events(utc("2020-01-06T00:00:00Z"), utc("2020-01-07T00:00:00Z"), std::nullopt)
+                .isEmpty());
+    }
+
     void lastGoodContentIsKept()
     {
         const QString path = m_home->dataHome() + QStringLiteral("/work.ics");

@@ -130,6 +130,10 @@ private Q_SLOTS:
         QTest::newRow("override without its series stands alone")
             << "orphan" << january << march
             << QStringList {"2026-01-07T10:00:00Z/2026-01-07T10:15:00Z"};
+        QTest::newRow("occurrence moved long before the loaded range")
+            << "moved-back" << january << march
+            << QStringList {"2026-01-06T15:00:00Z/2026-01-06T15:30:00Z",
+                            "2026-01-20T15:00:00Z/2026-01-20T15:30:00Z"};
         QTest::newRow("event without end or duration")
             << "no-end" << january << march << QStringList {"2026-01-08T17:00:00Z"};
         QTest::newRow("DATE and floating EXDATE in a zoned series")
