@@ -52,6 +52,11 @@ public:
     virtual QList<Reminder> incompleteReminders(const QDateTime &from,
                                                 const QDateTime &to) const = 0;
 
+    // Reads every source again now, as the 15-minute poll does (after a wake
+    // from sleep, say): files are re-read, subscriptions revalidated. Changes
+    // are reported as usual.
+    virtual void refresh() = 0;
+
     // --- Sources, for the settings
 
     virtual QList<CalendarSource> sources() const = 0;

@@ -165,6 +165,12 @@ QList<Reminder> IcalCalendarDatabase::incompleteReminders(const QDateTime &from,
     return result;
 }
 
+void IcalCalendarDatabase::refresh()
+{
+    m_pollTimer->start(pollInterval);
+    poll();
+}
+
 // --- Sources
 
 QList<CalendarSource> IcalCalendarDatabase::sources() const

@@ -45,6 +45,7 @@ public:
     events(const QDateTime &from, const QDateTime &to,
            const std::optional<QSet<QString>> &calendarIdentifiers) const override;
     QList<Reminder> incompleteReminders(const QDateTime &from, const QDateTime &to) const override;
+    void refresh() override;
 
     QList<CalendarSource> sources() const override;
     CalendarSourceStatus sourceStatus(const QString &sourceIdentifier) const override;

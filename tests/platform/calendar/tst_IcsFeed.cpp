@@ -220,6 +220,22 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    void refreshDoesNotWaitForThePoll()
+    {
+        auto database = openDatabase();
+        QVERIFY(
+            database
+                ->addSource(CalendarSource::Kind::url, m_server->url(QStringLiteral("/team.ics")))
+                .ok());
+        QVERIFY(waitUntilLoaded(*database));
+        m_server->body = feed("Daily sync");
+        m_server->etag = "\"v2\"";
+        database->refresh(); // after a wake from sleep, say
+        QVERIFY(waitUntilLoaded(*database));
+        QCOMPARE(titles(today(*database)), {QStringLiteral("Daily sync")});
+        QCOMPARE(m_server->requests.size(), 2);
+    }
+
     void restartServesTheCacheFirst()
     {
         QString location;
