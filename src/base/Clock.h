@@ -17,6 +17,10 @@ public:
     void setCallback(std::function<void()> callback) { m_callback = std::move(callback); }
     void setRepeating(bool repeating) { m_repeating = repeating; }
     bool isRepeating() const { return m_repeating; }
+    // How late a firing may come, which lets the system batch wake-ups; a hint
+    // that virtual clocks ignore.
+    void setLeeway(std::chrono::milliseconds leeway) { m_leeway = leeway; }
+    std::chrono::milliseconds leeway() const { return m_leeway; }
 
     // (Re)arms the timer: the callback runs `interval` from now, and every
     // `interval` after that when repeating. A negative interval counts as zero.
@@ -27,6 +31,7 @@ public:
 protected:
     std::function<void()> m_callback;
     bool m_repeating = false;
+    std::chrono::milliseconds m_leeway {0};
 };
 
 // The source of time for everything that schedules. Production code uses

@@ -2,6 +2,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace quenrow {
 
 namespace {
@@ -21,8 +24,14 @@ public:
 
     void start(std::chrono::milliseconds interval) override
     {
+        // QTimer counts in int milliseconds; a longer interval would wrap around.
+        interval = std::clamp(interval, std::chrono::milliseconds(0),
+                              std::chrono::milliseconds(std::numeric_limits<int>::max()));
+        // Coarse timers may drift by up to 5 % of their interval.
+        const bool coarse = m_leeway.count() > 0 && m_leeway * 20 >= interval;
+        m_timer.setTimerType(coarse ? Qt::CoarseTimer : Qt::PreciseTimer);
         m_timer.setSingleShot(!m_repeating);
-        m_timer.start(std::max(interval, std::chrono::milliseconds(0)));
+        m_timer.start(interval);
     }
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }

@@ -6,7 +6,8 @@
 
 namespace quenrow {
 
-// Real time: timers are precise QTimers on the thread that creates them.
+// Real time: timers are QTimers on the thread that creates them, precise unless
+// their leeway allows a coarse one; intervals past about 24.8 days are cut to that.
 class SystemClock : public Clock
 {
 public:
