@@ -9,6 +9,8 @@ PrivateSessionBus::PrivateSessionBus() = default;
 
 PrivateSessionBus::~PrivateSessionBus()
 {
+    for (const QString &name : std::as_const(m_connectionNames))
+        QDBusConnection::disconnectFromBus(name);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(3000))
@@ -52,6 +54,14 @@ bool PrivateSessionBus::start()
     }
     m_address = QString::fromUtf8(m_process.readLine()).trimmed();
     return !m_address.isEmpty();
+}
+
+QDBusConnection PrivateSessionBus::connect()
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("quenrow-test-bus-%1").arg(++counter);
+    m_connectionNames << name;
+    return QDBusConnection::connectToBus(m_address, name);
 }
 
 } // namespace quenrow::test

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace quenrow::test {
@@ -21,11 +23,14 @@ public:
     // Starts the daemon and waits for its address.
     bool start();
     QString address() const { return m_address; }
+    // A new connection to the bus, closed when the bus object goes away.
+    QDBusConnection connect();
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_address;
+    QStringList m_connectionNames;
 };
 
 } // namespace quenrow::test
