@@ -46,7 +46,7 @@ EventStore::EventStore(Clock &clock, QObject *parent)
 { }
 
 EventStore::EventStore(std::unique_ptr<CalendarDatabase> database, Clock &clock, QObject *parent)
-    : QObject(parent)
+    : EventSource(parent)
     , m_database(std::move(database))
     , m_clock(clock)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "calendar/EventSource.h"
 #include "platform/calendar/CalendarEvent.h"
 #include "platform/calendar/CalendarInfo.h"
 #include "platform/calendar/Reminder.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QSet>
 
 #include <functional>
@@ -20,8 +20,10 @@ class Clock;
 // The program's one connection to the calendar database: access requests, the
 // events of the coming window that should produce alerts, the incomplete
 // reminders due around now, and the calendar and reminder-list listings. It
-// keeps no schedule or cache: every call asks the database again. Main thread only.
-class EventStore : public QObject
+// keeps no schedule or cache: every call asks the database again. Its
+// calendarDatabaseChanged() passes the database's change notification on; the
+// store itself never acts on it. Main thread only.
+class EventStore : public EventSource
 {
     Q_OBJECT
 
@@ -43,10 +45,10 @@ public:
 
     // Events overlapping the next `within` seconds that have not ended and pass
     // the filter, by start; equal starts keep the database's order.
-    QList<CalendarEvent> upcomingEvents(double within) const;
+    QList<CalendarEvent> upcomingEvents(double within) const override;
     // Incomplete reminders with a due date from a day ago to `within` seconds
     // ahead, over every list, in the database's order.
-    QCoro::Task<QList<Reminder>> upcomingReminders(double within) const;
+    QCoro::Task<QList<Reminder>> upcomingReminders(double within) const override;
 
     // Sorted by account title, then by title: plain case-sensitive comparison,
     // stable.
@@ -58,11 +60,6 @@ public:
 
     // The sources behind the store, for the settings.
     CalendarDatabase &database() const { return *m_database; }
-
-Q_SIGNALS:
-    // The database's change notification, passed on: something a query can see
-    // changed. The store itself never acts on it.
-    void calendarDatabaseChanged();
 
 private:
     QCoro::Task<bool> hasReadableSource();

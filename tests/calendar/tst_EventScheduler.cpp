@@ -1,12 +1,17 @@
+#include "CalendarTesting.h"
 #include "ConsoleCapture.h"
+#include "IsolatedHome.h"
 #include "app/NotificationHub.h"
 #include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventSource.h"
+#include "calendar/EventStore.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SleepMonitor.h"
 #include "preferences/UserPreferences.h"
 
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,9 +91,21 @@ struct Alert
 {
     QDateTime at;
     QString eventId;
+    QString title;
     QStringList siblings;
     std::optional<QString> conflict;
 };
+
+QByteArray calendarFile(const QList<std::tuple<const char *, const char *, const char *>> &events)
+{
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quenrow//Tests//EN\r\n";
+    for (const auto &[uid, start, end] : events) {
+        ics += QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + uid
+            + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + start + "\r\nDTEND:" + end
+            + "\r\nEND:VEVENT\r\n";
+    }
+    return ics + "END:VCALENDAR\r\n";
+}
 
 Reminder reminderDue(const QString &id, const QDateTime &due, const QString &list = {})
 {
@@ -147,7 +164,8 @@ private:
             QStringList ids;
             for (const CalendarEvent &sibling : siblings)
                 ids << sibling.eventIdentifier;
-            m_alerts.append({m_clock->now(), event.eventIdentifier, ids, conflict});
+            m_alerts.append({m_clock->now(), event.eventIdentifier, event.title.value_or(QString()),
+                             ids, conflict});
             m_alertsBeforeShortcut = m_alerts.size();
         };
         m_scheduler->onFireWrapUp = [this](const CalendarEvent &event, qint64 minutes) {
@@ -752,6 +770,38 @@ private Q_SLOTS:
         for (const auto &[when, what] : std::as_const(m_reminders))
             fired << what + u'@' + when.toString(QStringLiteral("HH:mm:ss"));
         QCOMPARE(fired, expected);
+    }
+
+    void alertsFromTheCalendarStoreFollowItsChanges()
+    {
+        test::IsolatedHome home;
+        setUp(at(9, 0));
+        const QString path = home.root() + QStringLiteral("/work.ics");
+        test::writeFile(path,
+                        calendarFile({{"first", "20260105T100000Z", "20260105T110000Z"},
+                                      {"second", "20260105T110000Z", "20260105T120000Z"}}));
+        EventStore store(*m_clock);
+        QVERIFY(store.database().addSource(CalendarSource::Kind::file, path).ok());
+        QVERIFY(test::waitUntilLoaded(store.database()));
+        m_scheduler->start(store);
+        QCOMPARE(m_scheduler->displayString(), QStringLiteral("1h \u2022 first"));
+        runUntil(at(10, 30));
+
+        // The second meeting moves; the store's change notice re-arms it.
+        QSignalSpy changed(&store, &EventStore::calendarDatabaseChanged);
+        // Replaced whole, as sync tools do.
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(calendarFile({{"first", "20260105T100000Z", "20260105T110000Z"},
+                                 {"second", "20260105T113000Z", "20260105T120000Z"}}));
+        QVERIFY(file.commit());
+        // The store lets a burst of file changes settle on its clock first.
+        QTRY_VERIFY_WITH_TIMEOUT((runUntil(m_clock->now().addSecs(1)), !changed.isEmpty()), 10000);
+        runUntil(at(12, 0));
+        QStringList titles;
+        for (const Alert &alert : std::as_const(m_alerts))
+            titles << alert.title + u'@' + alert.at.toString(QStringLiteral("HH:mm:ss"));
+        QCOMPARE(titles, (QStringList {"first@09:59:00", "second@11:29:00"}));
     }
 
     void remindersOffCancelTheTimer()
