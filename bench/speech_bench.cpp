@@ -68,6 +68,14 @@ double residentMiB()
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+}
+
 double peakMiB()
 {
     rusage usage {};
@@ -79,6 +87,7 @@ struct Timing
 {
     double resample = 0, features = 0, encoder = 0, decoder = 0;
     double perToken = 0;
+    double cores = 0; // CPU time over wall time: how many cores the run really had
     std::size_t tokens = 0;
     double total() const { return resample + features + encoder + decoder; }
 };
@@ -109,6 +118,8 @@ Timing run(const ModelConfig &config, const ParakeetWeights &weights,
            const std::vector<float> &input, ThreadPool &pool)
 {
     Timing timing;
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = Clock::now();
     auto start = Clock::now();
     const auto audio = AudioInput::resample(input, InputRate, config.sampleRate).value();
     timing.resample = seconds(start);
@@ -133,6 +144,7 @@ Timing run(const ModelConfig &config, const ParakeetWeights &weights,
         tokenCost(config, weights.decoder, encoded, std::min(encodedFrames, 30), pool);
     timing.perToken = cost.perToken;
     timing.decoder += cost.perToken * 4 * AudioSeconds;
+    timing.cores = (cpuSeconds() - cpuBefore) / seconds(wallBefore);
     return timing;
 }
 
@@ -172,10 +184,10 @@ int main(int argc, char **argv)
         }
         std::printf("%d threads: %.0f s of audio in %.2f s = %.1fx real time (RTF %.3f)\n"
                     "  resample %.3f s, features %.3f s, encoder %.2f s, decoder %.3f s "
-                    "(%.2f ms per token, 4 tokens/s)\n",
+                    "(%.2f ms per token, 4 tokens/s); %.1f cores busy on average\n",
                     threads, AudioSeconds, best.total(), AudioSeconds / best.total(),
                     best.total() / AudioSeconds, best.resample, best.features, best.encoder,
-                    best.decoder, best.perToken * 1000);
+                    best.decoder, best.perToken * 1000, best.cores);
     }
     std::printf("memory: peak %.0f MiB resident, of which %.0f MiB above the weights\n", peakMiB(),
                 peakMiB() - baseline);
