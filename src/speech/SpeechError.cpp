@@ -23,6 +23,8 @@ const char *codeText(SpeechErrorCode code)
         return "The audio could not be read";
     case SpeechErrorCode::AudioTooShort:
         return "The audio is too short to transcribe";
+    case SpeechErrorCode::AudioTooLong:
+        return "The audio is too long to transcribe in one piece";
     case SpeechErrorCode::Cancelled:
         return "Transcription was cancelled";
     }

@@ -15,6 +15,7 @@ enum class SpeechErrorCode {
     TokenizerInvalid,
     AudioUnreadable,
     AudioTooShort,
+    AudioTooLong,
     Cancelled,
 };
 

@@ -39,8 +39,13 @@ SpeechResult<Transcription> SpeechRecognizer::transcribePcm(std::span<const floa
 {
     std::lock_guard lock(m_mutex);
     const auto &config = m_model->config();
-    if (sampleRate <= 0)
-        return speechFailure(SpeechErrorCode::AudioUnreadable, "invalid sample rate");
+    if (sampleRate < 8000 || sampleRate > 384000)
+        return speechFailure(SpeechErrorCode::AudioUnreadable,
+                             "unsupported sample rate " + std::to_string(sampleRate));
+    if (static_cast<double>(samples.size()) / sampleRate > MaxSeconds)
+        return speechFailure(SpeechErrorCode::AudioTooLong,
+                             "more than " + std::to_string(static_cast<int>(MaxSeconds))
+                                 + " seconds");
     auto audio = AudioInput::resample(samples, sampleRate, config.sampleRate);
     if (!audio)
         return Failure {audio.error()};

@@ -23,7 +23,11 @@ public:
 
     SpeechResult<Transcription> transcribeFile(const std::string &wavPath,
                                                std::stop_token stop = {});
-    // Mono samples in [-1, 1] at any rate; resampled to the model's rate.
+    // Attention spans the whole input, so its cost grows with the square of the length:
+    // longer audio is refused, to be cut into chunks by the caller.
+    static constexpr double MaxSeconds = 1200.0;
+
+    // Mono samples in [-1, 1] at 8 to 384 kHz; resampled to the model's rate.
     SpeechResult<Transcription> transcribePcm(std::span<const float> samples, int sampleRate,
                                               std::stop_token stop = {});
 

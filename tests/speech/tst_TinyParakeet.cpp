@@ -290,13 +290,28 @@ private Q_SLOTS:
         QCOMPARE(first->tokens.size(), second->tokens.size());
     }
 
-    void tooShortAudioIsAnError()
+    void unusableAudioIsAnError_data()
     {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("code");
+        QTest::newRow("under one frame") << 100 << 16000 << int(SpeechErrorCode::AudioTooShort);
+        QTest::newRow("over 20 minutes")
+            << 8000 * 1201 << 8000 << int(SpeechErrorCode::AudioTooLong);
+        QTest::newRow("rate too low") << 16000 << 100 << int(SpeechErrorCode::AudioUnreadable);
+        QTest::newRow("no rate") << 16000 << 0 << int(SpeechErrorCode::AudioUnreadable);
+    }
+
+    void unusableAudioIsAnError()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, rate);
+        QFETCH(int, code);
         SpeechRecognizer recognizer(m_model, 1);
-        const std::vector<float> samples(100, 0.1f);
-        auto result = recognizer.transcribePcm(samples, 16000);
+        const std::vector<float> audio(samples, 0.1f);
+        auto result = recognizer.transcribePcm(audio, rate);
         QVERIFY(!result.ok());
-        QCOMPARE(result.error().code, SpeechErrorCode::AudioTooShort);
+        QCOMPARE(int(result.error().code), code);
     }
 
 private:
