@@ -4,6 +4,8 @@
 
 namespace quenrow {
 
+class UserPreferences;
+
 // The settings the skip rules read. The defaults skip only all-day events and
 // events the user declined.
 struct SkipRuleSettings
@@ -13,6 +15,9 @@ struct SkipRuleSettings
     bool skipNoAttendees = false;
     bool skipNoJoinURL = false;
     QString titleBlocklist; // comma-separated; empty: no blocklist
+
+    // The current values, read afresh: a changed setting counts at the next refresh.
+    static SkipRuleSettings fromPreferences(const UserPreferences &preferences);
 
     bool operator==(const SkipRuleSettings &) const = default;
 };

@@ -4,22 +4,48 @@
 #include "app/LaunchMetrics.h"
 #include "app/NotificationHub.h"
 #include "app/Shortcuts.h"
+#include "app/StaleCacheCleanup.h"
 #include "app/UpdaterController.h"
 #include "app/ui/UpdateNotifier.h"
+#include "audio/AudioEngine.h"
 #include "base/Console.h"
+#include "calendar/EventStore.h"
+#include "calendar/JoinDetector.h"
+#include "calendar/RulesEngine.h"
+#include "calendar/SkipRuleSettings.h"
 #include "menubar/ui/StatusBarController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
+#include "platform/sound/ui/QtSoundBackend.h"
 #include "platform/update/SoftwareUpdater.h"
+#include "preferences/CloudSync.h"
+#include "preferences/UserPreferences.h"
+
+#include <QPointer>
 
 namespace quenrow {
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
-    , m_updater(std::make_unique<UpdaterController>(UserDefaults::standard(), Clock::system(),
-                                                    NotificationHub::shared()))
-{ }
+{
+    // In this order: the calendar connection, (the scheduler,) the alert sound,
+    // whose first reading of a setting creates the preferences, the updater.
+    m_eventStore = std::make_unique<EventStore>(Clock::system());
+    m_eventStore->setEventFilter([](const CalendarEvent &event) {
+        return RulesEngine::shouldFire(
+            event, SkipRuleSettings::fromPreferences(UserPreferences::shared()));
+    });
+    m_eventStore->setEnabledCalendarIDs(
+        [] { return UserPreferences::shared().enabledCalendarIDs(); });
+
+    m_soundBackend = std::make_unique<QtSoundBackend>();
+    m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
+    m_audio->reload();
+
+    m_updater = std::make_unique<UpdaterController>(UserDefaults::standard(), Clock::system(),
+                                                    NotificationHub::shared());
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -30,7 +56,34 @@ void AppDelegate::applicationDidFinishLaunching()
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     m_updateNotifier =
         std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
+    StaleCacheCleanup::runOnce();
+
+    m_joinDetector = std::make_unique<JoinDetector>();
+    m_joinDetector->start();
+
     wireGlobalShortcuts();
+    decideOnboardingOrCalendarFlow();
+}
+
+void AppDelegate::decideOnboardingOrCalendarFlow()
+{
+    // Until the onboarding window exists, a first run goes straight to the
+    // calendar flow.
+    startCalendarFlow();
+}
+
+QCoro::Task<> AppDelegate::startCalendarFlow()
+{
+    QPointer<AppDelegate> self = this;
+    CloudSync::shared().start();
+    co_await m_eventStore->requestAccess();
+    if (!self)
+        co_return;
+    if (UserPreferences::shared().remindersEnabled()) {
+        co_await m_eventStore->requestRemindersAccess();
+        if (!self)
+            co_return;
+    }
 }
 
 ShortcutRegistry &AppDelegate::shortcutRegistry()

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <memory>
 
 namespace quenrow {
 
+class AudioEngine;
+class EventStore;
 class GlobalShortcutHandlers;
+class JoinDetector;
+class SoundBackend;
 class ShortcutRegistry;
 class StatusBarController;
 class UpdateNotifier;
@@ -24,6 +29,9 @@ public:
     // Runs once, from the event loop's first pass.
     void applicationDidFinishLaunching();
 
+    EventStore &eventStore() const { return *m_eventStore; }
+    AudioEngine &audio() const { return *m_audio; }
+    JoinDetector &joinDetector() const { return *m_joinDetector; }
     StatusBarController *statusBar() const { return m_statusBar.get(); }
     UpdaterController *updater() const { return m_updater.get(); }
     // The global shortcuts' combinations, for the settings and the answer panel.
@@ -32,7 +40,15 @@ public:
 
 private:
     void wireGlobalShortcuts();
+    void decideOnboardingOrCalendarFlow();
+    // Settings sync, calendar access, then reminders and Focus when those are on;
+    // runs once per launch.
+    QCoro::Task<> startCalendarFlow();
 
+    std::unique_ptr<EventStore> m_eventStore;
+    std::unique_ptr<SoundBackend> m_soundBackend;
+    std::unique_ptr<AudioEngine> m_audio;
+    std::unique_ptr<JoinDetector> m_joinDetector;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<StatusBarController> m_statusBar;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
