@@ -1,5 +1,6 @@
 #include "app/ui/AppDelegate.h"
 
+#include "app/FocusMonitor.h"
 #include "app/GlobalShortcutHandlers.h"
 #include "app/LaunchMetrics.h"
 #include "app/NotificationHub.h"
@@ -9,12 +10,15 @@
 #include "app/ui/UpdateNotifier.h"
 #include "audio/AudioEngine.h"
 #include "base/Console.h"
+#include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
 #include "calendar/JoinDetector.h"
 #include "calendar/RulesEngine.h"
 #include "calendar/SkipRuleSettings.h"
 #include "menubar/ui/StatusBarController.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/power/SleepMonitor.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
@@ -23,14 +27,15 @@
 #include "preferences/UserPreferences.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 namespace quenrow {
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
 {
-    // In this order: the calendar connection, (the scheduler,) the alert sound,
-    // whose first reading of a setting creates the preferences, the updater.
+    // In this order: the calendar connection, the scheduler, the alert sound, the
+    // updater.
     m_eventStore = std::make_unique<EventStore>(Clock::system());
     m_eventStore->setEventFilter([](const CalendarEvent &event) {
         return RulesEngine::shouldFire(
@@ -38,6 +43,14 @@ AppDelegate::AppDelegate(QObject *parent)
     });
     m_eventStore->setEnabledCalendarIDs(
         [] { return UserPreferences::shared().enabledCalendarIDs(); });
+
+    m_scheduler = std::make_unique<EventScheduler>(UserPreferences::shared(), Clock::system());
+    m_scheduler->setFocusCheck([] { return FocusMonitor::shared().isInFocusMode(); });
+    m_sleepMonitor = SleepMonitor::createSystemMonitor();
+    m_scheduler->setSleepMonitor(m_sleepMonitor.get());
+    // Subscribed feeds poll on uptime, which stands still in sleep: re-read them on wake.
+    connect(m_sleepMonitor.get(), &SleepMonitor::didWake, this,
+            [this] { m_eventStore->database().refresh(); });
 
     m_soundBackend = std::make_unique<QtSoundBackend>();
     m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
@@ -53,6 +66,9 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_statusBar = std::make_unique<StatusBarController>();
     m_statusBar->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
+    m_statusBar->trayIcon()->setToolTip(m_scheduler->displayString());
+    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_statusBar->trayIcon(),
+            &QSystemTrayIcon::setToolTip);
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     m_updateNotifier =
         std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
@@ -76,7 +92,13 @@ QCoro::Task<> AppDelegate::startCalendarFlow()
 {
     QPointer<AppDelegate> self = this;
     CloudSync::shared().start();
-    co_await m_eventStore->requestAccess();
+    const bool granted = co_await m_eventStore->requestAccess();
+    if (!self)
+        co_return;
+    if (granted)
+        co_await m_scheduler->start(*m_eventStore);
+    else
+        m_scheduler->setDenied();
     if (!self)
         co_return;
     if (UserPreferences::shared().remindersEnabled()) {
@@ -84,6 +106,8 @@ QCoro::Task<> AppDelegate::startCalendarFlow()
         if (!self)
             co_return;
     }
+    if (UserPreferences::shared().suppressDuringFocus())
+        co_await FocusMonitor::shared().requestAuthorizationIfNeeded();
 }
 
 ShortcutRegistry &AppDelegate::shortcutRegistry()

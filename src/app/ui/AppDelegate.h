@@ -8,7 +8,9 @@
 namespace quenrow {
 
 class AudioEngine;
+class EventScheduler;
 class EventStore;
+class SleepMonitor;
 class GlobalShortcutHandlers;
 class JoinDetector;
 class SoundBackend;
@@ -30,6 +32,7 @@ public:
     void applicationDidFinishLaunching();
 
     EventStore &eventStore() const { return *m_eventStore; }
+    EventScheduler &scheduler() const { return *m_scheduler; }
     AudioEngine &audio() const { return *m_audio; }
     JoinDetector &joinDetector() const { return *m_joinDetector; }
     StatusBarController *statusBar() const { return m_statusBar.get(); }
@@ -46,6 +49,8 @@ private:
     QCoro::Task<> startCalendarFlow();
 
     std::unique_ptr<EventStore> m_eventStore;
+    std::unique_ptr<SleepMonitor> m_sleepMonitor;
+    std::unique_ptr<EventScheduler> m_scheduler;
     std::unique_ptr<SoundBackend> m_soundBackend;
     std::unique_ptr<AudioEngine> m_audio;
     std::unique_ptr<JoinDetector> m_joinDetector;
