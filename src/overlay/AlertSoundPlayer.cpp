@@ -1,0 +1,17 @@
+#include "overlay/AlertSoundPlayer.h"
+
+#include "audio/AudioEngine.h"
+
+namespace quenrow {
+
+void AudioEngineSoundPlayer::startAlerting()
+{
+    m_engine.startAlerting();
+}
+
+void AudioEngineSoundPlayer::stop()
+{
+    m_engine.stop();
+}
+
+} // namespace quenrow
