@@ -6,8 +6,11 @@
 namespace quenrow::test {
 
 XvfbServer::XvfbServer(int width, int height)
-    : m_width(width)
-    , m_height(height)
+    : m_screens {QSize(width, height)}
+{ }
+
+XvfbServer::XvfbServer(QList<QSize> screens)
+    : m_screens(std::move(screens))
 { }
 
 XvfbServer::~XvfbServer()
@@ -29,10 +32,14 @@ bool XvfbServer::start()
 {
     // The server picks a free display number itself and writes it once it accepts
     // connections: tests that start servers at the same time cannot pick the same.
-    m_process.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("%1x%2x24").arg(m_width).arg(m_height)});
+    QStringList arguments {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    for (int screen = 0; screen < m_screens.size(); ++screen)
+        arguments << QStringLiteral("-screen") << QString::number(screen)
+                  << QStringLiteral("%1x%2x24")
+                         .arg(m_screens[screen].width())
+                         .arg(m_screens[screen].height());
+    m_process.start(QStringLiteral("Xvfb"), arguments);
     if (!m_process.waitForStarted(5000))
         return false;
     const QDeadlineTimer deadline(10000);

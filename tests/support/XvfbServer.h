@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 namespace quenrow::test {
@@ -11,6 +13,8 @@ class XvfbServer
 {
 public:
     XvfbServer(int width = 1280, int height = 800);
+    // One X screen per size (":93.0", ":93.1", ...), as separate monitors.
+    explicit XvfbServer(QList<QSize> screens);
     ~XvfbServer();
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
@@ -22,8 +26,7 @@ public:
     QString display() const { return QStringLiteral(":%1").arg(m_number); }
 
 private:
-    int m_width;
-    int m_height;
+    QList<QSize> m_screens;
     int m_number = -1;
     QProcess m_process;
 };

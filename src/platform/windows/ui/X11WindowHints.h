@@ -1,0 +1,22 @@
+#pragma once
+
+class QWindow;
+
+namespace quenrow {
+
+// Window-manager hints that Qt has no flag for. Does nothing on other platforms.
+class X11WindowHints
+{
+public:
+    static bool isAvailable();
+    // Asks the window manager to keep the window above all others, full-screen,
+    // on every workspace and out of the task bar and pager (_NET_WM_STATE_ABOVE,
+    // _FULLSCREEN, _STICKY, _SKIP_TASKBAR, _SKIP_PAGER and _NET_WM_DESKTOP
+    // 0xFFFFFFFF). Before the window is mapped the hints are stored on it;
+    // afterwards they are requested from the window manager.
+    static void keepAboveOnAllWorkspaces(QWindow *window);
+
+    X11WindowHints() = delete;
+};
+
+} // namespace quenrow

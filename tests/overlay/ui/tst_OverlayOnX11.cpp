@@ -1,0 +1,217 @@
+#include "XvfbServer.h"
+#include "base/ManualClock.h"
+#include "overlay/OverlayPresenter.h"
+#include "overlay/ui/OverlayWindow.h"
+#include "overlay/ui/OverlayWindowFactory.h"
+#include "platform/screens/ui/QtScreenList.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+using namespace quenrow;
+
+namespace {
+
+struct FakeSound : AlertSoundPlayer
+{
+    void startAlerting() override { }
+    void stop() override { }
+};
+
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// A connection of the test's own, looking at the server as any other client would.
+class XClient
+{
+public:
+    XClient()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    { }
+    ~XClient() { xcb_disconnect(m_connection); }
+
+    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    QList<xcb_screen_t *> screens() const
+    {
+        QList<xcb_screen_t *> result;
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem;
+             xcb_screen_next(&it))
+            result << it.data;
+        return result;
+    }
+
+    // The mapped children of a root window, bottom to top.
+    QList<xcb_window_t> viewableChildren(xcb_window_t root) const
+    {
+        QList<xcb_window_t> result;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr),
+            &std::free);
+        if (!tree)
+            return result;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr),
+                &std::free);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                result << children[i];
+        }
+        return result;
+    }
+
+    QRect geometry(xcb_window_t window) const
+    {
+        Reply<xcb_get_geometry_reply_t> reply(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr),
+            &std::free);
+        return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(
+                m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QList<quint32> property(xcb_window_t window, const char *name, xcb_atom_t type) const
+    {
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(
+                m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 64),
+                nullptr),
+            &std::free);
+        QList<quint32> values;
+        if (!reply || reply->format != 32)
+            return values;
+        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+        for (uint32_t i = 0; i < reply->value_len; ++i)
+            values << data[i];
+        return values;
+    }
+
+    xcb_window_t inputFocus() const
+    {
+        Reply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr),
+            &std::free);
+        return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+} // namespace
+
+class TestOverlayOnX11 : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestOverlayOnX11(bool hasServer)
+        : m_hasServer(hasServer)
+    { }
+
+private Q_SLOTS:
+    void alertIsMappedOnEachScreenAboveTheOthers()
+    {
+        if (!m_hasServer)
+            QSKIP("Xvfb is not installed");
+        const QList<QScreen *> qtScreens = QGuiApplication::screens();
+        QCOMPARE(qtScreens.size(), 2);
+
+        // An ordinary window on each screen, there first.
+        QList<std::shared_ptr<QWidget>> others;
+        for (QScreen *screen : qtScreens) {
+            auto other = std::make_shared<QWidget>();
+            other->setScreen(screen);
+            other->setGeometry(
+                QRect(screen->geometry().topLeft() + QPoint(50, 50), QSize(400, 300)));
+            other->show();
+            others << other;
+        }
+
+        ManualClock clock;
+        QtScreenList screens;
+        FakeSound sound;
+        OverlayWindowFactory factory({clock, {}, [] { return true; }, {}});
+        OverlayPresenter presenter({screens, factory, sound, {}, {}, [] { return true; }, clock});
+        AlertEvent alert;
+        alert.title = QStringLiteral("Standup");
+        alert.startDate = clock.now().addSecs(120);
+        presenter.present(alert);
+
+        QList<OverlayWindow *> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<OverlayWindow *>(widget))
+                windows << window;
+        }
+        QCOMPARE(windows.size(), 2);
+
+        XClient x;
+        QVERIFY(x.isValid());
+        const QList<xcb_screen_t *> roots = x.screens();
+        QCOMPARE(roots.size(), 2);
+        const xcb_atom_t above = x.atom("_NET_WM_STATE_ABOVE");
+        const xcb_atom_t sticky = x.atom("_NET_WM_STATE_STICKY");
+        for (int i = 0; i < 2; ++i) {
+            const auto window = xcb_window_t(windows[i]->winId());
+            const int screen = qtScreens.indexOf(windows[i]->screen());
+            QVERIFY(screen >= 0);
+            const xcb_screen_t *root = roots[screen];
+            // Mapped, on top of every other window of its screen, over the whole screen.
+            QTRY_VERIFY(!x.viewableChildren(root->root).isEmpty()
+                        && x.viewableChildren(root->root).last() == window);
+            QVERIFY(x.viewableChildren(root->root).size() >= 2);
+            QCOMPARE(x.geometry(window),
+                     QRect(0, 0, root->width_in_pixels, root->height_in_pixels));
+            const QList<quint32> states = x.property(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+            QVERIFY(states.contains(above));
+            QVERIFY(states.contains(sticky));
+            QCOMPARE(x.property(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+                     QList<quint32> {0xFFFFFFFF});
+        }
+        // The pointer starts on the first screen: its window takes the keyboard.
+        const OverlayWindow *key =
+            qtScreens.indexOf(windows[0]->screen()) == 0 ? windows[0] : windows[1];
+        QTRY_COMPARE(x.inputFocus(), xcb_window_t(key->winId()));
+
+        presenter.dismiss();
+        QTRY_VERIFY(x.viewableChildren(roots[0]->root).last() != xcb_window_t(key->winId()));
+    }
+
+private:
+    bool m_hasServer;
+};
+
+int main(int argc, char *argv[])
+{
+    // Two X screens, as a desktop with two monitors that are separate screens.
+    std::unique_ptr<test::XvfbServer> xvfb;
+    if (test::XvfbServer::available()) {
+        xvfb = std::make_unique<test::XvfbServer>(QList {QSize(1280, 800), QSize(1024, 768)});
+        if (!xvfb->start())
+            return 1;
+        qputenv("DISPLAY", xvfb->display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    TestOverlayOnX11 test(xvfb != nullptr);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_OverlayOnX11.moc"
