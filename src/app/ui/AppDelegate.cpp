@@ -10,15 +10,22 @@
 #include "app/ui/UpdateNotifier.h"
 #include "audio/AudioEngine.h"
 #include "base/Console.h"
+#include "calendar/BrowserUtilities.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
 #include "calendar/JoinDetector.h"
 #include "calendar/RulesEngine.h"
 #include "calendar/SkipRuleSettings.h"
 #include "menubar/ui/StatusBarController.h"
+#include "overlay/AlertEvent.h"
+#include "overlay/AlertSoundPlayer.h"
+#include "overlay/OverlayPresenter.h"
+#include "overlay/ui/OverlayWindowFactory.h"
+#include "platform/accessibility/MotionPreference.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SleepMonitor.h"
+#include "platform/screens/ui/QtScreenList.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
@@ -74,11 +81,56 @@ void AppDelegate::applicationDidFinishLaunching()
         std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
     StaleCacheCleanup::runOnce();
 
+    wireAlerts();
     m_joinDetector = std::make_unique<JoinDetector>();
+    m_joinDetector->onMeetingAppLaunched = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->presenter().dismiss();
+    };
     m_joinDetector->start();
 
     wireGlobalShortcuts();
     decideOnboardingOrCalendarFlow();
+}
+
+OverlayPresenter &AppDelegate::presenter()
+{
+    if (m_presenter)
+        return *m_presenter;
+    UserPreferences &preferences = UserPreferences::shared();
+    m_screens = std::make_unique<QtScreenList>();
+    m_motion = std::make_unique<MotionPreference>();
+    const auto reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
+    OverlayWindowFactory::Options options;
+    options.showAttendees = [&preferences] { return preferences.showAttendees(); };
+    options.reduceMotion = reduceMotion;
+    options.openSiblingLink = OverlayPresenter::joinLinkOpener(preferences);
+    m_alertWindows = std::make_unique<OverlayWindowFactory>(options);
+    m_alertSound = std::make_unique<AudioEngineSoundPlayer>(*m_audio);
+    m_presenter = std::make_unique<OverlayPresenter>(OverlayPresenter::Services {
+        *m_screens, *m_alertWindows, *m_alertSound, OverlayPresenter::settingsFrom(preferences),
+        OverlayPresenter::joinLinkOpener(preferences), reduceMotion, Clock::system()});
+    return *m_presenter;
+}
+
+void AppDelegate::wireAlerts()
+{
+    // Every callback holds the delegate weakly; the presenter comes into being at
+    // the first alert.
+    QPointer<AppDelegate> self = this;
+    m_scheduler->onFire = [self](const CalendarEvent &event, const QList<CalendarEvent> &siblings,
+                                 const std::optional<QString> &conflictTitle) {
+        if (self)
+            self->presenter().present(AlertEvent::from(event, siblings, conflictTitle));
+    };
+    m_scheduler->onFireReminder = [self](const Reminder &reminder) {
+        if (self)
+            self->presenter().present(AlertEvent::from(reminder));
+    };
+    m_scheduler->onFireWrapUp = [self](const CalendarEvent &event, qint64 minutesLeft) {
+        if (self)
+            self->presenter().present(AlertEvent::wrapUp(event, int(minutesLeft)));
+    };
 }
 
 void AppDelegate::decideOnboardingOrCalendarFlow()
@@ -124,6 +176,15 @@ void AppDelegate::wireGlobalShortcuts()
     // The alert presenter, the settings window and the response assistant plug
     // their actions into the handlers as they are built.
     m_shortcutHandlers = std::make_unique<GlobalShortcutHandlers>();
+    QPointer<AppDelegate> self = this;
+    m_shortcutHandlers->presentTestAlert = [self] {
+        if (self)
+            self->presenter().present(AlertEvent::test());
+    };
+    m_shortcutHandlers->dismissAlert = [self] {
+        if (self)
+            self->presenter().dismiss();
+    };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());
 }

@@ -7,7 +7,12 @@
 
 namespace quenrow {
 
+class AlertSoundPlayer;
 class AudioEngine;
+class MotionPreference;
+class OverlayPresenter;
+class OverlayWindowFactory;
+class ScreenList;
 class EventScheduler;
 class EventStore;
 class SleepMonitor;
@@ -35,6 +40,8 @@ public:
     EventScheduler &scheduler() const { return *m_scheduler; }
     AudioEngine &audio() const { return *m_audio; }
     JoinDetector &joinDetector() const { return *m_joinDetector; }
+    // Created on first use: the first alert, test alert, shortcut or app launch.
+    OverlayPresenter &presenter();
     StatusBarController *statusBar() const { return m_statusBar.get(); }
     UpdaterController *updater() const { return m_updater.get(); }
     // The global shortcuts' combinations, for the settings and the answer panel.
@@ -44,6 +51,7 @@ public:
 private:
     void wireGlobalShortcuts();
     void decideOnboardingOrCalendarFlow();
+    void wireAlerts();
     // Settings sync, calendar access, then reminders and Focus when those are on;
     // runs once per launch.
     QCoro::Task<> startCalendarFlow();
@@ -54,6 +62,11 @@ private:
     std::unique_ptr<SoundBackend> m_soundBackend;
     std::unique_ptr<AudioEngine> m_audio;
     std::unique_ptr<JoinDetector> m_joinDetector;
+    std::unique_ptr<ScreenList> m_screens;
+    std::unique_ptr<MotionPreference> m_motion;
+    std::unique_ptr<OverlayWindowFactory> m_alertWindows;
+    std::unique_ptr<AlertSoundPlayer> m_alertSound;
+    std::unique_ptr<OverlayPresenter> m_presenter;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<StatusBarController> m_statusBar;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
