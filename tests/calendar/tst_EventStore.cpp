@@ -30,14 +30,6 @@ QStringList titles(const QList<Reminder> &reminders)
     return result;
 }
 
-QStringList titles(const QList<CalendarInfo> &calendars)
-{
-    QStringList result;
-    for (const CalendarInfo &calendar : calendars)
-        result.append(calendar.sourceTitle + u'/' + calendar.title);
-    return result;
-}
-
 } // namespace
 
 class TestEventStore : public QObject

@@ -74,4 +74,12 @@ QStringList describe(const QList<CalendarEvent> &events)
     return result;
 }
 
+QStringList titles(const QList<CalendarInfo> &calendars)
+{
+    QStringList result;
+    for (const CalendarInfo &calendar : calendars)
+        result.append(calendar.sourceTitle + u'/' + calendar.title);
+    return result;
+}
+
 } // namespace quenrow::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/calendar/CalendarEvent.h"
+#include "platform/calendar/CalendarInfo.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,5 +27,7 @@ void copyFixture(const QString &name, const QString &target);
 // for all-day events.
 QString describe(const CalendarEvent &event);
 QStringList describe(const QList<CalendarEvent> &events);
+// "<account>/<calendar>" for each calendar, in order.
+QStringList titles(const QList<CalendarInfo> &calendars);
 
 } // namespace quenrow::test

@@ -56,14 +56,6 @@ QStringList titles(const QList<CalendarEvent> &events)
     return result;
 }
 
-QStringList titles(const QList<CalendarInfo> &calendars)
-{
-    QStringList result;
-    for (const CalendarInfo &calendar : calendars)
-        result.append(calendar.sourceTitle + u'/' + calendar.title);
-    return result;
-}
-
 } // namespace
 
 // The database over local sources: real-world exports, bad input, watching,
