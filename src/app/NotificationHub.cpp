@@ -39,6 +39,9 @@ void NotificationHub::deliver(Name name)
     case Name::quenrowResponseAssistantChanged:
         Q_EMIT quenrowResponseAssistantChanged();
         return;
+    case Name::quenrowRequestStylePreview:
+        Q_EMIT quenrowRequestStylePreview();
+        return;
     }
 }
 

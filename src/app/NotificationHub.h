@@ -15,6 +15,8 @@ public:
     enum class Name {
         quenrowBetaChannelChanged,
         quenrowResponseAssistantChanged,
+        // The settings' alert-style buttons ask for a test alert in the chosen style.
+        quenrowRequestStylePreview,
     };
 
     explicit NotificationHub(QObject *parent = nullptr);
@@ -28,6 +30,7 @@ public:
 Q_SIGNALS:
     void quenrowBetaChannelChanged();
     void quenrowResponseAssistantChanged();
+    void quenrowRequestStylePreview();
 
 private:
     void deliver(Name name);

@@ -1,5 +1,6 @@
 // Starts the real quenrow binary: cold-launch line, single instance, no display.
 
+#include "AppProcess.h"
 #include "IsolatedHome.h"
 #include "XvfbServer.h"
 
@@ -14,63 +15,6 @@ namespace {
 const QRegularExpression coldLaunchLine(
     QStringLiteral("^Quenrow cold launch: [0-9]+ms \\(target <100ms, ceiling 200ms\\)$"));
 
-QProcessEnvironment baseEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM",
-                             "DBUS_SESSION_BUS_ADDRESS"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
-// A running app, stopped when the object goes away.
-class App
-{
-public:
-    explicit App(const QProcessEnvironment &env, const QStringList &arguments = {})
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(QUENROW_APP_BINARY), arguments);
-    }
-    ~App()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    QProcess &process() { return m_process; }
-
-    QStringList stdoutLines()
-    {
-        m_stdout += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_stdout).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    bool waitForColdLaunch(int timeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            for (const QString &line : stdoutLines()) {
-                if (line.startsWith(QStringLiteral("Quenrow cold launch")))
-                    return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-        }
-        return false;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_stdout;
-};
-
 } // namespace
 
 class TestLaunch : public QObject
@@ -80,7 +24,7 @@ class TestLaunch : public QObject
 private:
     void checkLaunchAndHandOff(const QProcessEnvironment &env)
     {
-        App first(env);
+        test::AppProcess first(env);
         QVERIFY2(first.waitForColdLaunch(), first.process().readAllStandardError().constData());
 
         // A second launch hands over its arguments and exits cleanly.
@@ -105,7 +49,7 @@ private Q_SLOTS:
     void launchesOnceOffscreen()
     {
         test::IsolatedHome home;
-        QProcessEnvironment env = baseEnvironment();
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         checkLaunchAndHandOff(env);
     }
@@ -117,7 +61,7 @@ private Q_SLOTS:
         test::IsolatedHome home;
         test::XvfbServer xvfb;
         QVERIFY(xvfb.start());
-        QProcessEnvironment env = baseEnvironment();
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
         env.insert(QStringLiteral("DISPLAY"), xvfb.display());
         checkLaunchAndHandOff(env);
     }
@@ -134,7 +78,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, waylandDisplay);
         test::IsolatedHome home;
-        QProcessEnvironment env = baseEnvironment();
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
         if (!waylandDisplay.isEmpty())
             env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
         QProcess app;

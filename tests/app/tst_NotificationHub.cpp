@@ -16,12 +16,16 @@ private Q_SLOTS:
         NotificationHub hub;
         QSignalSpy beta(&hub, &NotificationHub::quenrowBetaChannelChanged);
         QSignalSpy assistant(&hub, &NotificationHub::quenrowResponseAssistantChanged);
+        QSignalSpy preview(&hub, &NotificationHub::quenrowRequestStylePreview);
         hub.post(NotificationHub::Name::quenrowBetaChannelChanged);
         QCOMPARE(beta.count(), 1); // delivered before post() returns on the main thread
         QCOMPARE(assistant.count(), 0);
         hub.post(NotificationHub::Name::quenrowResponseAssistantChanged);
         hub.post(NotificationHub::Name::quenrowResponseAssistantChanged);
         QCOMPARE(assistant.count(), 2);
+        hub.post(NotificationHub::Name::quenrowRequestStylePreview);
+        QCOMPARE(preview.count(), 1);
+        QCOMPARE(beta.count(), 1);
     }
 
     void postsFromOtherThreadsArriveOnTheMainThread()

@@ -1,5 +1,7 @@
 #include "app/ui/AppDelegate.h"
 
+#include "ai/TriggerJournal.h"
+#include "app/CalendarFlow.h"
 #include "app/FocusMonitor.h"
 #include "app/GlobalShortcutHandlers.h"
 #include "app/LaunchMetrics.h"
@@ -16,6 +18,7 @@
 #include "calendar/JoinDetector.h"
 #include "calendar/RulesEngine.h"
 #include "calendar/SkipRuleSettings.h"
+#include "meetings/MeetingStore.h"
 #include "menubar/ui/StatusBarController.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertSoundPlayer.h"
@@ -71,6 +74,9 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // The recording graph starts with the meeting store; the status item lists
+    // its meetings.
+    meetingStore();
     m_statusBar = std::make_unique<StatusBarController>();
     m_statusBar->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
     m_statusBar->trayIcon()->setToolTip(m_scheduler->displayString());
@@ -90,7 +96,33 @@ void AppDelegate::applicationDidFinishLaunching()
     m_joinDetector->start();
 
     wireGlobalShortcuts();
+    wireStylePreview();
     decideOnboardingOrCalendarFlow();
+}
+
+MeetingStore &AppDelegate::meetingStore()
+{
+    if (!m_meetingStore) {
+        m_meetingStore = std::make_unique<MeetingStore>(
+            [](const QUuid &meetingId) { TriggerJournal::deleteEntries(meetingId); });
+        m_meetingStore->rescan();
+        m_meetingStore->startWatching();
+    }
+    return *m_meetingStore;
+}
+
+void AppDelegate::wireStylePreview()
+{
+    // Queued twice: never inside the setter that posted it, and after the
+    // settings' own reaction to the click. With the delegate as the context, a
+    // call still queued when it is gone is dropped.
+    connect(
+        &NotificationHub::shared(), &NotificationHub::quenrowRequestStylePreview, this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { presenter().present(AlertEvent::test()); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 OverlayPresenter &AppDelegate::presenter()
@@ -140,26 +172,11 @@ void AppDelegate::decideOnboardingOrCalendarFlow()
     startCalendarFlow();
 }
 
-QCoro::Task<> AppDelegate::startCalendarFlow()
+void AppDelegate::startCalendarFlow()
 {
-    QPointer<AppDelegate> self = this;
-    CloudSync::shared().start();
-    const bool granted = co_await m_eventStore->requestAccess();
-    if (!self)
-        co_return;
-    if (granted)
-        co_await m_scheduler->start(*m_eventStore);
-    else
-        m_scheduler->setDenied();
-    if (!self)
-        co_return;
-    if (UserPreferences::shared().remindersEnabled()) {
-        co_await m_eventStore->requestRemindersAccess();
-        if (!self)
-            co_return;
-    }
-    if (UserPreferences::shared().suppressDuringFocus())
-        co_await FocusMonitor::shared().requestAuthorizationIfNeeded();
+    // The delegate and its services live until the process ends.
+    CalendarFlow::run(CalendarFlow::standard(CloudSync::shared(), *m_eventStore, *m_scheduler,
+                                             FocusMonitor::shared(), UserPreferences::shared()));
 }
 
 ShortcutRegistry &AppDelegate::shortcutRegistry()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -18,6 +17,7 @@ class EventStore;
 class SleepMonitor;
 class GlobalShortcutHandlers;
 class JoinDetector;
+class MeetingStore;
 class SoundBackend;
 class ShortcutRegistry;
 class StatusBarController;
@@ -40,6 +40,8 @@ public:
     EventScheduler &scheduler() const { return *m_scheduler; }
     AudioEngine &audio() const { return *m_audio; }
     JoinDetector &joinDetector() const { return *m_joinDetector; }
+    // Created on first use: rescanned once, then watching its folder.
+    MeetingStore &meetingStore();
     // Created on first use: the first alert, test alert, shortcut or app launch.
     OverlayPresenter &presenter();
     StatusBarController *statusBar() const { return m_statusBar.get(); }
@@ -52,9 +54,10 @@ private:
     void wireGlobalShortcuts();
     void decideOnboardingOrCalendarFlow();
     void wireAlerts();
-    // Settings sync, calendar access, then reminders and Focus when those are on;
-    // runs once per launch.
-    QCoro::Task<> startCalendarFlow();
+    void wireStylePreview();
+    // Starts the settings sync, calendar access, reminders and Focus requests in
+    // the background; once per launch.
+    void startCalendarFlow();
 
     std::unique_ptr<EventStore> m_eventStore;
     std::unique_ptr<SleepMonitor> m_sleepMonitor;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<AlertSoundPlayer> m_alertSound;
     std::unique_ptr<OverlayPresenter> m_presenter;
     std::unique_ptr<UpdaterController> m_updater;
+    std::unique_ptr<MeetingStore> m_meetingStore;
     std::unique_ptr<StatusBarController> m_statusBar;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
     std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;

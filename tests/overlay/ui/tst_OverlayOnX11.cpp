@@ -1,3 +1,4 @@
+#include "XClient.h"
 #include "XvfbServer.h"
 #include "base/ManualClock.h"
 #include "overlay/OverlayPresenter.h"
@@ -9,10 +10,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <xcb/xcb.h>
 
 using namespace quenrow;
 
@@ -22,96 +20,6 @@ struct FakeSound : AlertSoundPlayer
 {
     void startAlerting() override { }
     void stop() override { }
-};
-
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// A connection of the test's own, looking at the server as any other client would.
-class XClient
-{
-public:
-    XClient()
-        : m_connection(xcb_connect(nullptr, nullptr))
-    { }
-    ~XClient() { xcb_disconnect(m_connection); }
-
-    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    QList<xcb_screen_t *> screens() const
-    {
-        QList<xcb_screen_t *> result;
-        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem;
-             xcb_screen_next(&it))
-            result << it.data;
-        return result;
-    }
-
-    // The mapped children of a root window, bottom to top.
-    QList<xcb_window_t> viewableChildren(xcb_window_t root) const
-    {
-        QList<xcb_window_t> result;
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr),
-            &std::free);
-        if (!tree)
-            return result;
-        const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(
-                    m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr),
-                &std::free);
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-                result << children[i];
-        }
-        return result;
-    }
-
-    QRect geometry(xcb_window_t window) const
-    {
-        Reply<xcb_get_geometry_reply_t> reply(
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr),
-            &std::free);
-        return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
-    }
-
-    xcb_atom_t atom(const char *name) const
-    {
-        Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(
-                m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
-                nullptr),
-            &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-
-    QList<quint32> property(xcb_window_t window, const char *name, xcb_atom_t type) const
-    {
-        Reply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(
-                m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 64),
-                nullptr),
-            &std::free);
-        QList<quint32> values;
-        if (!reply || reply->format != 32)
-            return values;
-        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
-        for (uint32_t i = 0; i < reply->value_len; ++i)
-            values << data[i];
-        return values;
-    }
-
-    xcb_window_t inputFocus() const
-    {
-        Reply<xcb_get_input_focus_reply_t> reply(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr),
-            &std::free);
-        return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-    }
-
-private:
-    xcb_connection_t *m_connection;
 };
 
 } // namespace
@@ -161,7 +69,7 @@ private Q_SLOTS:
         }
         QCOMPARE(windows.size(), 2);
 
-        XClient x;
+        test::XClient x;
         QVERIFY(x.isValid());
         const QList<xcb_screen_t *> roots = x.screens();
         QCOMPARE(roots.size(), 2);

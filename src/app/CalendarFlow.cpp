@@ -1,0 +1,48 @@
+#include "app/CalendarFlow.h"
+
+#include "app/FocusMonitor.h"
+#include "base/Logging.h"
+#include "calendar/EventScheduler.h"
+#include "calendar/EventStore.h"
+#include "preferences/CloudSync.h"
+#include "preferences/UserPreferences.h"
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcCalendarFlow, "CalendarFlow")
+
+CalendarFlow::Steps CalendarFlow::standard(CloudSync &mirror, EventStore &store,
+                                           EventScheduler &scheduler, FocusMonitor &focus,
+                                           UserPreferences &preferences)
+{
+    Steps steps;
+    steps.startSettingsMirror = [&mirror] { mirror.start(); };
+    steps.requestCalendarAccess = [&store] { return store.requestAccess(); };
+    steps.startScheduler = [&store, &scheduler] { return scheduler.start(store); };
+    steps.setSchedulerDenied = [&scheduler] { scheduler.setDenied(); };
+    steps.remindersEnabled = [&preferences] { return preferences.remindersEnabled(); };
+    steps.requestRemindersAccess = [&store] { return store.requestRemindersAccess(); };
+    steps.suppressDuringFocus = [&preferences] { return preferences.suppressDuringFocus(); };
+    steps.requestFocusAuthorization = [&focus] { return focus.requestAuthorizationIfNeeded(); };
+    return steps;
+}
+
+QCoro::Task<> CalendarFlow::run(Steps steps)
+{
+    steps.startSettingsMirror();
+    if (co_await steps.requestCalendarAccess()) {
+        qCInfo(lcCalendarFlow, "Calendar access granted");
+        co_await steps.startScheduler();
+    } else {
+        qCInfo(lcCalendarFlow, "Calendar access refused: no readable calendar source");
+        steps.setSchedulerDenied();
+    }
+    // The answer is not needed here: the scheduler finds out through its reminder
+    // queries.
+    if (steps.remindersEnabled())
+        co_await steps.requestRemindersAccess();
+    if (steps.suppressDuringFocus())
+        co_await steps.requestFocusAuthorization();
+}
+
+} // namespace quenrow

@@ -1,0 +1,54 @@
+#include "AppProcess.h"
+
+#include <QElapsedTimer>
+
+namespace quenrow::test {
+
+AppProcess::AppProcess(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    m_process.setProcessEnvironment(env);
+    m_process.start(QStringLiteral(QUENROW_APP_BINARY), arguments);
+}
+
+AppProcess::~AppProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QProcessEnvironment AppProcess::bareEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM",
+                             "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+QStringList AppProcess::stdoutLines()
+{
+    m_stdout += m_process.readAllStandardOutput();
+    return QString::fromUtf8(m_stdout).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool AppProcess::waitForColdLaunch(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        for (const QString &line : stdoutLines()) {
+            if (line.startsWith(QStringLiteral("Quenrow cold launch")))
+                return true;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+    return false;
+}
+
+} // namespace quenrow::test

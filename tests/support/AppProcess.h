@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace quenrow::test {
+
+// The real quenrow binary, started with the given environment; terminated when
+// the object goes away.
+class AppProcess
+{
+public:
+    explicit AppProcess(const QProcessEnvironment &env, const QStringList &arguments = {});
+    ~AppProcess();
+    AppProcess(const AppProcess &) = delete;
+    AppProcess &operator=(const AppProcess &) = delete;
+
+    // The caller's environment without any display, session bus or Qt platform,
+    // so that each test says which it gives the app.
+    static QProcessEnvironment bareEnvironment();
+
+    QProcess &process() { return m_process; }
+    // Every line written to standard output so far.
+    QStringList stdoutLines();
+    // Waits for the cold-launch line; false when the app exited or time ran out.
+    bool waitForColdLaunch(int timeoutMs = 20000);
+
+private:
+    QProcess m_process;
+    QByteArray m_stdout;
+};
+
+} // namespace quenrow::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+namespace quenrow::test {
+
+// A connection of the test's own, looking at an X server as any other client
+// would: which windows are mapped where, their properties and the input focus.
+class XClient
+{
+public:
+    // `display` as in DISPLAY; the environment's when null.
+    explicit XClient(const char *display = nullptr);
+    ~XClient();
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+
+    bool isValid() const;
+
+    QList<xcb_screen_t *> screens() const;
+    // The mapped children of a root window, bottom to top.
+    QList<xcb_window_t> viewableChildren(xcb_window_t root) const;
+    QRect geometry(xcb_window_t window) const;
+    xcb_atom_t atom(const char *name) const;
+    // A 32-bit property's values; empty when missing or of another format.
+    QList<quint32> property(xcb_window_t window, const char *name, xcb_atom_t type) const;
+    xcb_window_t inputFocus() const;
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+} // namespace quenrow::test
