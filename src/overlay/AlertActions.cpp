@@ -144,9 +144,7 @@ void AlertActions::join()
 {
     if (m_quiz || !offersJoin())
         return;
-    const QUrl url = *m_event.joinURL;
-    const bool opened =
-        m_hooks.openLink ? m_hooks.openLink(url) : BrowserUtilities::openJoinURL(url);
+    const bool opened = m_hooks.onJoin && m_hooks.onJoin();
     if (!opened) {
         // Closing now would leave the user with neither the meeting nor the link.
         qCWarning(lcAlertActions) << "Could not open the join link of" << m_event.title;
@@ -158,8 +156,6 @@ void AlertActions::join()
         m_joinFailure.reset();
         Q_EMIT changed();
     }
-    if (m_hooks.onJoin)
-        m_hooks.onJoin();
 }
 
 bool AlertActions::joinSibling(const QUrl &url)

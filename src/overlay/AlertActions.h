@@ -56,10 +56,12 @@ public:
 
     struct Hooks
     {
-        // Opens a join link; returns whether a browser or handler was started.
+        // Opens a sibling row's link; returns whether a browser or handler was
+        // started.
         std::function<bool(const QUrl &)> openLink;
-        // The link opened: the presenter closes the alert on every screen.
-        std::function<void()> onJoin;
+        // Opens the alert's own link and closes the alert on every screen;
+        // false when the link could not be opened and the alert stays up.
+        std::function<bool()> onJoin;
         std::function<void(int minutes)> onSnooze;
         std::function<void()> onDismiss;
         // Puts plain text on the clipboard.

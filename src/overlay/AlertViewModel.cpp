@@ -1,7 +1,5 @@
 #include "overlay/AlertViewModel.h"
 
-#include "calendar/JoinDetector.h"
-
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
@@ -131,7 +129,7 @@ std::optional<AlertSiblings> AlertViewModel::siblings() const
         row.icon = {
             QStringLiteral("calendar"), {0.9 * s, AlertFontWeight::medium}, m_palette.accent};
         row.title = text(sibling.title, {s, AlertFontWeight::medium}, m_palette.foreground, 1);
-        if (sibling.joinURL && JoinDetector::isSafeToOpen(*sibling.joinURL))
+        if (AlertActions::offersJoin(sibling.joinURL))
             row.joinURL = sibling.joinURL;
         siblings.rows.append(row);
     }
@@ -150,33 +148,62 @@ std::optional<AlertSiblings> AlertViewModel::siblings() const
     return siblings;
 }
 
-QList<AlertButton> AlertViewModel::buttons() const
+QList<AlertButton> AlertViewModel::buttons(const AlertActions &actions) const
 {
+    using Button = AlertActions::Button;
     const AlertFont font {m_metrics.buttonFontSize, AlertFontWeight::semibold};
-    const auto button = [&](AlertAction action, const char *icon, const char *title,
-                            const char *accessibleName, RgbaColor tint, RgbaColor foreground) {
-        AlertButton result {action,
-                            {QString::fromUtf8(icon), font, foreground},
-                            text(QString::fromUtf8(title), font, foreground, 1),
-                            tint};
-        result.title.accessibleName = localised(accessibleName);
-        return result;
-    };
-
     QList<AlertButton> buttons;
-    if (m_event.joinURL) {
-        // A link that may not be opened with one click can still be copied.
-        if (JoinDetector::isSafeToOpen(*m_event.joinURL))
-            buttons.append(button(AlertAction::join, "video.fill", "Join", "Join meeting",
-                                  m_palette.accent, m_palette.surface));
-        buttons.append(button(AlertAction::copyLink, "doc.on.doc", "Copy link", "Copy meeting link",
-                              m_palette.secondary, m_palette.foreground));
+    for (const Button action : actions.buttons()) {
+        RgbaColor tint = m_palette.secondary;
+        RgbaColor foreground = m_palette.foreground;
+        if (action == Button::join) {
+            tint = m_palette.accent;
+            foreground = m_palette.surface;
+        } else if (action == Button::dismiss) {
+            // White on the danger fill in every style, the light one included.
+            tint = m_palette.danger;
+            foreground = RgbaColor::white();
+        }
+        AlertButton button {action,
+                            {actions.currentIcon(action), font, foreground},
+                            text(actions.currentTitle(action), font, foreground, 1),
+                            tint};
+        button.title.accessibleName = AlertActions::accessibleName(action);
+        buttons.append(button);
     }
-    buttons.append(button(AlertAction::snooze, "moon.zzz.fill", "Snooze 5m", "Snooze for 5 minutes",
-                          m_palette.secondary, m_palette.foreground));
-    buttons.append(button(AlertAction::dismiss, "xmark", "Dismiss", "Dismiss alert",
-                          m_palette.danger, RgbaColor::white()));
     return buttons;
+}
+
+std::optional<AlertQuizPrompt> AlertViewModel::quizPrompt(const AlertActions &actions) const
+{
+    if (!actions.quiz())
+        return std::nullopt;
+    AlertQuizPrompt prompt;
+    prompt.header =
+        text(actions.quizHeader(), {13, AlertFontWeight::semibold, 1.6}, m_palette.accent, 1);
+    prompt.question =
+        text(actions.quiz()->question, {m_metrics.isCard ? 24.0 : 32.0, AlertFontWeight::semibold},
+             m_palette.foreground);
+    prompt.field.font = {22, AlertFontWeight::medium};
+    prompt.field.text = m_palette.foreground;
+    prompt.field.placeholder = QStringLiteral("Answer");
+    prompt.field.placeholderColour = m_palette.foregroundFaint;
+    prompt.field.fill = m_palette.secondary;
+    prompt.field.border = actions.quizWasWrong() ? m_palette.danger : RgbaColor::white(0.1);
+    prompt.submit =
+        text(QStringLiteral("Submit"), {16, AlertFontWeight::semibold}, m_palette.surface, 1);
+    prompt.submitTint = m_palette.accent;
+    prompt.back =
+        text(actions.quizBackTitle(), {12, AlertFontWeight::regular}, m_palette.foregroundFaint, 1);
+    return prompt;
+}
+
+std::optional<AlertText> AlertViewModel::joinFailure(const AlertActions &actions) const
+{
+    if (!actions.joinFailure() || actions.quiz())
+        return std::nullopt;
+    return text(*actions.joinFailure(), {m_metrics.isCard ? 14.0 : 18.0, AlertFontWeight::medium},
+                m_palette.foreground, 2);
 }
 
 qint64 AlertViewModel::remainingSeconds(const QDateTime &start, const QDateTime &now)

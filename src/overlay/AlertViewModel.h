@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/RgbaColor.h"
+#include "overlay/AlertActions.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertMetrics.h"
 #include "overlay/AlertPalette.h"
@@ -89,14 +90,45 @@ struct AlertSiblings
     double rowSpacing = 10; // inside a row
 };
 
-enum class AlertAction { join, copyLink, snooze, dismiss };
-
 struct AlertButton
 {
-    AlertAction action;
+    AlertActions::Button action;
     AlertSymbol icon;
-    AlertText title;
+    AlertText title; // its accessible name is the button's spoken label
     RgbaColor tint;
+};
+
+// The answer field of the quiz prompt; the view puts a real text field in it.
+struct AlertQuizField
+{
+    AlertFont font;
+    RgbaColor text;
+    QString placeholder;
+    RgbaColor placeholderColour;
+    RgbaColor fill;
+    RgbaColor border; // drawn inside the edge
+    double borderWidth = 1.5;
+    double width = 280;
+    double horizontalPadding = 18;
+    double verticalPadding = 12;
+    double cornerRadius = 12;
+};
+
+// What the actions area shows instead of the button row while a question is up.
+struct AlertQuizPrompt
+{
+    AlertText header;
+    AlertText question;
+    double questionPadding = 24; // left and right
+    double headerSpacing = 6; // header to question
+    AlertQuizField field;
+    AlertText submit;
+    RgbaColor submitTint;
+    double submitWidth = 110;
+    double submitHeight = 48;
+    AlertText back; // a link without background
+    double spacing = 16; // between the three rows
+    double rowSpacing = 10; // field to Submit
 };
 
 // The spotlight card's own look; it does not come from the palette.
@@ -140,7 +172,12 @@ public:
     std::optional<AlertText> location() const;
     std::optional<AlertText> attendees() const;
     std::optional<AlertSiblings> siblings() const;
-    QList<AlertButton> buttons() const;
+    // The button row as the actions show it now; empty while a question is up.
+    QList<AlertButton> buttons(const AlertActions &actions) const;
+    std::optional<AlertQuizPrompt> quizPrompt(const AlertActions &actions) const;
+    // The line under the row after Join could not open the link.
+    std::optional<AlertText> joinFailure(const AlertActions &actions) const;
+    double joinFailureSpacing() const { return m_metrics.buttonSpacing; }
 
     // Seconds from `now` to `start`, truncated toward zero; positive before it.
     static qint64 remainingSeconds(const QDateTime &start, const QDateTime &now);

@@ -15,7 +15,9 @@ struct AlertWindowActions
 {
     std::function<void()> onDismiss;
     std::function<void(int minutes)> onSnooze;
-    std::function<void()> onJoin;
+    // Opens the alert's link and closes the alert; false when the link could
+    // not be opened, and the alert stays.
+    std::function<bool()> onJoin;
 };
 
 // One borderless window of a showing alert, covering one screen. Destroying it

@@ -40,7 +40,8 @@ OverlayPresenter::SettingsSource OverlayPresenter::settingsFrom(UserPreferences 
 OverlayPresenter::LinkOpener OverlayPresenter::joinLinkOpener(UserPreferences &preferences)
 {
     return [&preferences](const QUrl &url) {
-        BrowserUtilities::openJoinURL(url, BrowserSettings {preferences.joinBrowserBundleID()});
+        return BrowserUtilities::openJoinURL(url,
+                                             BrowserSettings {preferences.joinBrowserBundleID()});
     };
 }
 
@@ -87,10 +88,7 @@ AlertWindowActions OverlayPresenter::actionsFor(const AlertEvent &event)
         if (self)
             self->snooze(minutes);
     };
-    actions.onJoin = [self, event] {
-        if (self)
-            self->join(event);
-    };
+    actions.onJoin = [self, event] { return self && self->join(event); };
     return actions;
 }
 
@@ -155,11 +153,14 @@ void OverlayPresenter::scheduleAutoDismissIfNeeded(const AlertEvent &event)
     m_autoDismissTimer = m_clock.singleShot(milliseconds(untilStart), [this] { dismiss(); });
 }
 
-void OverlayPresenter::join(const AlertEvent &event)
+bool OverlayPresenter::join(const AlertEvent &event)
 {
-    if (event.joinURL && m_openJoinURL)
-        m_openJoinURL(*event.joinURL);
+    // A link that could not be opened keeps the alert up: closing it would
+    // leave the user with neither the meeting nor the link.
+    if (event.joinURL && !(m_openJoinURL && m_openJoinURL(*event.joinURL)))
+        return false;
     dismiss();
+    return true;
 }
 
 } // namespace quenrow

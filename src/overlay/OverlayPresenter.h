@@ -35,7 +35,8 @@ public:
         bool autoDismissAtStart = false;
     };
     using SettingsSource = std::function<Settings()>;
-    using LinkOpener = std::function<void(const QUrl &)>;
+    // Returns whether a browser or handler was started for the link.
+    using LinkOpener = std::function<bool(const QUrl &)>;
     // True while the desktop asks for reduced motion.
     using MotionSource = std::function<bool()>;
 
@@ -71,7 +72,7 @@ public:
 private:
     void dismissImmediately();
     void snooze(int minutes);
-    void join(const AlertEvent &event);
+    bool join(const AlertEvent &event);
     void scheduleAutoDismissIfNeeded(const AlertEvent &event);
     void finishFade(AlertWindow *window);
     int keyScreenIndex(const QList<ScreenInfo> &screens) const;

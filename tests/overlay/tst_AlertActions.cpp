@@ -19,6 +19,7 @@ AlertEvent alertWith(std::optional<QUrl> joinURL)
 }
 
 // Records what the actions asked of the presenter, the browser and the clipboard.
+// The presenter opens the alert's own link; the browser gets only siblings' links.
 struct Harness
 {
     ManualClock clock;
@@ -36,7 +37,10 @@ struct Harness
             calls << QStringLiteral("open ") + url.toString();
             return browserStarts;
         };
-        hooks.onJoin = [this] { calls << QStringLiteral("join"); };
+        hooks.onJoin = [this] {
+            calls << QStringLiteral("join");
+            return browserStarts;
+        };
         hooks.onSnooze = [this](int minutes) { calls << QStringLiteral("snooze %1").arg(minutes); };
         hooks.onDismiss = [this] { calls << QStringLiteral("dismiss"); };
         hooks.copyText = [this](const QString &text) { clipboard << text; };
@@ -90,8 +94,7 @@ private Q_SLOTS:
         QCOMPARE(h.key(Qt::Key_Return), joins);
         QCOMPARE(h.key(Qt::Key_C, Qt::ControlModifier), row.contains(Button::copyLink));
         h.actions->join();
-        const QString open = QStringLiteral("open ") + zoom.toString();
-        const QStringList joined {open, QStringLiteral("join"), open, QStringLiteral("join")};
+        const QStringList joined {QStringLiteral("join"), QStringLiteral("join")};
         QCOMPARE(h.calls, joins ? joined : QStringList());
         QCOMPARE(h.clipboard.size(), row.contains(Button::copyLink) ? 1 : 0);
     }
@@ -101,9 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QStringList>("calls");
-        const QString open = QStringLiteral("open ") + zoom.toString();
-        QTest::newRow("Return joins") << int(Qt::Key_Return) << int(Qt::NoModifier)
-                                      << QStringList {open, QStringLiteral("join")};
+        QTest::newRow("Return joins")
+            << int(Qt::Key_Return) << int(Qt::NoModifier) << QStringList {QStringLiteral("join")};
         QTest::newRow("s snoozes 5m")
             << int(Qt::Key_S) << int(Qt::NoModifier) << QStringList {QStringLiteral("snooze 5")};
         QTest::newRow("Escape dismisses") << int(Qt::Key_Escape) << int(Qt::NoModifier)
@@ -160,7 +162,7 @@ private Q_SLOTS:
         h.browserStarts = false;
         QTest::ignoreMessage(QtWarningMsg, "Could not open the join link of \"Test Alert\"");
         h.actions->press(Button::join);
-        QCOMPARE(h.calls, QStringList {QStringLiteral("open ") + zoom.toString()});
+        QCOMPARE(h.calls, QStringList {QStringLiteral("join")});
         QVERIFY(h.actions->joinFailure().has_value());
         QVERIFY(!h.actions->joinFailure()->isEmpty());
 

@@ -47,9 +47,11 @@ AlertEvent::Kind kindNamed(const QString &name)
     return AlertEvent::Kind::calendarEvent();
 }
 
-QList<AlertAction> actions(const QList<AlertButton> &buttons)
+using Button = AlertActions::Button;
+
+QList<Button> actions(const QList<AlertButton> &buttons)
 {
-    QList<AlertAction> result;
+    QList<Button> result;
     for (const AlertButton &button : buttons)
         result << button.action;
     return result;
@@ -395,9 +397,9 @@ private Q_SLOTS:
     void buttonRow_data()
     {
         QTest::addColumn<QString>("link");
-        QTest::addColumn<QList<AlertAction>>("shown");
+        QTest::addColumn<QList<Button>>("shown");
 
-        using A = AlertAction;
+        using A = Button;
         QTest::newRow("no link") << QString() << QList {A::snooze, A::dismiss};
         QTest::newRow("web link") << QStringLiteral("https://zoom.us/j/1")
                                   << QList {A::join, A::copyLink, A::snooze, A::dismiss};
@@ -408,18 +410,57 @@ private Q_SLOTS:
     void buttonRow()
     {
         QFETCH(QString, link);
-        QFETCH(QList<AlertAction>, shown);
+        QFETCH(QList<Button>, shown);
 
         AlertEvent event = meeting();
         event.joinURL = link.isEmpty() ? std::nullopt : std::optional(QUrl(link));
+        const AlertActions row(event, {});
         const QList<AlertButton> buttons =
-            AlertViewModel(event, AlertStyle::daylight, true, nine).buttons();
+            AlertViewModel(event, AlertStyle::daylight, true, nine).buttons(row);
         QCOMPARE(actions(buttons), shown);
         const AlertButton &dismiss = buttons.last();
         QCOMPARE(dismiss.title.text, QStringLiteral("Dismiss"));
         QCOMPARE(dismiss.title.accessibleName, QStringLiteral("Dismiss alert"));
         QCOMPARE(dismiss.title.colour, RgbaColor::white()); // white in the light style too
         QCOMPARE(dismiss.tint, AlertPalette::forStyle(AlertStyle::daylight).danger);
+    }
+
+    void quizPromptReplacesTheRow_data()
+    {
+        QTest::addColumn<AlertStyle>("style");
+        QTest::addColumn<double>("questionSize");
+        QTest::newRow("full screen") << AlertStyle::midnight << 32.0;
+        QTest::newRow("card") << AlertStyle::spotlight << 24.0;
+    }
+
+    void quizPromptReplacesTheRow()
+    {
+        QFETCH(AlertStyle, style);
+        QFETCH(double, questionSize);
+
+        const AlertEvent event = meeting();
+        AlertActions::Hooks hooks;
+        hooks.requireQuiz = [] { return true; };
+        AlertActions actions(event, std::move(hooks));
+        const AlertViewModel model(event, style, true, nine);
+        const AlertPalette palette = AlertPalette::forStyle(style);
+        QVERIFY(!model.quizPrompt(actions));
+
+        actions.snooze();
+        const auto asking = model.quizPrompt(actions);
+        QVERIFY(asking);
+        QVERIFY(model.buttons(actions).isEmpty());
+        QCOMPARE(asking->header.text, QStringLiteral("Quick check, then I'll snooze for 5m"));
+        QCOMPARE(asking->header.colour, palette.accent);
+        QCOMPARE(asking->question.font.size, questionSize);
+        QCOMPARE(asking->question.text, actions.quiz()->question);
+        QCOMPARE(asking->field.border, RgbaColor::white(0.1));
+        QCOMPARE(asking->back.text, QStringLiteral("Back to alert"));
+
+        actions.submitQuiz(); // empty: wrong
+        const auto again = model.quizPrompt(actions);
+        QCOMPARE(again->field.border, palette.danger);
+        QCOMPARE(again->back.text, QStringLiteral("Try a different one →"));
     }
 };
 

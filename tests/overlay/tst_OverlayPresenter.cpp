@@ -105,10 +105,14 @@ struct Fixture
     OverlayPresenter::Settings settings;
     bool reduceMotion = false;
     QList<QUrl> opened;
-    std::unique_ptr<OverlayPresenter> presenter =
-        std::make_unique<OverlayPresenter>(OverlayPresenter::Services {
-            screens, windows, sound, [this] { return settings; },
-            [this](const QUrl &url) { opened << url; }, [this] { return reduceMotion; }, clock});
+    bool browserStarts = true;
+    std::unique_ptr<OverlayPresenter> presenter = std::make_unique<OverlayPresenter>(
+        OverlayPresenter::Services {screens, windows, sound, [this] { return settings; },
+                                    [this](const QUrl &url) {
+                                        opened << url;
+                                        return browserStarts;
+                                    },
+                                    [this] { return reduceMotion; }, clock});
 
     AlertEvent inMinutes(int minutes, const QString &title = QStringLiteral("Standup"))
     {
@@ -320,15 +324,27 @@ private Q_SLOTS:
         Fixture f;
         AlertEvent alert = f.inMinutes(2);
         f.presenter->present(alert);
-        f.window(0)->actions.onJoin();
+        QVERIFY(f.window(0)->actions.onJoin());
         QCOMPARE(f.opened, QList {QUrl(QStringLiteral("https://zoom.us/j/42"))});
         QVERIFY(!f.presenter->isPresenting());
 
         alert.joinURL.reset();
         f.presenter->present(alert);
-        f.window(2)->actions.onJoin();
+        QVERIFY(f.window(2)->actions.onJoin());
         QCOMPARE(f.opened.size(), 1);
         QVERIFY(!f.presenter->isPresenting());
+    }
+
+    void joinThatCannotOpenKeepsTheAlertUp()
+    {
+        Fixture f;
+        f.browserStarts = false;
+        f.presenter->present(f.inMinutes(2));
+        QVERIFY(!f.window(1)->actions.onJoin());
+        QCOMPARE(f.opened.size(), 1);
+        QVERIFY(f.presenter->isPresenting());
+        QVERIFY(f.sound.alerting);
+        QVERIFY(!f.window(0)->fade && !f.window(0)->orderedOut);
     }
 
     void withoutScreensTheSoundStillStarts()
@@ -352,7 +368,7 @@ private Q_SLOTS:
         f.presenter.reset();
         actions.onDismiss();
         actions.onSnooze(5);
-        actions.onJoin();
+        QVERIFY(!actions.onJoin());
         QVERIFY(f.opened.isEmpty());
         QCOMPARE(f.clock.activeTimerCount(), 0);
     }

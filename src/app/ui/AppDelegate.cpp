@@ -137,6 +137,7 @@ OverlayPresenter &AppDelegate::presenter()
     options.showAttendees = [&preferences] { return preferences.showAttendees(); };
     options.reduceMotion = reduceMotion;
     options.openSiblingLink = OverlayPresenter::joinLinkOpener(preferences);
+    options.requireQuiz = [&preferences] { return preferences.requireQuizToDismiss(); };
     m_alertWindows = std::make_unique<OverlayWindowFactory>(options);
     m_alertSound = std::make_unique<AudioEngineSoundPlayer>(*m_audio);
     m_presenter = std::make_unique<OverlayPresenter>(OverlayPresenter::Services {

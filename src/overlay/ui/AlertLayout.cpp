@@ -76,7 +76,8 @@ struct AlertLayout::Block
     QRectF bounds() const { return QRectF(QPointF(0, 0), size); }
 };
 
-AlertLayout::AlertLayout(const AlertViewModel &model, const QSizeF &size, const QFont &baseFont)
+AlertLayout::AlertLayout(const AlertViewModel &model, const AlertActions &actions,
+                         const QSizeF &size, const QFont &baseFont)
     : m_baseFont(baseFont)
 {
     const AlertMetrics &metrics = model.metrics();
@@ -87,7 +88,7 @@ AlertLayout::AlertLayout(const AlertViewModel &model, const QSizeF &size, const 
         Block countdownBlock = digitsBlock(model.countdown());
         countdownBlock.parts.insert(Part::countdown, countdownBlock.bounds());
         Block detailsBlock = details(model, width);
-        Block actionsBlock = buttonRow(model, width);
+        Block actionsBlock = actionsArea(model, actions, width);
         const double fixed = badgeBlock.size.height() + countdownBlock.size.height()
             + detailsBlock.size.height() + actionsBlock.size.height() + metrics.actionsBottomPadding
             + 5 * metrics.stackSpacing;
@@ -110,7 +111,7 @@ AlertLayout::AlertLayout(const AlertViewModel &model, const QSizeF &size, const 
 
     const double cardWidth = metrics.cardWidth(width);
     const double innerWidth = std::max(0.0, cardWidth - 2 * metrics.cardHorizontalPadding);
-    Block actionsBlock = buttonRow(model, innerWidth);
+    Block actionsBlock = actionsArea(model, actions, innerWidth);
     Block paddedActions;
     paddedActions.size =
         QSizeF(actionsBlock.size.width(), actionsBlock.size.height() + metrics.actionsTopPadding);
@@ -309,7 +310,8 @@ AlertLayout::Block AlertLayout::details(const AlertViewModel &model, double maxW
 AlertLayout::Block AlertLayout::siblings(const AlertSiblings &siblings, double maxWidth) const
 {
     // The capsule Join of a row: icon and label on an accent capsule.
-    const auto joinButton = [&](const QUrl &url) {
+    const auto joinButton = [&](const QUrl &url, int position) {
+        const Pressable what {Pressable::Kind::siblingJoin, position};
         Block content = row({symbolBlock(siblings.join.icon), textBlock(siblings.join.label, 1e6)},
                             siblings.join.spacing);
         Block capsule;
@@ -323,18 +325,21 @@ AlertLayout::Block AlertLayout::siblings(const AlertSiblings &siblings, double m
         capsule.items << fill;
         content.accessibles.clear();
         capsule.append(content, {siblings.join.horizontalPadding, siblings.join.verticalPadding});
-        capsule.targets.append({capsule.bounds(), std::nullopt, url});
+        for (Item &item : capsule.items)
+            item.pressable = what;
+        capsule.targets.append({capsule.bounds(), what, url});
         capsule.accessibles.append(
             {QAccessible::Button, siblings.join.label.accessibleName, capsule.bounds()});
         return capsule;
     };
 
     QList<Block> rows;
-    for (const AlertSiblingRow &sibling : siblings.rows) {
+    for (int position = 0; position < siblings.rows.size(); ++position) {
+        const AlertSiblingRow &sibling = siblings.rows[position];
         Block icon = symbolBlock(sibling.icon);
         std::optional<Block> join;
         if (sibling.joinURL)
-            join = joinButton(*sibling.joinURL);
+            join = joinButton(*sibling.joinURL, position);
         const double titleWidth = maxWidth - icon.size.width() - siblings.rowSpacing
             - (join ? join->size.width() + siblings.rowSpacing : 0);
         QList<Block> parts {icon, textBlock(sibling.title, titleWidth, 1)};
@@ -354,10 +359,35 @@ AlertLayout::Block AlertLayout::siblings(const AlertSiblings &siblings, double m
     return padded;
 }
 
-AlertLayout::Block AlertLayout::buttonRow(const AlertViewModel &model, double maxWidth) const
+AlertLayout::Block AlertLayout::filledButton(const Block &content, QSizeF size, const QColor &tint,
+                                             double radius, Pressable what,
+                                             const QString &accessibleName) const
+{
+    Block block;
+    block.size = QSizeF(size.width(), std::max(size.height(), content.size.height()));
+    Item fill;
+    fill.type = Item::Type::fill;
+    fill.rect = block.bounds();
+    fill.colour = tint;
+    fill.cornerRadius = radius;
+    block.items << fill;
+    Block label = content;
+    label.accessibles.clear();
+    block.append(label,
+                 {(block.size.width() - label.size.width()) / 2,
+                  (block.size.height() - label.size.height()) / 2});
+    for (Item &item : block.items)
+        item.pressable = what;
+    block.targets.append({block.bounds(), what, {}});
+    block.accessibles.append({QAccessible::Button, accessibleName, block.bounds()});
+    return block;
+}
+
+AlertLayout::Block AlertLayout::buttonRow(const AlertViewModel &model, const AlertActions &actions,
+                                          double maxWidth) const
 {
     const AlertMetrics &metrics = model.metrics();
-    const QList<AlertButton> buttons = model.buttons();
+    const QList<AlertButton> buttons = model.buttons(actions);
     const qsizetype count = buttons.size();
     // Each button takes an equal share of the width, within its bounds.
     const double share = (maxWidth - metrics.buttonSpacing * (count - 1)) / double(count);
@@ -368,28 +398,89 @@ AlertLayout::Block AlertLayout::buttonRow(const AlertViewModel &model, double ma
         Block icon = symbolBlock(button.icon);
         Block title = textBlock(button.title,
                                 buttonWidth - icon.size.width() - metrics.buttonContentSpacing, 1);
-        Block content = row({icon, title}, metrics.buttonContentSpacing);
-        content.accessibles.clear();
-
-        Block block;
-        block.size = QSizeF(buttonWidth, std::max(metrics.buttonMinHeight, content.size.height()));
-        Item fill;
-        fill.type = Item::Type::fill;
-        fill.rect = block.bounds();
-        fill.colour = toColor(button.tint);
-        fill.cornerRadius = metrics.buttonCornerRadius;
-        block.items << fill;
-        block.append(content,
-                     {(block.size.width() - content.size.width()) / 2,
-                      (block.size.height() - content.size.height()) / 2});
-        block.targets.append({block.bounds(), button.action, {}});
-        block.accessibles.append(
-            {QAccessible::Button, button.title.accessibleName, block.bounds()});
-        blocks << block;
+        blocks << filledButton(row({icon, title}, metrics.buttonContentSpacing),
+                               QSizeF(buttonWidth, metrics.buttonMinHeight), toColor(button.tint),
+                               metrics.buttonCornerRadius, Pressable::button(button.action),
+                               button.title.accessibleName);
     }
-    Block result = row(blocks, metrics.buttonSpacing);
-    result.parts.insert(Part::actions, result.bounds());
-    return result;
+    return row(blocks, metrics.buttonSpacing);
+}
+
+AlertLayout::Block AlertLayout::quizPrompt(const AlertQuizPrompt &prompt, double cornerRadius,
+                                           double maxWidth) const
+{
+    const auto part = [](Block block, Part name) {
+        block.parts.insert(name, block.bounds());
+        return block;
+    };
+
+    Block question = textBlock(prompt.question, maxWidth - 2 * prompt.questionPadding);
+    Block paddedQuestion;
+    paddedQuestion.size = question.size + QSizeF(2 * prompt.questionPadding, 0);
+    paddedQuestion.append(part(question, Part::quizQuestion), {prompt.questionPadding, 0});
+    Block heading =
+        column({part(textBlock(prompt.header, maxWidth, 1), Part::quizHeader), paddedQuestion},
+               prompt.headerSpacing);
+
+    // The field's frame; the view puts the text field itself inside the padding.
+    const QFontMetricsF fieldMetrics(fontFor(prompt.field.font, m_baseFont));
+    Block field;
+    field.size =
+        QSizeF(prompt.field.width, fieldMetrics.height() + 2 * prompt.field.verticalPadding);
+    Item fill;
+    fill.type = Item::Type::fill;
+    fill.rect = field.bounds();
+    fill.colour = toColor(prompt.field.fill);
+    fill.cornerRadius = prompt.field.cornerRadius;
+    Item border = fill;
+    border.type = Item::Type::stroke;
+    border.colour = toColor(prompt.field.border);
+    border.strokeWidth = prompt.field.borderWidth;
+    field.items << fill << border;
+    field.parts.insert(Part::quizField, field.bounds());
+
+    Block submit =
+        filledButton(textBlock(prompt.submit, prompt.submitWidth, 1),
+                     QSizeF(prompt.submitWidth, prompt.submitHeight), toColor(prompt.submitTint),
+                     cornerRadius, {Pressable::Kind::quizSubmit, 0}, prompt.submit.accessibleName);
+    submit.parts.insert(Part::quizSubmit, submit.bounds());
+
+    Block back = textBlock(prompt.back, maxWidth, 1);
+    back.accessibles.first().role = QAccessible::Button;
+    const Pressable backLink {Pressable::Kind::quizBack, 0};
+    for (Item &item : back.items)
+        item.pressable = backLink;
+    back.targets.append({back.bounds(), backLink, {}});
+    back.parts.insert(Part::quizBack, back.bounds());
+
+    return column({heading, row({field, submit}, prompt.rowSpacing), back}, prompt.spacing);
+}
+
+AlertLayout::Block AlertLayout::actionsArea(const AlertViewModel &model,
+                                            const AlertActions &actions, double maxWidth) const
+{
+    Block area;
+    if (const auto prompt = model.quizPrompt(actions)) {
+        area = quizPrompt(*prompt, model.metrics().buttonCornerRadius, maxWidth);
+    } else {
+        area = buttonRow(model, actions, maxWidth);
+        if (const auto failure = model.joinFailure(actions)) {
+            Block line = textBlock(*failure, maxWidth);
+            line.parts.insert(Part::joinFailure, line.bounds());
+            area = column({area, line}, model.joinFailureSpacing());
+        }
+    }
+    area.parts.insert(Part::actions, area.bounds());
+    return area;
+}
+
+const AlertLayout::Target *AlertLayout::target(const Pressable &what) const
+{
+    for (const Target &candidate : m_targets) {
+        if (candidate.what == what)
+            return &candidate;
+    }
+    return nullptr;
 }
 
 void AlertLayout::place(const Block &block, QPointF topLeft)

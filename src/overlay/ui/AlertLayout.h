@@ -31,7 +31,25 @@ public:
         location,
         attendees,
         siblings,
-        actions,
+        actions, // the button row or the quiz prompt, with the join-failure line
+        joinFailure,
+        quizHeader,
+        quizQuestion,
+        quizField,
+        quizSubmit,
+        quizBack,
+    };
+
+    // Something the pointer can press, named so that it stays the same thing
+    // when the layout is rebuilt (every second, and on every change).
+    struct Pressable
+    {
+        enum class Kind { button, siblingJoin, quizSubmit, quizBack };
+        Kind kind = Kind::button;
+        int index = 0; // the AlertActions::Button, or the sibling row
+
+        static Pressable button(AlertActions::Button button) { return {Kind::button, int(button)}; }
+        bool operator==(const Pressable &) const = default;
     };
 
     struct Line
@@ -42,21 +60,24 @@ public:
 
     struct Item
     {
-        enum class Type { text, digits, symbol, fill };
+        enum class Type { text, digits, symbol, fill, stroke };
         Type type = Type::text;
         QRectF rect;
         QColor colour;
         QFont font;
         QList<Line> lines; // text and digits
         QString symbol;
-        double cornerRadius = 0; // fill
+        double cornerRadius = 0; // fill and stroke
+        double strokeWidth = 0; // stroke, inside the rectangle's edge
+        // Set on everything a pressable button draws: a pressed one dims its
+        // fill and shrinks about its centre.
+        std::optional<Pressable> pressable;
     };
 
-    // Something the pointer can press.
     struct Target
     {
         QRectF rect;
-        std::optional<AlertAction> action;
+        Pressable what;
         QUrl siblingJoinURL; // when a sibling row's Join
     };
 
@@ -68,10 +89,12 @@ public:
         QRectF rect;
     };
 
-    AlertLayout(const AlertViewModel &model, const QSizeF &size, const QFont &baseFont);
+    AlertLayout(const AlertViewModel &model, const AlertActions &actions, const QSizeF &size,
+                const QFont &baseFont);
 
     const QList<Item> &items() const { return m_items; }
     const QList<Target> &targets() const { return m_targets; }
+    const Target *target(const Pressable &what) const;
     const QList<Accessible> &accessibles() const { return m_accessibles; }
     // An empty rectangle for a part the alert does not show.
     QRectF rect(Part part) const { return m_parts.value(part); }
@@ -89,7 +112,13 @@ private:
     Block badge(const AlertViewModel &model, double maxWidth) const;
     Block details(const AlertViewModel &model, double maxWidth) const;
     Block siblings(const AlertSiblings &siblings, double maxWidth) const;
-    Block buttonRow(const AlertViewModel &model, double maxWidth) const;
+    Block filledButton(const Block &content, QSizeF size, const QColor &tint, double radius,
+                       Pressable what, const QString &accessibleName) const;
+    Block buttonRow(const AlertViewModel &model, const AlertActions &actions,
+                    double maxWidth) const;
+    Block quizPrompt(const AlertQuizPrompt &prompt, double cornerRadius, double maxWidth) const;
+    Block actionsArea(const AlertViewModel &model, const AlertActions &actions,
+                      double maxWidth) const;
     void place(const Block &block, QPointF topLeft);
 
     QFont m_baseFont;

@@ -6,6 +6,8 @@
 #include "platform/symbols/ui/SystemSymbol.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,6 +45,33 @@ OverlayView::OverlayView(const AlertEvent &event, AlertStyle style, Options opti
     clear.setColor(QPalette::Window, Qt::transparent);
     setPalette(clear);
 
+    // Keys reach the view whenever its window is the key window.
+    setFocusPolicy(Qt::StrongFocus);
+    m_actions = new AlertActions(event, std::move(options.actions), m_clock, this);
+    connect(m_actions, &AlertActions::changed, this, &OverlayView::actionsChanged);
+
+    m_quizField = new QLineEdit(this);
+    m_quizField->setObjectName(QStringLiteral("quizField"));
+    m_quizField->setFrame(false);
+    m_quizField->setTextMargins(0, 0, 0, 0);
+    m_quizField->setContentsMargins(0, 0, 0, 0);
+    m_quizField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_quizField->setAccessibleName(QStringLiteral("Answer"));
+    m_quizField->hide();
+    m_quizField->installEventFilter(this);
+    connect(m_quizField, &QLineEdit::textChanged, m_actions, &AlertActions::setQuizAnswer);
+
+    m_pressAnimation = new QVariantAnimation(this);
+    m_pressAnimation->setObjectName(QStringLiteral("pressAnimation"));
+    m_pressAnimation->setEasingCurve(QEasingCurve::OutQuad);
+    connect(m_pressAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) {
+                m_pressProgress = value.toDouble();
+                if (m_pressProgress <= 0 && !m_mouseTarget)
+                    m_pressedLook.reset();
+                update();
+            });
+
     m_tick = m_clock.createTimer();
     m_tick->setRepeating(true);
     m_tick->setCallback([this] { tick(); });
@@ -60,7 +89,7 @@ AlertViewModel OverlayView::model() const
 const AlertLayout &OverlayView::layout() const
 {
     if (!m_layout)
-        m_layout.emplace(model(), QSizeF(size()), font());
+        m_layout.emplace(model(), *m_actions, QSizeF(size()), font());
     return *m_layout;
 }
 
@@ -68,8 +97,61 @@ void OverlayView::tick()
 {
     m_now = m_clock.now();
     invalidateLayout();
+    placeQuizField();
     update();
     OverlayViewAccessible::contentChanged(this);
+}
+
+void OverlayView::actionsChanged()
+{
+    invalidateLayout();
+    const bool asking = m_actions->quiz().has_value();
+    if (asking) {
+        if (m_quizField->text() != m_actions->quizAnswer())
+            m_quizField->setText(m_actions->quizAnswer());
+        placeQuizField();
+        m_quizField->show();
+        if (m_actions->quizFieldFocused() && !m_quizField->hasFocus())
+            m_quizField->setFocus(Qt::OtherFocusReason);
+    } else if (!m_quizField->isHidden()) {
+        m_quizField->hide();
+        m_quizField->clear();
+        // Back at the buttons, the keys belong to the view again.
+        setFocus(Qt::OtherFocusReason);
+    }
+    if (m_mouseTarget && !layout().target(*m_mouseTarget)) {
+        // What the mouse went down on is gone (the row turned into the prompt).
+        m_mouseTarget.reset();
+        showPressed(std::nullopt);
+    }
+    update();
+    OverlayViewAccessible::contentChanged(this);
+}
+
+void OverlayView::placeQuizField()
+{
+    if (!m_actions->quiz())
+        return;
+    const auto prompt = model().quizPrompt(*m_actions);
+    if (!prompt)
+        return;
+    const AlertQuizField &look = prompt->field;
+    m_quizField->setFont(AlertLayout::fontFor(look.font, font()));
+    QPalette colours = m_quizField->palette();
+    const auto toQColor = [](const RgbaColor &c) {
+        return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+    };
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Window, Qt::transparent);
+    colours.setColor(QPalette::Text, toQColor(look.text));
+    colours.setColor(QPalette::PlaceholderText, toQColor(look.placeholderColour));
+    m_quizField->setPalette(colours);
+    m_quizField->setPlaceholderText(look.placeholder);
+    const QRectF frame = layout().rect(AlertLayout::Part::quizField);
+    m_quizField->setGeometry(frame
+                                 .adjusted(look.horizontalPadding, look.verticalPadding,
+                                           -look.horizontalPadding, -look.verticalPadding)
+                                 .toAlignedRect());
 }
 
 void OverlayView::invalidateLayout()
@@ -80,6 +162,7 @@ void OverlayView::invalidateLayout()
 void OverlayView::resizeEvent(QResizeEvent *event)
 {
     invalidateLayout();
+    placeQuizField();
     QWidget::resizeEvent(event);
 }
 
@@ -132,26 +215,57 @@ void OverlayView::paintEvent(QPaintEvent *)
     if (current.isCard())
         paintCard(painter, placed.rect(AlertLayout::Part::card));
 
-    for (const AlertLayout::Item &item : placed.items()) {
-        switch (item.type) {
-        case AlertLayout::Item::Type::fill: {
-            QPainterPath path;
-            path.addRoundedRect(item.rect, item.cornerRadius, item.cornerRadius);
-            painter.fillPath(path, item.colour);
-            break;
+    for (const AlertLayout::Item &item : placed.items())
+        paintItem(painter, item);
+}
+
+void OverlayView::paintItem(QPainter &painter, const AlertLayout::Item &item) const
+{
+    QColor colour = item.colour;
+    painter.save();
+    if (m_pressedLook && item.pressable == m_pressedLook && m_pressProgress > 0) {
+        // Pressed: the whole button shrinks about its centre; only the fill dims.
+        if (const AlertLayout::Target *target = layout().target(*m_pressedLook)) {
+            const double scale = 1 - (1 - AlertActions::pressedScale) * m_pressProgress;
+            const QPointF centre = target->rect.center();
+            painter.translate(centre);
+            painter.scale(scale, scale);
+            painter.translate(-centre);
         }
-        case AlertLayout::Item::Type::symbol:
-            SystemSymbol::paint(painter, item.symbol, item.rect, item.colour);
-            break;
-        case AlertLayout::Item::Type::text:
-        case AlertLayout::Item::Type::digits:
-            painter.setFont(item.font);
-            painter.setPen(item.colour);
-            for (const AlertLayout::Line &line : item.lines)
-                painter.drawText(line.baseline, line.text);
-            break;
-        }
+        if (item.type == AlertLayout::Item::Type::fill)
+            colour.setAlphaF(float(
+                colour.alphaF() * (1 - (1 - AlertActions::pressedFillOpacity) * m_pressProgress)));
     }
+    switch (item.type) {
+    case AlertLayout::Item::Type::fill: {
+        QPainterPath path;
+        path.addRoundedRect(item.rect, item.cornerRadius, item.cornerRadius);
+        painter.fillPath(path, colour);
+        break;
+    }
+    case AlertLayout::Item::Type::stroke: {
+        // Along the inside of the edge.
+        const double inset = item.strokeWidth / 2;
+        QPainterPath path;
+        path.addRoundedRect(item.rect.adjusted(inset, inset, -inset, -inset),
+                            item.cornerRadius - inset, item.cornerRadius - inset);
+        painter.setPen(QPen(colour, item.strokeWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+        break;
+    }
+    case AlertLayout::Item::Type::symbol:
+        SystemSymbol::paint(painter, item.symbol, item.rect, colour);
+        break;
+    case AlertLayout::Item::Type::text:
+    case AlertLayout::Item::Type::digits:
+        painter.setFont(item.font);
+        painter.setPen(colour);
+        for (const AlertLayout::Line &line : item.lines)
+            painter.drawText(line.baseline, line.text);
+        break;
+    }
+    painter.restore();
 }
 
 void OverlayView::paintCard(QPainter &painter, const QRectF &card) const
@@ -202,44 +316,119 @@ const AlertLayout::Target *OverlayView::targetAt(const QPointF &position) const
 
 void OverlayView::mousePressEvent(QMouseEvent *event)
 {
-    m_pressedTarget.reset();
+    m_mouseTarget.reset();
     if (event->button() != Qt::LeftButton)
         return;
-    if (const AlertLayout::Target *target = targetAt(event->position()))
-        m_pressedTarget = target - layout().targets().data();
+    if (const AlertLayout::Target *target = targetAt(event->position())) {
+        m_mouseTarget = target->what;
+        showPressed(target->what);
+    }
+}
+
+void OverlayView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_mouseTarget)
+        return;
+    // Like any button: pressed while the pointer is over it, released when it
+    // leaves, pressed again when it comes back.
+    const AlertLayout::Target *over = targetAt(event->position());
+    showPressed(over && over->what == *m_mouseTarget ? m_mouseTarget : std::nullopt);
 }
 
 void OverlayView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const std::optional<qsizetype> pressed = std::exchange(m_pressedTarget, std::nullopt);
-    if (event->button() != Qt::LeftButton || !pressed)
+    if (event->button() != Qt::LeftButton || !m_mouseTarget)
         return;
+    const Pressable pressed = *std::exchange(m_mouseTarget, std::nullopt);
+    showPressed(std::nullopt);
     const AlertLayout::Target *target = targetAt(event->position());
-    if (!target || target - layout().targets().data() != *pressed)
-        return;
-    trigger(*target);
+    if (target && target->what == pressed)
+        activate(*target);
 }
 
-void OverlayView::trigger(const AlertLayout::Target &target)
+void OverlayView::showPressed(std::optional<Pressable> target)
 {
-    if (!target.action) {
-        Q_EMIT siblingJoinRequested(target.siblingJoinURL);
+    const std::optional<AlertActions::Button> button =
+        target && target->kind == Pressable::Kind::button
+        ? std::optional(AlertActions::Button(target->index))
+        : std::nullopt;
+    m_actions->setPressed(button);
+
+    if (target)
+        m_pressedLook = target;
+    const double goal = target ? 1.0 : 0.0;
+    m_pressAnimation->stop();
+    if (m_reduceMotion || !m_pressedLook) {
+        m_pressProgress = goal;
+        if (!target)
+            m_pressedLook.reset();
+        update();
         return;
     }
-    switch (*target.action) {
-    case AlertAction::join:
-        Q_EMIT joinRequested();
+    // The same ease-out pace whichever way it goes and wherever it starts.
+    const auto full = AlertActions::pressAnimation.count();
+    m_pressAnimation->setDuration(
+        std::max(1, int(std::lround(full * std::abs(goal - m_pressProgress)))));
+    m_pressAnimation->setStartValue(m_pressProgress);
+    m_pressAnimation->setEndValue(goal);
+    m_pressAnimation->start();
+}
+
+void OverlayView::activate(const AlertLayout::Target &target)
+{
+    switch (target.what.kind) {
+    case Pressable::Kind::button:
+        m_actions->press(AlertActions::Button(target.what.index));
         break;
-    case AlertAction::copyLink:
-        Q_EMIT copyLinkRequested();
+    case Pressable::Kind::siblingJoin:
+        // Opens that meeting and nothing else: the alert stays up.
+        m_actions->joinSibling(target.siblingJoinURL);
         break;
-    case AlertAction::snooze:
-        Q_EMIT snoozeRequested(5);
+    case Pressable::Kind::quizSubmit:
+        m_actions->submitQuiz();
         break;
-    case AlertAction::dismiss:
-        Q_EMIT dismissRequested();
+    case Pressable::Kind::quizBack:
+        m_actions->cancelQuiz();
         break;
     }
+}
+
+bool OverlayView::handleKey(QKeyEvent *event)
+{
+    int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Enter)
+        key = Qt::Key_Return;
+    // A held key acts once: its repeats must not answer a question it just asked.
+    if (event->isAutoRepeat()
+        && (key == Qt::Key_Return || key == Qt::Key_Escape || key == Qt::Key_S || key == Qt::Key_C))
+        return true;
+    return m_actions->handleKey(key, modifiers);
+}
+
+void OverlayView::keyPressEvent(QKeyEvent *event)
+{
+    if (handleKey(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool OverlayView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_quizField) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // Return submits and Escape goes back; every other key is typing.
+            const int code = key->key();
+            if ((code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Escape)
+                && handleKey(key))
+                return true;
+        } else if (event->type() == QEvent::FocusIn) {
+            m_actions->setQuizFieldFocused(true);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quenrow

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "overlay/AlertActions.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertStyle.h"
 #include "overlay/AlertViewModel.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QLineEdit;
 class QVariantAnimation;
 
 namespace quenrow {
@@ -23,7 +25,9 @@ class SoftShadow;
 // The content of one alert window: the style's background and, over it, the
 // kind badge, the countdown, the meeting's details and the actions, all painted
 // from an AlertViewModel. It refreshes every second on the clock and grows in
-// on its first appearance unless motion is reduced.
+// on its first appearance unless motion is reduced. Clicks and keys go to its
+// own AlertActions, which decides what they do; the quiz's answer field is the
+// one real child widget.
 class OverlayView : public QWidget
 {
     Q_OBJECT
@@ -35,6 +39,8 @@ public:
         // Read at every refresh, so a change shows within a second.
         std::function<bool()> showAttendees;
         bool reduceMotion = false;
+        // What the buttons, keys and the quiz reach.
+        AlertActions::Hooks actions;
     };
 
     OverlayView(const AlertEvent &event, AlertStyle style, Options options,
@@ -45,34 +51,41 @@ public:
     AlertStyle style() const { return m_style; }
     QDateTime now() const { return m_now; }
     AlertViewModel model() const;
-    // The layout for the current size and moment.
+    // The layout for the current size, moment and state of the actions.
     const AlertLayout &layout() const;
+    AlertActions &actions() const { return *m_actions; }
+    // The quiz's answer field; hidden while no question is up.
+    QLineEdit *quizField() const { return m_quizField; }
 
     bool hasAppeared() const { return m_hasAppeared; }
     // 0 before the first appearance, 1 once the appear animation has settled.
     double appearProgress() const { return m_appearProgress; }
-
-Q_SIGNALS:
-    void joinRequested();
-    void copyLinkRequested();
-    void snoozeRequested(int minutes);
-    void dismissRequested();
-    // A sibling row's Join: open the link, nothing else.
-    void siblingJoinRequested(const QUrl &url);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using Pressable = AlertLayout::Pressable;
+
     void tick();
     void invalidateLayout();
+    void actionsChanged();
+    void placeQuizField();
     void paintCard(QPainter &painter, const QRectF &card) const;
+    void paintItem(QPainter &painter, const AlertLayout::Item &item) const;
     const AlertLayout::Target *targetAt(const QPointF &position) const;
-    void trigger(const AlertLayout::Target &target);
+    // Shows the target pressed or not; the row's buttons also tell the actions.
+    void showPressed(std::optional<Pressable> target);
+    void activate(const AlertLayout::Target &target);
+    // Return, Escape, S and Ctrl+C; true when the actions used the key.
+    bool handleKey(QKeyEvent *event);
 
     AlertEvent m_event;
     AlertStyle m_style;
@@ -88,7 +101,14 @@ private:
     bool m_hasAppeared = false;
     double m_appearProgress = 0;
     QVariantAnimation *m_appear = nullptr;
-    std::optional<qsizetype> m_pressedTarget;
+    AlertActions *m_actions = nullptr;
+    QLineEdit *m_quizField = nullptr;
+    // The target the mouse went down on, while the button is held.
+    std::optional<Pressable> m_mouseTarget;
+    // The target drawn pressed, and how far (0 to 1): it eases in and out.
+    std::optional<Pressable> m_pressedLook;
+    double m_pressProgress = 0;
+    QVariantAnimation *m_pressAnimation = nullptr;
 };
 
 } // namespace quenrow

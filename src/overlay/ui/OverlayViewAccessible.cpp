@@ -2,6 +2,7 @@
 
 #include "overlay/ui/OverlayView.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
 namespace quenrow {
@@ -116,15 +117,23 @@ OverlayView *OverlayViewAccessible::view() const
     return static_cast<OverlayView *>(widget());
 }
 
-int OverlayViewAccessible::childCount() const
+int OverlayViewAccessible::painted() const
 {
     return int(view()->layout().accessibles().size());
+}
+
+int OverlayViewAccessible::childCount() const
+{
+    // The quiz's answer field, a real widget, comes after the painted elements.
+    return painted() + (view()->quizField()->isVisible() ? 1 : 0);
 }
 
 QAccessibleInterface *OverlayViewAccessible::child(int index) const
 {
     if (index < 0 || index >= childCount())
         return nullptr;
+    if (index == painted())
+        return QAccessible::queryAccessibleInterface(view()->quizField());
     while (m_children.size() <= index) {
         auto *element = new ElementAccessible(view(), int(m_children.size()));
         m_children << QAccessible::registerAccessibleInterface(element);
@@ -134,7 +143,9 @@ QAccessibleInterface *OverlayViewAccessible::child(int index) const
 
 int OverlayViewAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    for (int i = 0; i < m_children.size() && i < childCount(); ++i) {
+    if (child && child->object() == view()->quizField())
+        return view()->quizField()->isVisible() ? painted() : -1;
+    for (int i = 0; i < m_children.size() && i < painted(); ++i) {
         if (QAccessible::accessibleInterface(m_children[i]) == child)
             return i;
     }

@@ -29,6 +29,8 @@ public:
 
 private:
     OverlayView *view() const;
+    // How many elements the view paints itself.
+    int painted() const;
 
     mutable QList<QAccessible::Id> m_children;
 };

@@ -40,6 +40,8 @@ void OverlayWindow::setContentView(OverlayView *view)
     view->setParent(this);
     view->setGeometry(rect());
     view->show();
+    // The view takes the alert's keys once this window is the key window.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 OverlayView *OverlayWindow::contentView() const

@@ -2,6 +2,7 @@
 
 #include "overlay/ui/OverlayView.h"
 #include "overlay/ui/OverlayWindow.h"
+#include "platform/clipboard/ui/Clipboard.h"
 
 #include <QPointer>
 
@@ -68,27 +69,27 @@ std::unique_ptr<AlertWindow> OverlayWindowFactory::createWindow(const ScreenInfo
 {
     auto *window = new OverlayWindow(screen);
     const bool reduceMotion = m_options.reduceMotion && m_options.reduceMotion();
-    auto *view =
-        new OverlayView(event, style, {m_options.clock, m_options.showAttendees, reduceMotion});
-    window->setContentView(view);
 
-    QObject::connect(view, &OverlayView::dismissRequested, view, [actions] {
-        if (actions.onDismiss)
-            actions.onDismiss();
-    });
-    QObject::connect(view, &OverlayView::snoozeRequested, view, [actions](int minutes) {
-        if (actions.onSnooze)
-            actions.onSnooze(minutes);
-    });
-    QObject::connect(view, &OverlayView::joinRequested, view, [actions] {
-        if (actions.onJoin)
-            actions.onJoin();
-    });
-    QObject::connect(view, &OverlayView::siblingJoinRequested, view,
-                     [open = m_options.openSiblingLink](const QUrl &url) {
-                         if (open)
-                             open(url);
-                     });
+    // Each window's view has its own actions, so a question asked on one screen
+    // stays there; all of them close the alert through the same presenter.
+    AlertActions::Hooks hooks;
+    hooks.openLink = m_options.openSiblingLink;
+    hooks.onJoin = [onJoin = actions.onJoin] { return onJoin && onJoin(); };
+    hooks.onSnooze = [onSnooze = actions.onSnooze](int minutes) {
+        if (onSnooze)
+            onSnooze(minutes);
+    };
+    hooks.onDismiss = [onDismiss = actions.onDismiss] {
+        if (onDismiss)
+            onDismiss();
+    };
+    hooks.copyText = m_options.copyText ? m_options.copyText : &Clipboard::writeText;
+    hooks.requireQuiz = m_options.requireQuiz;
+    hooks.drawQuiz = m_options.drawQuiz;
+
+    auto *view = new OverlayView(
+        event, style, {m_options.clock, m_options.showAttendees, reduceMotion, std::move(hooks)});
+    window->setContentView(view);
     return std::make_unique<OverlayWindowHandle>(window);
 }
 

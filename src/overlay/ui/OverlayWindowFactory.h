@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "overlay/AlertWindow.h"
+#include "overlay/Quiz.h"
 
 #include <QUrl>
 
@@ -18,8 +19,15 @@ public:
         Clock &clock = Clock::system();
         std::function<bool()> showAttendees;
         std::function<bool()> reduceMotion;
-        // The Join of a sibling row: opens the link and leaves the alert up.
-        std::function<void(const QUrl &)> openSiblingLink;
+        // The Join of a sibling row: opens the link and leaves the alert up;
+        // returns whether a browser or handler was started.
+        std::function<bool(const QUrl &)> openSiblingLink;
+        // Read at every press of Snooze or Dismiss.
+        std::function<bool()> requireQuiz;
+        // Copy link; the desktop's clipboard when not set.
+        std::function<void(const QString &)> copyText;
+        // A new quiz question; a random one when not set.
+        std::function<Quiz()> drawQuiz;
     };
 
     explicit OverlayWindowFactory(Options options);

@@ -55,7 +55,7 @@ private Q_SLOTS:
         ManualClock clock;
         QtScreenList screens;
         FakeSound sound;
-        OverlayWindowFactory factory({clock, {}, [] { return true; }, {}});
+        OverlayWindowFactory factory({clock, {}, [] { return true; }, {}, {}, {}, {}});
         OverlayPresenter presenter({screens, factory, sound, {}, {}, [] { return true; }, clock});
         AlertEvent alert;
         alert.title = QStringLiteral("Standup");

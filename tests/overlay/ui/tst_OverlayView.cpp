@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QHash>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace quenrow;
 using namespace std::chrono_literals;
@@ -15,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Part = AlertLayout::Part;
+using Button = AlertActions::Button;
 
 AlertEvent sampleAlert(const QDateTime &now)
 {
@@ -126,7 +129,7 @@ Rendered render(AlertStyle style, const QSize &size, ManualClock &clock, const A
 {
     Rendered result;
     result.view = std::make_unique<OverlayView>(
-        event, style, OverlayView::Options {clock, [] { return true; }, true});
+        event, style, OverlayView::Options {clock, [] { return true; }, true, {}});
     result.view->resize(size);
     result.view->show();
     result.image = result.view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -136,6 +139,98 @@ Rendered render(AlertStyle style, const QSize &size, ManualClock &clock, const A
 QRect inner(const QRectF &rect)
 {
     return rect.toAlignedRect().adjusted(1, 1, -1, -1);
+}
+
+// The painted texts inside an area of the view, top to bottom, left to right.
+QStringList textsIn(const AlertLayout &layout, const QRectF &area)
+{
+    QStringList texts;
+    for (const AlertLayout::Item &item : layout.items()) {
+        if (item.type != AlertLayout::Item::Type::text || !area.intersects(item.rect))
+            continue;
+        QStringList lines;
+        for (const AlertLayout::Line &line : item.lines)
+            lines << line.text;
+        texts << lines.join(QLatin1Char(' '));
+    }
+    return texts;
+}
+
+QString textOf(const AlertLayout &layout, Part part)
+{
+    return textsIn(layout, layout.rect(part)).join(QLatin1Char(' '));
+}
+
+// A live view whose actions report to lists instead of a presenter, a browser
+// and the clipboard.
+struct Harness
+{
+    ManualClock clock;
+    QStringList calls;
+    QStringList clipboard;
+    bool quizOn = false;
+    bool opens = true;
+    int drawn = 0;
+    std::unique_ptr<OverlayView> view;
+
+    explicit Harness(std::optional<QUrl> joinURL = QUrl(QStringLiteral("https://zoom.us/j/42")),
+                     bool reduceMotion = true)
+    {
+        AlertEvent event = sampleAlert(clock.now());
+        event.joinURL = joinURL;
+        AlertActions::Hooks hooks;
+        hooks.openLink = [this](const QUrl &url) {
+            calls << QStringLiteral("open ") + url.toString();
+            return true;
+        };
+        hooks.onJoin = [this] {
+            calls << QStringLiteral("join");
+            return opens;
+        };
+        hooks.onSnooze = [this](int minutes) { calls << QStringLiteral("snooze %1").arg(minutes); };
+        hooks.onDismiss = [this] { calls << QStringLiteral("dismiss"); };
+        hooks.copyText = [this](const QString &text) { clipboard << text; };
+        hooks.requireQuiz = [this] { return quizOn; };
+        // Alternates two questions, so a new draw shows.
+        hooks.drawQuiz = [this] {
+            return ++drawn % 2 == 1 ? Quiz {QStringLiteral("How many legs does a spider have?"),
+                                            {QStringLiteral("8"), QStringLiteral("eight")}}
+                                    : Quiz {QStringLiteral("What is two plus two?"),
+                                            {QStringLiteral("4"), QStringLiteral("four")}};
+        };
+        view = std::make_unique<OverlayView>(
+            event, AlertStyle::midnight,
+            OverlayView::Options {clock, [] { return true; }, reduceMotion, std::move(hooks)});
+        view->resize(1440, 900);
+        view->show();
+        view->activateWindow();
+    }
+
+    const AlertLayout &layout() const { return view->layout(); }
+    QLineEdit *field() const { return view->quizField(); }
+    QRectF rectOf(Button button) const
+    {
+        const AlertLayout::Target *target = layout().target(AlertLayout::Pressable::button(button));
+        return target ? target->rect : QRectF();
+    }
+    void click(const QRectF &rect)
+    {
+        QVERIFY(!rect.isEmpty());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, rect.center().toPoint());
+    }
+    QStringList row() const { return textsIn(layout(), layout().rect(Part::actions)); }
+    QImage image() const { return view->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+    // The answer field's border, sampled just inside its left edge.
+    QColor fieldBorder() const
+    {
+        const QRectF frame = layout().rect(Part::quizField);
+        return image().pixelColor(int(frame.left()) + 1, int(frame.center().y()));
+    }
+};
+
+bool reddish(const QColor &colour)
+{
+    return colour.red() - colour.green() > 60;
 }
 
 } // namespace
@@ -289,7 +384,7 @@ private Q_SLOTS:
         ManualClock clock;
         bool showAttendees = true;
         OverlayView view(sampleAlert(clock.now()), AlertStyle::midnight,
-                         {clock, [&] { return showAttendees; }, true});
+                         {clock, [&] { return showAttendees; }, true, {}});
         view.resize(1280, 800);
         QCOMPARE(view.model().countdown().text, QStringLiteral("1:02"));
         clock.advance(1s);
@@ -308,7 +403,7 @@ private Q_SLOTS:
     void accessibleNamesAsWritten()
     {
         ManualClock clock;
-        OverlayView view(sampleAlert(clock.now()), AlertStyle::daylight, {clock, {}, true});
+        OverlayView view(sampleAlert(clock.now()), AlertStyle::daylight, {clock, {}, true, {}});
         view.resize(1440, 900);
         view.show();
         QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&view);
@@ -333,47 +428,239 @@ private Q_SLOTS:
             texts.contains(QStringLiteral("Dana Fox, Lee Park, Ana Ruiz, Sam Cho \u00B7 +2 more")));
     }
 
-    void pressingTheButtonsAsksForTheirActions()
+    void clicksReachTheActions_data()
     {
-        ManualClock clock;
-        const AlertEvent event = sampleAlert(clock.now());
-        OverlayView view(event, AlertStyle::midnight, {clock, {}, true});
-        view.resize(1440, 900);
-        view.show();
-        QSignalSpy join(&view, &OverlayView::joinRequested);
-        QSignalSpy copy(&view, &OverlayView::copyLinkRequested);
-        QSignalSpy snooze(&view, &OverlayView::snoozeRequested);
-        QSignalSpy dismiss(&view, &OverlayView::dismissRequested);
-        QSignalSpy sibling(&view, &OverlayView::siblingJoinRequested);
+        QTest::addColumn<std::optional<QUrl>>("link");
+        QTest::addColumn<QStringList>("row");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("copies");
 
-        QList<AlertLayout::Target> targets = view.layout().targets();
-        QCOMPARE(targets.size(), 5); // the sibling's Join and four buttons
-        for (const AlertLayout::Target &target : targets)
-            QTest::mouseClick(&view, Qt::LeftButton, {}, target.rect.center().toPoint());
-        QCOMPARE(sibling.size(), 1);
-        QCOMPARE(sibling.first().first().toUrl(), *event.siblings.first().joinURL);
-        QCOMPARE(join.size(), 1);
-        QCOMPARE(copy.size(), 1);
-        QCOMPARE(snooze.size(), 1);
-        QCOMPARE(snooze.first().first().toInt(), 5);
-        QCOMPARE(dismiss.size(), 1);
+        const QStringList join {QStringLiteral("Join"), QStringLiteral("Copy link"),
+                                QStringLiteral("Snooze 5m"), QStringLiteral("Dismiss")};
+        QTest::newRow("meeting link")
+            << std::optional(QUrl(QStringLiteral("https://zoom.us/j/42"))) << join
+            << QStringList {QStringLiteral("open https://zoom.us/j/1"), QStringLiteral("join"),
+                            QStringLiteral("snooze 5"), QStringLiteral("dismiss")}
+            << 1;
+        QTest::newRow("no link") << std::optional<QUrl>()
+                                 << QStringList {QStringLiteral("Snooze 5m"),
+                                                 QStringLiteral("Dismiss")}
+                                 << QStringList {QStringLiteral("open https://zoom.us/j/1"),
+                                                 QStringLiteral("snooze 5"),
+                                                 QStringLiteral("dismiss")}
+                                 << 0;
+    }
+
+    void clicksReachTheActions()
+    {
+        QFETCH(std::optional<QUrl>, link);
+        QFETCH(QStringList, row);
+        QFETCH(QStringList, calls);
+        QFETCH(int, copies);
+
+        Harness h(link);
+        QCOMPARE(h.row(), row);
+        // Every target once, in layout order: the sibling's Join, then the row.
+        const QList<AlertLayout::Target> targets = h.layout().targets();
+        QCOMPARE(targets.size(), row.size() + 1);
+        for (const AlertLayout::Target &target : targets) {
+            h.click(target.rect);
+            if (target.what == AlertLayout::Pressable::button(Button::copyLink))
+                QVERIFY(h.row().contains(QStringLiteral("Copied")));
+        }
+        QCOMPARE(h.calls, calls);
+        QCOMPARE(h.clipboard.size(), copies);
 
         // A click on plain text does nothing.
-        QTest::mouseClick(&view, Qt::LeftButton, {},
-                          view.layout().rect(Part::title).center().toPoint());
-        QCOMPARE(join.size() + copy.size() + snooze.size() + dismiss.size() + sibling.size(), 5);
+        h.click(h.layout().rect(Part::title));
+        QCOMPARE(h.calls.size(), calls.size());
+    }
+
+    void keysReachTheActions()
+    {
+        Harness h;
+        QTest::keyClick(h.view.get(), Qt::Key_Return);
+        QTest::keyClick(h.view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(h.view.get(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(h.view.get(), Qt::Key_S);
+        QTest::keyClick(h.view.get(), Qt::Key_S, Qt::ShiftModifier);
+        QTest::keyClick(h.view.get(), Qt::Key_Escape);
+        QCOMPARE(h.calls,
+                 (QStringList {QStringLiteral("join"), QStringLiteral("join"),
+                               QStringLiteral("snooze 5"), QStringLiteral("dismiss")}));
+        QCOMPARE(h.clipboard, QStringList {QStringLiteral("https://zoom.us/j/42")});
+        QCOMPARE(h.row().at(1), QStringLiteral("Copied"));
+        h.clock.advance(1600ms);
+        QCOMPARE(h.row().at(1), QStringLiteral("Copy link"));
+
+        // A held key acts once.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(h.view.get(), &repeat);
+        QCOMPARE(h.calls.size(), 4);
+    }
+
+    void pressedButtonDimsAndShrinks()
+    {
+        Harness h;
+        const QRectF dismiss = h.rectOf(Button::dismiss);
+        const QPoint sample(int(dismiss.left() + 0.1 * dismiss.width()),
+                            int(dismiss.top() + 0.1 * dismiss.height()));
+        const QPoint corner(int(dismiss.left()) + 1, int(dismiss.top()) + 1);
+        const QColor backdrop = h.image().pixelColor(int(dismiss.left()) - 4, sample.y());
+        const QColor danger = toColor(h.view->model().palette().danger);
+        QVERIFY(near(h.image().pixelColor(sample), over(danger, backdrop)));
+
+        QTest::mousePress(h.view.get(), Qt::LeftButton, {}, dismiss.center().toPoint());
+        QCOMPARE(h.view->actions().pressed(), std::optional(Button::dismiss));
+        QColor dimmed = danger;
+        dimmed.setAlphaF(0.75f);
+        const QImage pressed = h.image();
+        QVERIFY2(near(pressed.pixelColor(sample), over(dimmed, backdrop)),
+                 qPrintable(describe(pressed.pixelColor(sample))));
+        // At 97 % the corner of the button is no longer covered.
+        QVERIFY(near(pressed.pixelColor(corner), backdrop, 8));
+
+        // Leaving the button lets go of it; releasing elsewhere does nothing.
+        QMouseEvent away(QEvent::MouseMove, QPointF(10, 10), h.view->mapToGlobal(QPointF(10, 10)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h.view.get(), &away);
+        QVERIFY(!h.view->actions().pressed());
+        QVERIFY(near(h.image().pixelColor(sample), over(danger, backdrop)));
+        QTest::mouseRelease(h.view.get(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(h.calls.isEmpty());
+
+        // With motion, the press eases in over 80 ms.
+        Harness moving(QUrl(QStringLiteral("https://zoom.us/j/42")), false);
+        QTest::mousePress(moving.view.get(), Qt::LeftButton, {},
+                          moving.rectOf(Button::snooze).center().toPoint());
+        auto *ease = moving.view->findChild<QVariantAnimation *>(QStringLiteral("pressAnimation"));
+        QVERIFY(ease);
+        QCOMPARE(ease->duration(), 80);
+        QCOMPARE(ease->endValue().toDouble(), 1.0);
+        QTest::mouseRelease(moving.view.get(), Qt::LeftButton, {},
+                            moving.rectOf(Button::snooze).center().toPoint());
+        QCOMPARE(moving.calls, QStringList {QStringLiteral("snooze 5")});
+        QCOMPARE(ease->endValue().toDouble(), 0.0);
+    }
+
+    void quizByKeyboard()
+    {
+        Harness h;
+        h.quizOn = true;
+        QVERIFY(QTest::qWaitForWindowActive(h.view.get()));
+        QTest::keyClick(h.view.get(), Qt::Key_Escape);
+
+        // The prompt replaces the row; the details above stay.
+        QCOMPARE(textOf(h.layout(), Part::quizHeader),
+                 QStringLiteral("Quick check, then I'll dismiss"));
+        QCOMPARE(textOf(h.layout(), Part::quizQuestion),
+                 QStringLiteral("How many legs does a spider have?"));
+        QCOMPARE(textOf(h.layout(), Part::quizBack), QStringLiteral("Back to alert"));
+        QCOMPARE(textOf(h.layout(), Part::quizSubmit), QStringLiteral("Submit"));
+        QVERIFY(h.rectOf(Button::dismiss).isEmpty());
+        QVERIFY(!h.layout().rect(Part::title).isEmpty());
+        QVERIFY(h.field()->isVisible());
+        QCOMPARE(h.field()->placeholderText(), QStringLiteral("Answer"));
+        QVERIFY(std::abs(h.field()->width() - (280 - 2 * 18)) <= 1);
+        QVERIFY(!reddish(h.fieldBorder()));
+        // The field takes the keyboard once it exists.
+        h.clock.advance(50ms);
+        QVERIFY(h.field()->hasFocus());
+
+        // The row's keys are typing now.
+        QTest::keyClicks(h.field(), QStringLiteral("six"));
+        QCOMPARE(h.view->actions().quizAnswer(), QStringLiteral("six"));
+        QTest::keyClick(h.field(), Qt::Key_Return);
+        QCOMPARE(textOf(h.layout(), Part::quizQuestion), QStringLiteral("What is two plus two?"));
+        QCOMPARE(textOf(h.layout(), Part::quizBack), QStringLiteral("Try a different one →"));
+        QVERIFY(h.field()->text().isEmpty());
+        QVERIFY(h.field()->hasFocus());
+        QVERIFY2(reddish(h.fieldBorder()), qPrintable(describe(h.fieldBorder())));
+        QVERIFY(h.calls.isEmpty());
+        saveForPeople(h.image(), QStringLiteral("quiz-wrong"));
+
+        // Escape goes back to the buttons, and the keys to the view.
+        QTest::keyClick(h.field(), Qt::Key_Escape);
+        QVERIFY(!h.field()->isVisible());
+        QVERIFY(h.view->hasFocus());
+        QCOMPARE(h.row().size(), 4);
+        QVERIFY(h.calls.isEmpty());
+
+        QTest::keyClick(h.view.get(), Qt::Key_S);
+        QCOMPARE(textOf(h.layout(), Part::quizHeader),
+                 QStringLiteral("Quick check, then I'll snooze for 5m"));
+        QCOMPARE(textOf(h.layout(), Part::quizBack), QStringLiteral("Back to alert"));
+        h.clock.advance(50ms);
+        QTest::keyClicks(h.field(), QStringLiteral(" Eight "));
+        QTest::keyClick(h.field(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(h.calls, QStringList {QStringLiteral("snooze 5")});
+        QVERIFY(!h.field()->isVisible());
+        QCOMPARE(h.row().size(), 4);
+    }
+
+    void quizByMouse()
+    {
+        Harness h;
+        h.quizOn = true;
+        h.click(h.rectOf(Button::dismiss));
+        QVERIFY(h.field()->isVisible());
+
+        // Submit with an empty field counts as wrong.
+        h.click(h.layout().rect(Part::quizSubmit));
+        QCOMPARE(textOf(h.layout(), Part::quizBack), QStringLiteral("Try a different one →"));
+        h.click(h.layout().rect(Part::quizBack));
+        QVERIFY(!h.field()->isVisible());
+
+        // Back at the row, Dismiss asks afresh, with a plain border.
+        h.click(h.rectOf(Button::dismiss));
+        QCOMPARE(textOf(h.layout(), Part::quizBack), QStringLiteral("Back to alert"));
+        QVERIFY(!reddish(h.fieldBorder()));
+        QTest::keyClicks(h.field(), QStringLiteral("8"));
+        h.click(h.layout().rect(Part::quizSubmit));
+        QCOMPARE(h.calls, QStringList {QStringLiteral("dismiss")});
+
+        // Join is never asked about.
+        h.click(h.rectOf(Button::join));
+        QCOMPARE(h.calls.last(), QStringLiteral("join"));
+        QVERIFY(!h.field()->isVisible());
+    }
+
+    void joinFailureShowsUnderTheRow()
+    {
+        Harness h;
+        h.opens = false;
+        QVERIFY(h.layout().rect(Part::joinFailure).isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, "Could not open the join link of \"Design review\"");
+        QTest::keyClick(h.view.get(), Qt::Key_Return);
+
+        const QString line = QStringLiteral("Couldn't open the meeting link. Copy it instead.");
+        QCOMPARE(textOf(h.layout(), Part::joinFailure), line);
+        QVERIFY(h.layout().rect(Part::joinFailure).top() > h.rectOf(Button::join).bottom());
+        QVERIFY(h.layout().rect(Part::actions).contains(h.layout().rect(Part::joinFailure)));
+        QStringList spoken;
+        for (const AlertLayout::Accessible &element : h.layout().accessibles())
+            spoken << element.name;
+        QVERIFY(spoken.contains(line));
+        saveForPeople(h.image(), QStringLiteral("join-failure"));
+
+        // The link can still be copied; a join that works clears the line.
+        h.click(h.rectOf(Button::copyLink));
+        QCOMPARE(h.clipboard.size(), 1);
+        h.opens = true;
+        h.click(h.rectOf(Button::join));
+        QVERIFY(h.layout().rect(Part::joinFailure).isEmpty());
     }
 
     void appearsAtOnceWithReducedMotion()
     {
         ManualClock clock;
-        OverlayView still(sampleAlert(clock.now()), AlertStyle::midnight, {clock, {}, true});
+        OverlayView still(sampleAlert(clock.now()), AlertStyle::midnight, {clock, {}, true, {}});
         QCOMPARE(still.appearProgress(), 0.0);
         still.show();
         QVERIFY(still.hasAppeared());
         QCOMPARE(still.appearProgress(), 1.0);
 
-        OverlayView moving(sampleAlert(clock.now()), AlertStyle::midnight, {clock, {}, false});
+        OverlayView moving(sampleAlert(clock.now()), AlertStyle::midnight, {clock, {}, false, {}});
         moving.show();
         QVERIFY(moving.hasAppeared());
         QVERIFY(moving.appearProgress() < 1.0);

@@ -6,7 +6,10 @@
 #include "platform/screens/ui/QtScreenList.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -63,15 +66,33 @@ struct Fixture
     QtScreenList screens;
     FakeSound sound;
     bool reduceMotion = false;
+    bool requireQuiz = false;
+    bool browserStarts = true;
     QList<QUrl> opened;
-    OverlayWindowFactory factory {{clock, [] { return true; }, [this] { return reduceMotion; },
-                                   [this](const QUrl &url) { opened << url; }}};
+    OverlayWindowFactory factory {{clock,
+                                   [] { return true; },
+                                   [this] { return reduceMotion; },
+                                   [this](const QUrl &url) { return open(url); },
+                                   [this] { return requireQuiz; },
+                                   {},
+                                   &spiderQuestion}};
     OverlayPresenter presenter {
         {screens, factory, sound,
          [] {
              return OverlayPresenter::Settings {AlertStyle::daylight, false};
          },
-         [this](const QUrl &url) { opened << url; }, [this] { return reduceMotion; }, clock}};
+         [this](const QUrl &url) { return open(url); }, [this] { return reduceMotion; }, clock}};
+
+    bool open(const QUrl &url)
+    {
+        opened << url;
+        return browserStarts;
+    }
+    static Quiz spiderQuestion()
+    {
+        return {QStringLiteral("How many legs does a spider have?"),
+                {QStringLiteral("8"), QStringLiteral("eight")}};
+    }
 
     ~Fixture()
     {
@@ -81,15 +102,13 @@ struct Fixture
     }
 };
 
-void click(OverlayWindow *window, AlertAction action)
+void click(OverlayWindow *window, AlertActions::Button button)
 {
     OverlayView *view = window->contentView();
-    const QList<AlertLayout::Target> targets = view->layout().targets();
-    for (const AlertLayout::Target &target : targets) {
-        if (target.action == action)
-            return QTest::mouseClick(view, Qt::LeftButton, {}, target.rect.center().toPoint());
-    }
-    QFAIL("no such button");
+    const AlertLayout::Target *target =
+        view->layout().target(AlertLayout::Pressable::button(button));
+    QVERIFY(target);
+    QTest::mouseClick(view, Qt::LeftButton, {}, target->rect.center().toPoint());
 }
 
 } // namespace
@@ -181,20 +200,108 @@ private Q_SLOTS:
         QCOMPARE(f.opened, QList {QUrl(QStringLiteral("https://zoom.us/j/7"))});
         QVERIFY(f.presenter.isPresenting());
 
-        click(window, AlertAction::snooze);
+        click(window, AlertActions::Button::snooze);
         QVERIFY(!f.presenter.isPresenting());
         QVERIFY(!f.sound.alerting);
         f.clock.advance(std::chrono::minutes(5));
         QVERIFY(f.presenter.isPresenting());
 
-        click(visibleAlertWindows().last(), AlertAction::join);
+        click(visibleAlertWindows().last(), AlertActions::Button::join);
         QCOMPARE(f.opened.last(), QUrl(QStringLiteral("https://zoom.us/j/42")));
         QVERIFY(!f.presenter.isPresenting());
 
         f.presenter.present(alertAt(f.clock.now().addSecs(60)));
-        click(visibleAlertWindows().first(), AlertAction::dismiss);
+        click(visibleAlertWindows().first(), AlertActions::Button::dismiss);
         QVERIFY(!f.presenter.isPresenting());
         QCOMPARE(alertWindowCount(), 0);
+    }
+
+    void copyPutsTheLinkOnTheClipboard()
+    {
+        Fixture f;
+        // Something richer than text was copied before.
+        auto *earlier = new QMimeData;
+        earlier->setHtml(QStringLiteral("<b>notes</b>"));
+        QGuiApplication::clipboard()->setMimeData(earlier);
+
+        AlertEvent alert = alertAt(f.clock.now().addSecs(120));
+        alert.joinURL = QUrl(QStringLiteral("https://zoom.us/j/42?pwd=a%20b#start"));
+        f.presenter.present(alert);
+        OverlayView *view = visibleAlertWindows().first()->contentView();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(copied->text(), QStringLiteral("https://zoom.us/j/42?pwd=a%20b#start"));
+        QVERIFY(!copied->hasHtml());
+        QVERIFY(f.presenter.isPresenting());
+        QVERIFY(f.sound.alerting);
+
+        QGuiApplication::clipboard()->clear();
+        click(visibleAlertWindows().last(), AlertActions::Button::copyLink);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("https://zoom.us/j/42?pwd=a%20b#start"));
+    }
+
+    void linkThatCannotOpenKeepsTheAlertUp()
+    {
+        Fixture f;
+        f.browserStarts = false;
+        QCursor::setPos(2000, 300);
+        f.presenter.present(alertAt(f.clock.now().addSecs(120)));
+        const QList<OverlayWindow *> windows = visibleAlertWindows();
+        QTRY_COMPARE(QApplication::activeWindow(), windows[1]);
+
+        QTest::ignoreMessage(QtWarningMsg, "Could not open the join link of \"Design review\"");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.opened, QList {QUrl(QStringLiteral("https://zoom.us/j/42"))});
+        QVERIFY(f.presenter.isPresenting());
+        QVERIFY(f.sound.alerting);
+        QCOMPARE(visibleAlertWindows().size(), 2);
+        // The line shows where the user pressed Join.
+        QVERIFY(
+            !windows[1]->contentView()->layout().rect(AlertLayout::Part::joinFailure).isEmpty());
+        QVERIFY(windows[0]->contentView()->layout().rect(AlertLayout::Part::joinFailure).isEmpty());
+    }
+
+    void quizStaysOnTheKeyScreen()
+    {
+        Fixture f;
+        f.requireQuiz = true;
+        f.reduceMotion = true;
+        QCursor::setPos(2000, 300);
+        f.presenter.present(alertAt(f.clock.now().addSecs(120)));
+        const QList<OverlayWindow *> windows = visibleAlertWindows();
+        QTRY_COMPARE(QApplication::activeWindow(), windows[1]);
+
+        // Keys go where the keyboard is: the window under the pointer.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(f.presenter.isPresenting());
+        OverlayView *asking = windows[1]->contentView();
+        QVERIFY(asking->quizField()->isVisible());
+        QVERIFY(!windows[0]->contentView()->quizField()->isVisible());
+        QVERIFY(windows[0]->contentView()->layout().target(
+            AlertLayout::Pressable::button(AlertActions::Button::dismiss)));
+
+        f.clock.advance(std::chrono::milliseconds(50));
+        QCOMPARE(QApplication::focusWidget(), asking->quizField());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wrong"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(f.presenter.isPresenting());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("eight"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!f.presenter.isPresenting());
+        QVERIFY(!f.sound.alerting);
+
+        // Closing from outside drops an open question without effect.
+        f.presenter.present(alertAt(f.clock.now().addSecs(60)));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+        f.clock.advance(std::chrono::milliseconds(50));
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        f.presenter.dismiss();
+        QCOMPARE(alertWindowCount(), 0);
+        f.clock.advance(std::chrono::minutes(10));
+        QVERIFY(!f.presenter.isPresenting());
     }
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace quenrow {
+
+// The desktop's clipboard (the one Ctrl+V pastes from), for core code that is
+// handed a writer instead of reaching for Qt Gui itself.
+class Clipboard
+{
+public:
+    // Replaces whatever the clipboard held with plain text.
+    static void writeText(const QString &text);
+
+    Clipboard() = delete;
+};
+
+} // namespace quenrow
