@@ -191,7 +191,7 @@ AlertLayout::Block AlertLayout::textBlock(const AlertText &text, double maxWidth
     block.size = QSizeF(blockWidth, lines.size() * metrics.lineSpacing());
     item.rect = block.bounds();
     block.items << item;
-    block.accessibles.append({QAccessible::StaticText, text.accessibleName, block.bounds()});
+    block.accessibles.append({QAccessible::StaticText, text.accessibleName, block.bounds(), {}});
     return block;
 }
 
@@ -222,7 +222,7 @@ AlertLayout::Block AlertLayout::digitsBlock(const AlertText &text) const
     block.size = QSizeF(x, metrics.lineSpacing());
     item.rect = block.bounds();
     block.items << item;
-    block.accessibles.append({QAccessible::StaticText, text.accessibleName, block.bounds()});
+    block.accessibles.append({QAccessible::StaticText, text.accessibleName, block.bounds(), {}});
     return block;
 }
 
@@ -329,7 +329,7 @@ AlertLayout::Block AlertLayout::siblings(const AlertSiblings &siblings, double m
             item.pressable = what;
         capsule.targets.append({capsule.bounds(), what, url});
         capsule.accessibles.append(
-            {QAccessible::Button, siblings.join.label.accessibleName, capsule.bounds()});
+            {QAccessible::Button, siblings.join.label.accessibleName, capsule.bounds(), what});
         return capsule;
     };
 
@@ -379,7 +379,7 @@ AlertLayout::Block AlertLayout::filledButton(const Block &content, QSizeF size, 
     for (Item &item : block.items)
         item.pressable = what;
     block.targets.append({block.bounds(), what, {}});
-    block.accessibles.append({QAccessible::Button, accessibleName, block.bounds()});
+    block.accessibles.append({QAccessible::Button, accessibleName, block.bounds(), what});
     return block;
 }
 
@@ -446,8 +446,9 @@ AlertLayout::Block AlertLayout::quizPrompt(const AlertQuizPrompt &prompt, double
     submit.parts.insert(Part::quizSubmit, submit.bounds());
 
     Block back = textBlock(prompt.back, maxWidth, 1);
-    back.accessibles.first().role = QAccessible::Button;
     const Pressable backLink {Pressable::Kind::quizBack, 0};
+    back.accessibles.first().role = QAccessible::Button;
+    back.accessibles.first().pressable = backLink;
     for (Item &item : back.items)
         item.pressable = backLink;
     back.targets.append({back.bounds(), backLink, {}});

@@ -87,6 +87,7 @@ public:
         QAccessible::Role role = QAccessible::StaticText;
         QString name;
         QRectF rect;
+        std::optional<Pressable> pressable; // a button's press action
     };
 
     AlertLayout(const AlertViewModel &model, const AlertActions &actions, const QSizeF &size,

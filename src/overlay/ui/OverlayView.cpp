@@ -374,7 +374,14 @@ void OverlayView::showPressed(std::optional<Pressable> target)
     m_pressAnimation->start();
 }
 
-void OverlayView::activate(const AlertLayout::Target &target)
+void OverlayView::press(const AlertLayout::Pressable &what)
+{
+    if (const AlertLayout::Target *target = layout().target(what)) {
+        activate(*target);
+    }
+}
+
+void OverlayView::activate(const AlertLayout::Target target)
 {
     switch (target.what.kind) {
     case Pressable::Kind::button:

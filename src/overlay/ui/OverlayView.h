@@ -57,6 +57,9 @@ public:
     // The quiz's answer field; hidden while no question is up.
     QLineEdit *quizField() const { return m_quizField; }
 
+    // Does what a click on that button does (assistive technology's press).
+    void press(const AlertLayout::Pressable &what);
+
     bool hasAppeared() const { return m_hasAppeared; }
     // 0 before the first appearance, 1 once the appear animation has settled.
     double appearProgress() const { return m_appearProgress; }
@@ -83,7 +86,8 @@ private:
     const AlertLayout::Target *targetAt(const QPointF &position) const;
     // Shows the target pressed or not; the row's buttons also tell the actions.
     void showPressed(std::optional<Pressable> target);
-    void activate(const AlertLayout::Target &target);
+    // Takes a copy: acting may rebuild the layout the target came from.
+    void activate(AlertLayout::Target target);
     // Return, Escape, S and Ctrl+C; true when the actions used the key.
     bool handleKey(QKeyEvent *event);
 

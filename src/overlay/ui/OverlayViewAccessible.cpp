@@ -11,7 +11,7 @@ namespace {
 
 // One painted element; it looks itself up in the view's current layout, so it
 // stays right as the countdown changes.
-class ElementAccessible : public QAccessibleInterface
+class ElementAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
     ElementAccessible(OverlayView *view, int index)
@@ -52,6 +52,30 @@ public:
         const AlertLayout::Accessible *element = entry();
         return element ? element->role : QAccessible::NoRole;
     }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        const AlertLayout::Accessible *element = entry();
+        return element && element->pressable ? QStringList {pressAction()} : QStringList();
+    }
+
+    void doAction(const QString &action) override
+    {
+        const AlertLayout::Accessible *element = entry();
+        if (action != pressAction() || !element || !element->pressable)
+            return;
+        const AlertLayout::Pressable what = *element->pressable;
+        m_view->press(what);
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
     QAccessible::State state() const override
     {

@@ -651,6 +651,40 @@ private Q_SLOTS:
         QVERIFY(h.layout().rect(Part::joinFailure).isEmpty());
     }
 
+    void assistiveTechnologyPressesTheButtons()
+    {
+        Harness h;
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(h.view.get());
+        const auto named = [&](const QString &name) -> QAccessibleInterface * {
+            for (int i = 0; i < root->childCount(); ++i) {
+                if (root->child(i)->text(QAccessible::Name) == name)
+                    return root->child(i);
+            }
+            return nullptr;
+        };
+        const auto press = [&](const QString &name) {
+            QAccessibleInterface *button = named(name);
+            QVERIFY2(button && button->actionInterface(), qPrintable(name));
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+
+        h.quizOn = true;
+        press(QStringLiteral("Dismiss alert"));
+        QVERIFY(h.field()->isVisible());
+        QAccessibleInterface *field = named(QStringLiteral("Answer"));
+        QVERIFY(field);
+        QCOMPARE(field->role(), QAccessible::EditableText);
+        QCOMPARE(root->indexOfChild(field), root->childCount() - 1);
+        press(QStringLiteral("Back to alert"));
+        QVERIFY(!h.field()->isVisible());
+        QVERIFY(!named(QStringLiteral("Answer")));
+
+        h.quizOn = false;
+        press(QStringLiteral("Snooze for 5 minutes"));
+        QCOMPARE(h.calls, QStringList {QStringLiteral("snooze 5")});
+        QVERIFY(named(QStringLiteral("Design review"))->actionInterface()->actionNames().isEmpty());
+    }
+
     void appearsAtOnceWithReducedMotion()
     {
         ManualClock clock;
