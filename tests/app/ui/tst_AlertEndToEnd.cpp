@@ -1,6 +1,6 @@
 // The first main task end to end: the real binary under its own X server with two
 // screens reads a meeting from the user's calendar folder and covers each screen
-// with the alert at the lead time.
+// with the alert at the lead time; Escape dismisses it.
 
 #include "AppProcess.h"
 #include "CalendarTesting.h"
@@ -29,18 +29,18 @@ QByteArray meetingStartingAt(const QDateTime &start)
           "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-// Whether the topmost mapped window of each screen covers that whole screen.
-bool eachScreenCovered(const test::XClient &x)
+// How many screens have a topmost mapped window that covers the whole screen.
+int coveredScreens(const test::XClient &x)
 {
-    const QList<xcb_screen_t *> roots = x.screens();
-    for (const xcb_screen_t *root : roots) {
+    int covered = 0;
+    for (const xcb_screen_t *root : x.screens()) {
         const QList<xcb_window_t> windows = x.viewableChildren(root->root);
-        if (windows.isEmpty()
-            || x.geometry(windows.last())
-                != QRect(0, 0, root->width_in_pixels, root->height_in_pixels))
-            return false;
+        if (!windows.isEmpty()
+            && x.geometry(windows.last())
+                == QRect(0, 0, root->width_in_pixels, root->height_in_pixels))
+            ++covered;
     }
-    return !roots.isEmpty();
+    return covered;
 }
 
 } // namespace
@@ -58,9 +58,11 @@ private Q_SLOTS:
         test::XvfbServer xvfb(QList {QSize(1280, 800), QSize(1024, 768)});
         QVERIFY(xvfb.start());
 
-        // The default lead time is one minute: the alert is due a few seconds after
-        // launch, once the calendar folder found on first start has been read.
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(64);
+        // The default lead time is one minute: the alert is due some seconds after
+        // launch, time enough for a loaded machine to start the app and read the
+        // calendar folder found on first start (an alert more than 5 s late counts
+        // as missed).
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(68);
         test::writeFile(home.dataHome() + QStringLiteral("/calendars/work/planning.ics"),
                         meetingStartingAt(start));
 
@@ -72,8 +74,19 @@ private Q_SLOTS:
         test::XClient x(qPrintable(xvfb.display()));
         QVERIFY(x.isValid());
         QCOMPARE(x.screens().size(), 2);
-        QVERIFY(!eachScreenCovered(x));
-        QTRY_VERIFY_WITH_TIMEOUT(eachScreenCovered(x), 30000);
+        QCOMPARE(coveredScreens(x), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 2, 30000);
+
+        // Escape on the keyboard, through the X server like a real key: the alert
+        // on the focused screen dismisses the alert on every screen.
+        QTRY_VERIFY(x.inputFocus() != XCB_WINDOW_NONE
+                    && x.inputFocus() != XCB_INPUT_FOCUS_POINTER_ROOT);
+        QProcess key;
+        key.setProcessEnvironment(env);
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY(key.waitForFinished(10000));
+        QCOMPARE(key.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 0, 10000);
         QCOMPARE(app.process().state(), QProcess::Running);
     }
 };
