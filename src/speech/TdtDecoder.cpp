@@ -12,6 +12,7 @@ namespace {
 
 constexpr double TsallisAlpha = 0.33;
 constexpr int JointLookahead = 8;
+constexpr std::size_t LstmUnitBlock = 16; // LSTM units per work item
 
 int argmax(const float *values, int count)
 {
@@ -44,28 +45,46 @@ float TdtDecoder::confidence(std::span<const float> tokenLogits)
 void TdtDecoder::predict(int token, State &state, std::vector<float> &pred, ThreadPool &pool) const
 {
     const int h = m_config.predHidden;
-    std::vector<float> input(m_weights.embedding + static_cast<std::size_t>(token) * h,
-                             m_weights.embedding + static_cast<std::size_t>(token + 1) * h);
-    std::vector<float> gates(4 * h);
+    const std::size_t units = static_cast<std::size_t>(h);
+    state.previous.resize(units);
+    state.gates.resize(4 * units);
+    float *gates = state.gates.data();
+    const float *input = m_weights.embedding + static_cast<std::size_t>(token) * units;
     for (std::size_t layer = 0; layer < m_weights.lstm.size(); ++layer) {
         const auto &w = m_weights.lstm[layer];
-        float *hidden = state.hidden.data() + layer * h;
-        float *cell = state.cell.data() + layer * h;
-        kernels::linear(pool, 1, 4 * h, h, input.data(), h, w.inputWeights, w.bias, gates.data(),
-                        4 * h);
-        kernels::linear(pool, 1, 4 * h, h, hidden, h, w.hiddenWeights, nullptr, gates.data(), 4 * h,
-                        true);
-        for (int i = 0; i < h; ++i) {
-            const float inputGate = kernels::sigmoid(gates[i]);
-            const float forgetGate = kernels::sigmoid(gates[h + i]);
-            const float candidate = std::tanh(gates[2 * h + i]);
-            const float outputGate = kernels::sigmoid(gates[3 * h + i]);
-            cell[i] = forgetGate * cell[i] + inputGate * candidate;
-            hidden[i] = outputGate * std::tanh(cell[i]);
-        }
-        std::copy(hidden, hidden + h, input.begin());
+        float *hidden = state.hidden.data() + layer * units;
+        float *cell = state.cell.data() + layer * units;
+        std::copy(hidden, hidden + h, state.previous.begin());
+        const float *previous = state.previous.data();
+        // One pass per layer: each thread takes a range of units, computes their four
+        // gates (rows u, h+u, 2h+u, 3h+u) and updates them, so the layer costs a single
+        // hand-off to the pool.
+        const std::size_t blocks = (units + LstmUnitBlock - 1) / LstmUnitBlock;
+        pool.parallelFor(blocks, [&](std::size_t begin, std::size_t end) {
+            const int u0 = static_cast<int>(begin * LstmUnitBlock);
+            const int u1 = static_cast<int>(std::min(units, end * LstmUnitBlock));
+            const int n = u1 - u0;
+            for (int gate = 0; gate < 4; ++gate) {
+                const std::size_t row = static_cast<std::size_t>(gate) * h + u0;
+                float *out = gates + row;
+                std::copy(w.bias + row, w.bias + row + n, out);
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.inputWeights + row * h, h,
+                            input, 1, 1.0f, out, 1);
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.hiddenWeights + row * h, h,
+                            previous, 1, 1.0f, out, 1);
+            }
+            for (int i = u0; i < u1; ++i) {
+                const float inputGate = kernels::sigmoid(gates[i]);
+                const float forgetGate = kernels::sigmoid(gates[h + i]);
+                const float candidate = std::tanh(gates[2 * h + i]);
+                const float outputGate = kernels::sigmoid(gates[3 * h + i]);
+                cell[i] = forgetGate * cell[i] + inputGate * candidate;
+                hidden[i] = outputGate * std::tanh(cell[i]);
+            }
+        });
+        input = hidden;
     }
-    kernels::linear(pool, 1, m_config.jointHidden, h, input.data(), h, m_weights.jointPred,
+    kernels::linear(pool, 1, m_config.jointHidden, h, input, h, m_weights.jointPred,
                     m_weights.jointPredBias, pred.data(), m_config.jointHidden);
 }
 
@@ -84,8 +103,9 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
     kernels::linear(pool, frames, j, d, encoded.data(), d, m_weights.jointEnc,
                     m_weights.jointEncBias, projected.data(), j);
 
-    State state {std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f),
-                 std::vector<float>(m_weights.lstm.size() * m_config.predHidden, 0.0f)};
+    State state;
+    state.hidden.assign(m_weights.lstm.size() * m_config.predHidden, 0.0f);
+    state.cell = state.hidden;
     std::vector<float> pred(j), hidden(static_cast<std::size_t>(JointLookahead) * j);
     std::vector<float> batch(static_cast<std::size_t>(JointLookahead) * outputs);
     predict(blank, state, pred, pool); // start of sequence: the blank (zero) embedding

@@ -47,6 +47,7 @@ private:
     {
         std::vector<float> hidden; // [layers][h]
         std::vector<float> cell;
+        std::vector<float> previous, gates; // scratch of one step
     };
     // Runs the LSTM on a token and leaves the joint's projection of its output in pred.
     void predict(int token, State &state, std::vector<float> &pred, ThreadPool &pool) const;

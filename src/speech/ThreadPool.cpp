@@ -2,8 +2,41 @@
 
 #include <algorithm>
 #include <cblas.h>
+#include <chrono>
 
 namespace quenrow::speech {
+
+namespace {
+
+// The engine calls the pool thousands of times a second with short serial stretches in
+// between (a decoder step, a layer norm): waking sleeping threads each time would cost more
+// than the work, so threads poll for this long before they sleep.
+constexpr auto SpinTime = std::chrono::microseconds(100);
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Polls until done() holds or the spin time is over; returns done().
+template<typename Done>
+bool spinUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + SpinTime;
+    while (true) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+    }
+}
+
+} // namespace
 
 ThreadPool::ThreadPool(int threads)
 {
@@ -18,6 +51,7 @@ ThreadPool::~ThreadPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
     for (auto &worker : m_workers)
@@ -34,18 +68,23 @@ void ThreadPool::parallelFor(std::size_t count,
         work(0, count);
         return;
     }
+    m_work = &work;
+    m_count = count;
+    m_parts = parts;
+    m_pending.store(static_cast<int>(m_workers.size()), std::memory_order_relaxed);
     {
+        // Under the lock, so that a worker about to sleep either sees the new generation
+        // or is already waiting when notified.
         std::lock_guard lock(m_mutex);
-        m_work = &work;
-        m_count = count;
-        m_parts = parts;
-        m_pending = parts - 1;
-        ++m_generation;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
     work(0, count / parts);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_pending == 0; });
+    const auto finished = [this] { return m_pending.load(std::memory_order_acquire) == 0; };
+    if (!spinUntil(finished)) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, finished);
+    }
     m_work = nullptr;
 }
 
@@ -53,21 +92,23 @@ void ThreadPool::run(int index)
 {
     unsigned seen = 0;
     while (true) {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+        const auto moved = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
+        if (!spinUntil(moved)) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, moved);
+        }
+        seen = m_generation.load(std::memory_order_acquire);
         if (m_stopping)
             return;
-        seen = m_generation;
-        if (index >= m_parts)
-            continue;
-        const auto *work = m_work;
-        const std::size_t begin = m_count * index / m_parts;
-        const std::size_t end = m_count * (index + 1) / m_parts;
-        lock.unlock();
-        (*work)(begin, end);
-        lock.lock();
-        if (--m_pending == 0)
+        if (index < m_parts) {
+            const std::size_t begin = m_count * index / m_parts;
+            const std::size_t end = m_count * (index + 1) / m_parts;
+            (*m_work)(begin, end);
+        }
+        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard lock(m_mutex);
             m_done.notify_one();
+        }
     }
 }
 

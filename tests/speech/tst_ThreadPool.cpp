@@ -1,0 +1,70 @@
+#include "speech/ThreadPool.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace quenrow::speech;
+
+class TestThreadPool : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every index is handed out exactly once, in contiguous parts, across many calls in a
+    // row with part counts that shrink and grow (a worker left over from a small call must
+    // not run a part of the next one).
+    void coversEveryIndexOnce_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+        QTest::newRow("eight") << 8;
+    }
+    void coversEveryIndexOnce()
+    {
+        QFETCH(int, threads);
+        ThreadPool pool(threads);
+        QCOMPARE(pool.size(), threads);
+        for (int round = 0; round < 2000; ++round) {
+            const std::size_t count = static_cast<std::size_t>((round * 7) % 23);
+            std::vector<std::atomic<int>> hits(count);
+            std::atomic<int> calls = 0, badRanges = 0;
+            pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
+                if (begin >= end || end > count) {
+                    ++badRanges;
+                    return;
+                }
+                ++calls;
+                for (std::size_t i = begin; i < end; ++i)
+                    ++hits[i];
+            });
+            QCOMPARE(badRanges.load(), 0);
+            for (std::size_t i = 0; i < count; ++i)
+                QCOMPARE(hits[i].load(), 1);
+            QVERIFY(calls.load() <= threads);
+        }
+    }
+
+    // Threads that went to sleep between calls wake for the next one, and a pool whose
+    // threads sleep shuts down.
+    void wakesAfterSleepingAndStops()
+    {
+        ThreadPool pool(4);
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::atomic<int> total = 0;
+            pool.parallelFor(100, [&](std::size_t begin, std::size_t end) {
+                total += static_cast<int>(end - begin);
+            });
+            QCOMPARE(total.load(), 100);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThreadPool)
+#include "tst_ThreadPool.moc"
