@@ -75,18 +75,22 @@ void pointwise(float *x, int rows, int channels, const float *weights, const flo
 }
 
 // Sinusoids of the relative positions T-1 … -(T-1), one row each.
-std::vector<float> relativePositions(int t, int dim)
+std::vector<float> relativePositions(int t, int dim, ThreadPool &pool)
 {
+    std::vector<double> omegas(dim / 2);
+    for (int m = 0; m < dim; m += 2)
+        omegas[m / 2] = std::exp(-m * std::log(10000.0) / dim);
     std::vector<float> table(static_cast<std::size_t>(2 * t - 1) * dim);
-    for (int n = 0; n < 2 * t - 1; ++n) {
-        const double r = t - 1 - n;
-        for (int m = 0; m < dim; m += 2) {
-            const double omega = std::exp(-m * std::log(10000.0) / dim);
-            table[static_cast<std::size_t>(n) * dim + m] = static_cast<float>(std::sin(r * omega));
-            table[static_cast<std::size_t>(n) * dim + m + 1] =
-                static_cast<float>(std::cos(r * omega));
+    pool.parallelFor(2 * t - 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const double r = t - 1 - static_cast<double>(n);
+            float *row = table.data() + n * dim;
+            for (int m = 0; m < dim; m += 2) {
+                row[m] = static_cast<float>(std::sin(r * omegas[m / 2]));
+                row[m + 1] = static_cast<float>(std::cos(r * omegas[m / 2]));
+            }
         }
-    }
+    });
     return table;
 }
 
@@ -157,7 +161,7 @@ SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<floa
     const int t = outputFrames(frames);
     if (trace)
         trace->subsampled = x;
-    const auto positions = relativePositions(t, m_config.modelDim);
+    const auto positions = relativePositions(t, m_config.modelDim, pool);
     const std::size_t rows = static_cast<std::size_t>(t);
     const std::size_t d = m_config.modelDim;
     Scratch scratch;
@@ -182,30 +186,23 @@ void ConformerEncoder::layer(const ConformerLayerWeights &w, std::vector<float> 
                              ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
-    const std::size_t size = static_cast<std::size_t>(t) * d;
     float *normed = scratch.normed.data();
     const float *delta = scratch.delta.data();
 
     kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward1.weight, w.normFeedForward1.bias,
                        normed);
     feedForward(w.feedForward1, scratch, t, pool);
-    kernels::addScaled(pool, x.data(), delta, size, 0.5f);
-
-    kernels::layerNorm(pool, x.data(), t, d, w.normSelfAttention.weight, w.normSelfAttention.bias,
-                       normed);
+    kernels::addScaledLayerNorm(pool, x.data(), delta, 0.5f, t, d, w.normSelfAttention.weight,
+                                w.normSelfAttention.bias, normed);
     attention(w, scratch, t, positions, pool);
-    kernels::addScaled(pool, x.data(), delta, size, 1.0f);
-
-    kernels::layerNorm(pool, x.data(), t, d, w.normConv.weight, w.normConv.bias, normed);
+    kernels::addScaledLayerNorm(pool, x.data(), delta, 1.0f, t, d, w.normConv.weight,
+                                w.normConv.bias, normed);
     convolution(w, scratch, t, pool);
-    kernels::addScaled(pool, x.data(), delta, size, 1.0f);
-
-    kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward2.weight, w.normFeedForward2.bias,
-                       normed);
+    kernels::addScaledLayerNorm(pool, x.data(), delta, 1.0f, t, d, w.normFeedForward2.weight,
+                                w.normFeedForward2.bias, normed);
     feedForward(w.feedForward2, scratch, t, pool);
-    kernels::addScaled(pool, x.data(), delta, size, 0.5f);
-
-    kernels::layerNorm(pool, x.data(), t, d, w.normOut.weight, w.normOut.bias, normed);
+    kernels::addScaledLayerNorm(pool, x.data(), delta, 0.5f, t, d, w.normOut.weight, w.normOut.bias,
+                                normed);
     x.swap(scratch.normed);
 }
 
@@ -289,38 +286,13 @@ void ConformerEncoder::convolution(const ConformerLayerWeights &w, Scratch &scra
                                    ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
-    const int kernel = m_config.convKernel;
-    const int pad = (kernel - 1) / 2;
     auto &doubled = scratch.doubled, &gated = scratch.gated;
     kernels::linear(pool, t, 2 * d, d, scratch.normed.data(), d, w.pointwise1, nullptr,
                     doubled.data(), 2 * d);
-    pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const float *a = doubled.data() + i * 2 * d;
-            const float *b = a + d;
-            float *out = gated.data() + i * d;
-            for (int c = 0; c < d; ++c)
-                out[c] = a[c] * kernels::sigmoid(b[c]);
-        }
-    });
+    kernels::glu(pool, doubled.data(), t, d, gated.data());
     auto &convolved = scratch.context;
-    pool.parallelFor(t, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            float *out = convolved.data() + i * d;
-            std::copy(w.depthwiseBias, w.depthwiseBias + d, out);
-            for (int k = 0; k < kernel; ++k) {
-                const long long source = static_cast<long long>(i) + k - pad;
-                if (source < 0 || source >= t)
-                    continue;
-                const float *in = gated.data() + static_cast<std::size_t>(source) * d;
-                const float *tap = w.depthwise + static_cast<std::size_t>(k) * d;
-                for (int c = 0; c < d; ++c)
-                    out[c] += tap[c] * in[c];
-            }
-            for (int c = 0; c < d; ++c)
-                out[c] = out[c] / (1.0f + std::exp(-out[c]));
-        }
-    });
+    kernels::depthwiseSilu(pool, gated.data(), t, d, w.depthwise, m_config.convKernel,
+                           w.depthwiseBias, convolved.data());
     kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, nullptr, scratch.delta.data(),
                     d);
 }

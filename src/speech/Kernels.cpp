@@ -1,8 +1,10 @@
 #include "speech/Kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cblas.h>
 #include <cmath>
+#include <cstdint>
 
 namespace quenrow::speech::kernels {
 
@@ -11,6 +13,202 @@ namespace {
 constexpr float LayerNormEpsilon = 1e-5f;
 // Below this many rows per thread, splitting the weight rows balances better.
 constexpr int MinRowsPerThread = 16;
+
+// The elementwise passes below are written as plain loops that the compiler vectorises, and
+// built three times: for AVX-512, for AVX2 with FMA, and for the baseline. Each row helper
+// is inlined into the variant that calls it; the variant is picked once per process.
+enum class Width { Baseline, Avx2, Avx512 };
+
+Width width()
+{
+    static const Width value = [] {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+            && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+            return Width::Avx512;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            return Width::Avx2;
+        return Width::Baseline;
+    }();
+    return value;
+}
+
+#define QUENROW_INLINE [[gnu::always_inline]] inline
+#define QUENROW_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")))
+#define QUENROW_TARGET_AVX2 __attribute__((target("avx2,fma")))
+
+// Defines name##Wide(params) that runs body (which sees params) in the widest variant.
+#define QUENROW_VECTORISED(name, params, args, body)                                               \
+    QUENROW_TARGET_AVX512 void name##Avx512 params body QUENROW_TARGET_AVX2 void name##Avx2 params \
+        body void name##Baseline params body void name##Wide params                                \
+    {                                                                                              \
+        switch (width()) {                                                                         \
+        case Width::Avx512:                                                                        \
+            return name##Avx512 args;                                                              \
+        case Width::Avx2:                                                                          \
+            return name##Avx2 args;                                                                \
+        case Width::Baseline:                                                                      \
+            break;                                                                                 \
+        }                                                                                          \
+        return name##Baseline args;                                                                \
+    }
+
+// e^x to about 1.5 ulp (Cephes' polynomial after reduction by ln 2), without branches so
+// that loops over it vectorise. Arguments are clamped to [-87, 88]: below, the result is
+// about 1.6e-38 instead of a denormal or zero, which no caller can tell apart.
+QUENROW_INLINE float fastExp(float x)
+{
+    x = x < -87.0f ? -87.0f : x;
+    x = x > 88.0f ? 88.0f : x;
+    constexpr float Round = 12582912.0f; // 1.5·2^23: adding it rounds to an integer
+    const float n = (x * 1.44269504088896341f + Round) - Round;
+    float r = x - n * 0.693359375f;
+    r = r + n * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const std::int32_t bits = (static_cast<std::int32_t>(n) + 127) << 23;
+    return p * std::bit_cast<float>(bits);
+}
+
+// Sums and maxima kept in 16 lanes so that they vectorise (the order of a plain running sum
+// must not change without leave, and it would serialise the loop).
+constexpr int Lanes = 16;
+
+QUENROW_INLINE float laneSum(const float *x, int count)
+{
+    float lanes[Lanes] = {};
+    int i = 0;
+    for (; i + Lanes <= count; i += Lanes)
+        for (int l = 0; l < Lanes; ++l)
+            lanes[l] += x[i + l];
+    float sum = 0.0f;
+    for (; i < count; ++i)
+        sum += x[i];
+    for (int l = 0; l < Lanes; ++l)
+        sum += lanes[l];
+    return sum;
+}
+
+QUENROW_INLINE float laneMax(const float *x, int count)
+{
+    float top = x[0];
+    int i = 0;
+    if (count >= Lanes) {
+        float lanes[Lanes];
+        for (int l = 0; l < Lanes; ++l)
+            lanes[l] = x[l];
+        for (i = Lanes; i + Lanes <= count; i += Lanes)
+            for (int l = 0; l < Lanes; ++l)
+                lanes[l] = x[i + l] > lanes[l] ? x[i + l] : lanes[l];
+        for (int l = 0; l < Lanes; ++l)
+            top = lanes[l] > top ? lanes[l] : top;
+    }
+    for (; i < count; ++i)
+        top = x[i] > top ? x[i] : top;
+    return top;
+}
+
+QUENROW_INLINE void normaliseRow(const float *in, int dim, const float *weight, const float *bias,
+                                 float *out)
+{
+    const float mean = laneSum(in, dim) / dim;
+    float lanes[Lanes] = {};
+    int i = 0;
+    for (; i + Lanes <= dim; i += Lanes)
+        for (int l = 0; l < Lanes; ++l)
+            lanes[l] += (in[i + l] - mean) * (in[i + l] - mean);
+    float squares = 0.0f;
+    for (; i < dim; ++i)
+        squares += (in[i] - mean) * (in[i] - mean);
+    for (int l = 0; l < Lanes; ++l)
+        squares += lanes[l];
+    const float inverse = 1.0f / std::sqrt(squares / dim + LayerNormEpsilon);
+    for (int c = 0; c < dim; ++c)
+        out[c] = (in[c] - mean) * inverse * weight[c] + bias[c];
+}
+
+QUENROW_VECTORISED(layerNormRows,
+                   (const float *x, std::size_t begin, std::size_t end, int dim,
+                    const float *weight, const float *bias, float *out),
+                   (x, begin, end, dim, weight, bias, out), {
+                       for (std::size_t r = begin; r < end; ++r)
+                           normaliseRow(x + r * dim, dim, weight, bias, out + r * dim);
+                   })
+
+QUENROW_VECTORISED(addScaledLayerNormRows,
+                   (float *x, const float *delta, float scale, std::size_t begin, std::size_t end,
+                    int dim, const float *weight, const float *bias, float *out),
+                   (x, delta, scale, begin, end, dim, weight, bias, out), {
+                       for (std::size_t r = begin; r < end; ++r) {
+                           float *row = x + r * dim;
+                           const float *d = delta + r * dim;
+                           for (int c = 0; c < dim; ++c)
+                               row[c] += scale * d[c];
+                           normaliseRow(row, dim, weight, bias, out + r * dim);
+                       }
+                   })
+
+QUENROW_VECTORISED(siluSpan, (float *x, std::size_t count), (x, count), {
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = x[i] / (1.0f + fastExp(-x[i]));
+})
+
+QUENROW_VECTORISED(addScaledSpan, (float *x, const float *y, std::size_t count, float scale),
+                   (x, y, count, scale), {
+                       for (std::size_t i = 0; i < count; ++i)
+                           x[i] += scale * y[i];
+                   })
+
+QUENROW_VECTORISED(softmaxRowsSpan, (float *x, int rows, int cols), (x, rows, cols), {
+    for (int r = 0; r < rows; ++r) {
+        float *row = x + static_cast<std::size_t>(r) * cols;
+        const float top = laneMax(row, cols);
+        for (int j = 0; j < cols; ++j)
+            row[j] = fastExp(row[j] - top);
+        const float inverse = 1.0f / laneSum(row, cols);
+        for (int j = 0; j < cols; ++j)
+            row[j] *= inverse;
+    }
+})
+
+QUENROW_VECTORISED(gluRows,
+                   (const float *x, std::size_t begin, std::size_t end, int dim, float *out),
+                   (x, begin, end, dim, out), {
+                       for (std::size_t r = begin; r < end; ++r) {
+                           const float *a = x + r * 2 * dim;
+                           const float *b = a + dim;
+                           float *o = out + r * dim;
+                           for (int c = 0; c < dim; ++c)
+                               o[c] = a[c] / (1.0f + fastExp(-b[c]));
+                       }
+                   })
+
+QUENROW_VECTORISED(depthwiseSiluRows,
+                   (const float *x, int rows, int dim, const float *taps, int kernel,
+                    const float *bias, std::size_t begin, std::size_t end, float *out),
+                   (x, rows, dim, taps, kernel, bias, begin, end, out), {
+                       const int pad = (kernel - 1) / 2;
+                       for (std::size_t i = begin; i < end; ++i) {
+                           float *o = out + i * dim;
+                           for (int c = 0; c < dim; ++c)
+                               o[c] = bias[c];
+                           for (int k = 0; k < kernel; ++k) {
+                               const long long source = static_cast<long long>(i) + k - pad;
+                               if (source < 0 || source >= rows)
+                                   continue;
+                               const float *in = x + static_cast<std::size_t>(source) * dim;
+                               const float *tap = taps + static_cast<std::size_t>(k) * dim;
+                               for (int c = 0; c < dim; ++c)
+                                   o[c] += tap[c] * in[c];
+                           }
+                           for (int c = 0; c < dim; ++c)
+                               o[c] = o[c] / (1.0f + fastExp(-o[c]));
+                       }
+                   })
 
 } // namespace
 
@@ -81,22 +279,15 @@ void layerNorm(ThreadPool &pool, const float *x, int rows, int dim, const float 
                const float *bias, float *out)
 {
     pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) {
-            const float *in = x + r * dim;
-            float *o = out + r * dim;
-            float sum = 0.0f;
-            for (int i = 0; i < dim; ++i)
-                sum += in[i];
-            const float mean = sum / dim;
-            float squares = 0.0f;
-            for (int i = 0; i < dim; ++i) {
-                const float centred = in[i] - mean;
-                squares += centred * centred;
-            }
-            const float inverse = 1.0f / std::sqrt(squares / dim + LayerNormEpsilon);
-            for (int i = 0; i < dim; ++i)
-                o[i] = (in[i] - mean) * inverse * weight[i] + bias[i];
-        }
+        layerNormRowsWide(x, begin, end, dim, weight, bias, out);
+    });
+}
+
+void addScaledLayerNorm(ThreadPool &pool, float *x, const float *delta, float scale, int rows,
+                        int dim, const float *weight, const float *bias, float *out)
+{
+    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
+        addScaledLayerNormRowsWide(x, delta, scale, begin, end, dim, weight, bias, out);
     });
 }
 
@@ -107,10 +298,8 @@ float sigmoid(float x)
 
 void silu(ThreadPool &pool, float *x, std::size_t count)
 {
-    pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            x[i] = x[i] / (1.0f + std::exp(-x[i]));
-    });
+    pool.parallelFor(
+        count, [&](std::size_t begin, std::size_t end) { siluSpanWide(x + begin, end - begin); });
 }
 
 void relu(float *x, std::size_t count)
@@ -122,25 +311,27 @@ void relu(float *x, std::size_t count)
 void addScaled(ThreadPool &pool, float *x, const float *y, std::size_t count, float scale)
 {
     pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            x[i] += scale * y[i];
+        addScaledSpanWide(x + begin, y + begin, end - begin, scale);
     });
 }
 
 void softmaxRows(float *x, int rows, int cols)
 {
-    for (int r = 0; r < rows; ++r) {
-        float *row = x + static_cast<std::size_t>(r) * cols;
-        const float top = *std::max_element(row, row + cols);
-        float sum = 0.0f;
-        for (int j = 0; j < cols; ++j) {
-            row[j] = std::exp(row[j] - top);
-            sum += row[j];
-        }
-        const float inverse = 1.0f / sum;
-        for (int j = 0; j < cols; ++j)
-            row[j] *= inverse;
-    }
+    softmaxRowsSpanWide(x, rows, cols);
+}
+
+void glu(ThreadPool &pool, const float *x, int rows, int dim, float *out)
+{
+    pool.parallelFor(
+        rows, [&](std::size_t begin, std::size_t end) { gluRowsWide(x, begin, end, dim, out); });
+}
+
+void depthwiseSilu(ThreadPool &pool, const float *x, int rows, int dim, const float *taps,
+                   int kernel, const float *bias, float *out)
+{
+    pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
+        depthwiseSiluRowsWide(x, rows, dim, taps, kernel, bias, begin, end, out);
+    });
 }
 
 } // namespace quenrow::speech::kernels

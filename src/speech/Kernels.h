@@ -24,4 +24,14 @@ void softmaxRows(float *x, int rows, int cols);
 
 float sigmoid(float x);
 
+// x += scale · delta, then out = layerNorm(x), in one pass over the rows.
+void addScaledLayerNorm(ThreadPool &pool, float *x, const float *delta, float scale, int rows,
+                        int dim, const float *weight, const float *bias, float *out);
+// Gated linear unit over x[rows][2·dim]: out[r][c] = x[r][c] · σ(x[r][dim + c]).
+void glu(ThreadPool &pool, const float *x, int rows, int dim, float *out);
+// Depthwise convolution over time (kernel taps [kernel][dim], zero padding (kernel-1)/2 on
+// both sides, plus bias[dim]) followed by SiLU, from x[rows][dim] into out.
+void depthwiseSilu(ThreadPool &pool, const float *x, int rows, int dim, const float *taps,
+                   int kernel, const float *bias, float *out);
+
 } // namespace quenrow::speech::kernels

@@ -1,0 +1,154 @@
+#include "speech/Kernels.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <vector>
+
+using namespace quenrow::speech;
+
+namespace {
+
+// Values from -range to range, spread irregularly so that no two rows look alike.
+std::vector<float> values(std::size_t count, float range)
+{
+    std::vector<float> out(count);
+    std::uint32_t state = 2463534242u;
+    for (auto &value : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        value = range * (static_cast<float>(state % 20001) / 10000.0f - 1.0f);
+    }
+    return out;
+}
+
+double silu(double x)
+{
+    return x / (1.0 + std::exp(-x));
+}
+
+// Within a relative tolerance of the double-precision value, or an absolute one near zero.
+bool close(float actual, double expected)
+{
+    return std::abs(actual - expected) <= 2e-6 * std::max(1.0, std::abs(expected));
+}
+
+} // namespace
+
+// The vectorised kernels against plain double-precision arithmetic, on lengths around the
+// vector widths (tails included) and on arguments far outside exp's float range.
+class TestKernels : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<int>("length");
+        for (int length : {1, 7, 15, 16, 17, 40, 1029})
+            QTest::newRow(QByteArray::number(length).constData()) << length;
+    }
+
+    void softmaxSumsToOneAndMatches()
+    {
+        QFETCH_GLOBAL(int, length);
+        const int rows = 3;
+        auto x = values(static_cast<std::size_t>(rows) * length, 60.0f);
+        x[0] = -1e4f; // underflows: weight zero, not NaN
+        const auto input = x;
+        kernels::softmaxRows(x.data(), rows, length);
+        for (int r = 0; r < rows; ++r) {
+            const float *in = input.data() + static_cast<std::size_t>(r) * length;
+            const float *out = x.data() + static_cast<std::size_t>(r) * length;
+            double top = in[0], sum = 0.0;
+            for (int j = 0; j < length; ++j)
+                top = std::max(top, double(in[j]));
+            for (int j = 0; j < length; ++j)
+                sum += std::exp(in[j] - top);
+            for (int j = 0; j < length; ++j)
+                QVERIFY2(std::abs(out[j] - std::exp(in[j] - top) / sum) < 1e-6,
+                         qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(j)));
+        }
+    }
+
+    void siluGluAndDepthwiseMatch()
+    {
+        QFETCH_GLOBAL(int, length);
+        ThreadPool pool(3);
+        auto x = values(static_cast<std::size_t>(length) * 2, 30.0f);
+        x[0] = -500.0f;
+        x.back() = 500.0f;
+        auto activated = x;
+        kernels::silu(pool, activated.data(), activated.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            QVERIFY2(close(activated[i], silu(x[i])), qPrintable(QString::number(x[i])));
+
+        // One row of 2·length channels gated down to length.
+        std::vector<float> gated(length);
+        kernels::glu(pool, x.data(), 1, length, gated.data());
+        for (int c = 0; c < length; ++c)
+            QVERIFY(close(gated[c], x[c] / (1.0 + std::exp(-double(x[length + c])))));
+
+        // Kernel 3 over rows of `length` channels, zero padded at both ends.
+        const int rows = 5, kernel = 3;
+        const auto input = values(static_cast<std::size_t>(rows) * length, 2.0f);
+        const auto taps = values(static_cast<std::size_t>(kernel) * length, 1.0f);
+        const auto bias = values(length, 0.5f);
+        std::vector<float> out(input.size());
+        kernels::depthwiseSilu(pool, input.data(), rows, length, taps.data(), kernel, bias.data(),
+                               out.data());
+        for (int t = 0; t < rows; ++t) {
+            for (int c = 0; c < length; ++c) {
+                double sum = bias[c];
+                for (int k = 0; k < kernel; ++k) {
+                    const int source = t + k - 1;
+                    if (source >= 0 && source < rows)
+                        sum += double(taps[k * length + c]) * input[source * length + c];
+                }
+                QVERIFY(close(out[t * length + c], silu(sum)));
+            }
+        }
+    }
+
+    void addScaledLayerNormMatches()
+    {
+        QFETCH_GLOBAL(int, length);
+        ThreadPool pool(3);
+        const int rows = 4;
+        auto x = values(static_cast<std::size_t>(rows) * length, 3.0f);
+        for (float &value : x)
+            value += 100.0f; // a large mean must not cost precision
+        const auto delta = values(x.size(), 1.0f);
+        const auto weight = values(length, 2.0f);
+        const auto bias = values(length, 1.0f);
+        const auto before = x;
+        std::vector<float> out(x.size()), plain(x.size());
+        kernels::addScaledLayerNorm(pool, x.data(), delta.data(), 0.5f, rows, length, weight.data(),
+                                    bias.data(), out.data());
+        kernels::layerNorm(pool, x.data(), rows, length, weight.data(), bias.data(), plain.data());
+        for (int r = 0; r < rows; ++r) {
+            double mean = 0.0, squares = 0.0;
+            std::vector<double> sum(length);
+            for (int c = 0; c < length; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * length + c;
+                sum[c] = double(before[i]) + 0.5 * delta[i];
+                QVERIFY(close(x[i], sum[c]));
+                mean += sum[c] / length;
+            }
+            for (int c = 0; c < length; ++c)
+                squares += (sum[c] - mean) * (sum[c] - mean) / length;
+            for (int c = 0; c < length; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * length + c;
+                const double expected =
+                    (sum[c] - mean) / std::sqrt(squares + 1e-5) * weight[c] + bias[c];
+                QVERIFY2(std::abs(out[i] - expected) < 2e-4,
+                         qPrintable(QStringLiteral("%1 vs %2").arg(out[i]).arg(expected)));
+                QCOMPARE(plain[i], out[i]);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKernels)
+#include "tst_Kernels.moc"
