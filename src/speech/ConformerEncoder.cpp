@@ -97,9 +97,23 @@ std::vector<float> relativePositions(int t, int dim, ThreadPool &pool)
 } // namespace
 
 ConformerEncoder::ConformerEncoder(const ModelConfig &config, const ParakeetWeights &weights)
-    : m_config(config)
-    , m_weights(weights)
+    : ConformerEncoder(config, weights.subsampling, weights.layers, 1.0f)
 { }
+
+ConformerEncoder::ConformerEncoder(const ModelConfig &config, const SubsamplingWeights &subsampling,
+                                   const std::vector<ConformerLayerWeights> &layers,
+                                   float inputScale)
+    : m_config(config)
+    , m_subsampling(subsampling)
+    , m_layers(layers)
+    , m_inputScale(inputScale)
+{ }
+
+std::vector<float> ConformerEncoder::subsampleFeatures(const std::vector<float> &features,
+                                                       int frames, ThreadPool &pool) const
+{
+    return subsample(features, frames, pool);
+}
 
 int ConformerEncoder::outputFrames(int featureFrames)
 {
@@ -109,7 +123,7 @@ int ConformerEncoder::outputFrames(int featureFrames)
 std::vector<float> ConformerEncoder::subsample(const std::vector<float> &features, int frames,
                                                ThreadPool &pool) const
 {
-    const auto &w = m_weights.subsampling;
+    const auto &w = m_subsampling;
     const int channels = m_config.subsamplingChannels;
     const int dim = m_config.modelDim;
     const int f0 = m_config.features;
@@ -161,6 +175,18 @@ SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<floa
     const int t = outputFrames(frames);
     if (trace)
         trace->subsampled = x;
+    return encodeSubsampled(std::move(x), t, pool, stop, trace);
+}
+
+SpeechResult<std::vector<float>> ConformerEncoder::encodeSubsampled(std::vector<float> x, int t,
+                                                                    ThreadPool &pool,
+                                                                    std::stop_token stop,
+                                                                    Trace *trace) const
+{
+    if (m_inputScale != 1.0f) {
+        for (float &value : x)
+            value *= m_inputScale;
+    }
     const auto positions = relativePositions(t, m_config.modelDim, pool);
     const std::size_t rows = static_cast<std::size_t>(t);
     const std::size_t d = m_config.modelDim;
@@ -171,7 +197,7 @@ SpeechResult<std::vector<float>> ConformerEncoder::encode(const std::vector<floa
     scratch.hidden.resize(rows * m_config.feedForwardDim);
     scratch.p.resize((2 * rows - 1) * d);
     scratch.doubled.resize(rows * 2 * d);
-    for (const auto &weights : m_weights.layers) {
+    for (const auto &weights : m_layers) {
         if (stop.stop_requested())
             return speechFailure(SpeechErrorCode::Cancelled, {});
         layer(weights, x, t, positions, scratch, pool);
@@ -191,7 +217,7 @@ void ConformerEncoder::layer(const ConformerLayerWeights &w, std::vector<float> 
 
     kernels::layerNorm(pool, x.data(), t, d, w.normFeedForward1.weight, w.normFeedForward1.bias,
                        normed);
-    feedForward(w.feedForward1, scratch, t, pool);
+    feedForward(w.feedForward1, w.feedForward1Bias, scratch, t, pool);
     kernels::addScaledLayerNorm(pool, x.data(), delta, 0.5f, t, d, w.normSelfAttention.weight,
                                 w.normSelfAttention.bias, normed);
     attention(w, scratch, t, positions, pool);
@@ -200,21 +226,21 @@ void ConformerEncoder::layer(const ConformerLayerWeights &w, std::vector<float> 
     convolution(w, scratch, t, pool);
     kernels::addScaledLayerNorm(pool, x.data(), delta, 1.0f, t, d, w.normFeedForward2.weight,
                                 w.normFeedForward2.bias, normed);
-    feedForward(w.feedForward2, scratch, t, pool);
+    feedForward(w.feedForward2, w.feedForward2Bias, scratch, t, pool);
     kernels::addScaledLayerNorm(pool, x.data(), delta, 0.5f, t, d, w.normOut.weight, w.normOut.bias,
                                 normed);
     x.swap(scratch.normed);
 }
 
-void ConformerEncoder::feedForward(const float *const weights[2], Scratch &scratch, int t,
-                                   ThreadPool &pool) const
+void ConformerEncoder::feedForward(const float *const weights[2], const float *const biases[2],
+                                   Scratch &scratch, int t, ThreadPool &pool) const
 {
     const int d = m_config.modelDim;
     const int ff = m_config.feedForwardDim;
     float *hidden = scratch.hidden.data();
-    kernels::linear(pool, t, ff, d, scratch.normed.data(), d, weights[0], nullptr, hidden, ff);
+    kernels::linear(pool, t, ff, d, scratch.normed.data(), d, weights[0], biases[0], hidden, ff);
     kernels::silu(pool, hidden, static_cast<std::size_t>(t) * ff);
-    kernels::linear(pool, t, d, ff, hidden, ff, weights[1], nullptr, scratch.delta.data(), d);
+    kernels::linear(pool, t, d, ff, hidden, ff, weights[1], biases[1], scratch.delta.data(), d);
 }
 
 void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratch, int t,
@@ -226,9 +252,9 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratc
     const int rows = 2 * t - 1;
     const float *input = scratch.normed.data();
     auto &q = scratch.q, &k = scratch.k, &v = scratch.v, &context = scratch.context, &p = scratch.p;
-    kernels::linear(pool, t, d, d, input, d, w.query, nullptr, q.data(), d);
-    kernels::linear(pool, t, d, d, input, d, w.key, nullptr, k.data(), d);
-    kernels::linear(pool, t, d, d, input, d, w.value, nullptr, v.data(), d);
+    kernels::linear(pool, t, d, d, input, d, w.query, w.queryBias, q.data(), d);
+    kernels::linear(pool, t, d, d, input, d, w.key, w.keyBias, k.data(), d);
+    kernels::linear(pool, t, d, d, input, d, w.value, w.valueBias, v.data(), d);
     kernels::linear(pool, rows, d, d, positions.data(), d, w.position, nullptr, p.data(), d);
 
     // Work items are (head, block of query rows). For query i and key j the position term
@@ -279,7 +305,8 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratc
                             context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
             }
         });
-    kernels::linear(pool, t, d, d, context.data(), d, w.output, nullptr, scratch.delta.data(), d);
+    kernels::linear(pool, t, d, d, context.data(), d, w.output, w.outputBias, scratch.delta.data(),
+                    d);
 }
 
 void ConformerEncoder::convolution(const ConformerLayerWeights &w, Scratch &scratch, int t,
@@ -287,14 +314,14 @@ void ConformerEncoder::convolution(const ConformerLayerWeights &w, Scratch &scra
 {
     const int d = m_config.modelDim;
     auto &doubled = scratch.doubled, &gated = scratch.gated;
-    kernels::linear(pool, t, 2 * d, d, scratch.normed.data(), d, w.pointwise1, nullptr,
+    kernels::linear(pool, t, 2 * d, d, scratch.normed.data(), d, w.pointwise1, w.pointwise1Bias,
                     doubled.data(), 2 * d);
     kernels::glu(pool, doubled.data(), t, d, gated.data());
     auto &convolved = scratch.context;
     kernels::depthwiseSilu(pool, gated.data(), t, d, w.depthwise, m_config.convKernel,
                            w.depthwiseBias, convolved.data());
-    kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, nullptr, scratch.delta.data(),
-                    d);
+    kernels::linear(pool, t, d, d, convolved.data(), d, w.pointwise2, w.pointwise2Bias,
+                    scratch.delta.data(), d);
 }
 
 } // namespace quenrow::speech

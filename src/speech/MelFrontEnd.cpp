@@ -43,23 +43,27 @@ int MelFrontEnd::frameCount(std::size_t samples) const
     return static_cast<int>(samples / m_hop);
 }
 
-std::vector<float> MelFrontEnd::compute(std::span<const float> audio, ThreadPool &pool) const
+std::vector<float> MelFrontEnd::logMel(std::span<const float> samples, long long offset,
+                                       long long end, int first, int count, ThreadPool &pool) const
 {
-    const int frames = frameCount(audio.size());
+    const int frames = count;
     const int bins = m_fft / 2 + 1;
-    const long long total = static_cast<long long>(audio.size());
+    const long long available = offset + static_cast<long long>(samples.size());
+    const long long total = std::min(end, available);
     // Frame t starts m_fft/2 samples before t·hop (centred STFT with zero padding), and
     // the window starts (m_fft - m_window)/2 into the frame.
     const long long lead = m_fft / 2 - (m_fft - m_window) / 2;
+    auto sample = [&](long long n) { return samples[static_cast<std::size_t>(n - offset)]; };
     auto emphasised = [&](long long n) -> float {
-        if (n < 0 || n >= total)
+        if (n < offset || n < 0 || n >= total)
             return 0.0f;
-        return n == 0 ? audio[0] : audio[n] - m_preemphasis * audio[n - 1];
+        return n == 0 || n - 1 < offset ? sample(n) : sample(n) - m_preemphasis * sample(n - 1);
     };
     std::vector<float> framed(static_cast<std::size_t>(frames) * m_window);
-    pool.parallelFor(frames, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            const long long start = static_cast<long long>(t) * m_hop - lead;
+    pool.parallelFor(frames, [&](std::size_t begin, std::size_t stop) {
+        for (std::size_t t = begin; t < stop; ++t) {
+            const long long start =
+                (static_cast<long long>(first) + static_cast<long long>(t)) * m_hop - lead;
             float *row = framed.data() + t * m_window;
             for (int n = 0; n < m_window; ++n)
                 row[n] = emphasised(start + n);
@@ -70,8 +74,8 @@ std::vector<float> MelFrontEnd::compute(std::span<const float> audio, ThreadPool
     kernels::linear(pool, frames, 2 * bins, m_window, framed.data(), m_window, m_basis.data(),
                     nullptr, spectrum.data(), 2 * bins);
     std::vector<float> power(static_cast<std::size_t>(frames) * bins);
-    pool.parallelFor(frames, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
+    pool.parallelFor(frames, [&](std::size_t begin, std::size_t stop) {
+        for (std::size_t t = begin; t < stop; ++t) {
             const float *re = spectrum.data() + t * 2 * bins;
             const float *im = re + bins;
             for (int k = 0; k < bins; ++k)
@@ -83,6 +87,13 @@ std::vector<float> MelFrontEnd::compute(std::span<const float> audio, ThreadPool
                     mel.data(), m_features);
     for (float &value : mel)
         value = std::log(value + LogGuard);
+    return mel;
+}
+
+std::vector<float> MelFrontEnd::compute(std::span<const float> audio, ThreadPool &pool) const
+{
+    const int frames = frameCount(audio.size());
+    auto mel = logMel(audio, 0, static_cast<long long>(audio.size()), 0, frames, pool);
 
     // Normalise each feature over the utterance (unbiased deviation, as the model saw).
     pool.parallelFor(m_features, [&](std::size_t begin, std::size_t end) {

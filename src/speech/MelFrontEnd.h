@@ -20,6 +20,12 @@ public:
     int frameCount(std::size_t samples) const;
     // Features [frames][features], time-major. Needs at least one frame of audio.
     std::vector<float> compute(std::span<const float> audio, ThreadPool &pool) const;
+    // Log-mel features without normalisation for frames [first, first + count) of a
+    // stream, of which `samples` holds the samples from index `offset` on; samples at or
+    // past `end` (the stream's end, or what has arrived) count as zero. Frame t reads the
+    // samples [t·hop - window/2 - 1, t·hop + window/2).
+    std::vector<float> logMel(std::span<const float> samples, long long offset, long long end,
+                              int first, int count, ThreadPool &pool) const;
 
 private:
     int m_hop;

@@ -40,6 +40,13 @@ struct ConformerLayerWeights
     const float *depthwise = nullptr; // [kernel, d], batch norm folded in
     const float *depthwiseBias = nullptr; // [d], from the batch norm
     const float *pointwise2 = nullptr; // [d, d]
+    // Biases, for encoders trained with them (null where the model has none).
+    const float *feedForward1Bias[2] = {};
+    const float *feedForward2Bias[2] = {};
+    const float *queryBias = nullptr, *keyBias = nullptr, *valueBias = nullptr;
+    const float *outputBias = nullptr;
+    const float *pointwise1Bias = nullptr;
+    const float *pointwise2Bias = nullptr;
 };
 
 struct LstmLayerWeights

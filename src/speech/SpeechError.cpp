@@ -27,6 +27,8 @@ const char *codeText(SpeechErrorCode code)
         return "The audio is too long to transcribe in one piece";
     case SpeechErrorCode::Cancelled:
         return "Transcription was cancelled";
+    case SpeechErrorCode::InvalidRequest:
+        return "The request does not fit the engine's state";
     }
     return "Speech engine error";
 }

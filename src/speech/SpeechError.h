@@ -17,6 +17,7 @@ enum class SpeechErrorCode {
     AudioTooShort,
     AudioTooLong,
     Cancelled,
+    InvalidRequest,
 };
 
 // An engine failure: a fixed text per code, followed by what exactly went wrong.
