@@ -11,7 +11,7 @@ namespace quenrow::speech {
 namespace {
 
 constexpr int SubsamplingTile = 16; // output frames per subsampling work item
-constexpr int AttentionBlock = 64; // query rows per attention work item
+constexpr int AttentionBlock = 128; // query rows per attention work item
 
 int strided(int length)
 {

@@ -210,6 +210,25 @@ QUENROW_VECTORISED(depthwiseSiluRows,
                        }
                    })
 
+QUENROW_VECTORISED(sumExpSpan,
+                   (const float *x, std::size_t count, float shift, float scale, double *sum),
+                   (x, count, shift, scale, sum), {
+                       double lanes[Lanes] = {};
+                       std::size_t i = 0;
+                       for (; i + Lanes <= count; i += Lanes)
+                           for (int l = 0; l < Lanes; ++l)
+                               lanes[l] += fastExp(scale * (x[i + l] - shift));
+                       double total = 0.0;
+                       for (; i < count; ++i)
+                           total += fastExp(scale * (x[i] - shift));
+                       for (int l = 0; l < Lanes; ++l)
+                           total += lanes[l];
+                       *sum = total;
+                   })
+
+QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x, count, top),
+                   { *top = laneMax(x, static_cast<int>(count)); })
+
 } // namespace
 
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
@@ -332,6 +351,20 @@ void depthwiseSilu(ThreadPool &pool, const float *x, int rows, int dim, const fl
     pool.parallelFor(rows, [&](std::size_t begin, std::size_t end) {
         depthwiseSiluRowsWide(x, rows, dim, taps, kernel, bias, begin, end, out);
     });
+}
+
+double sumExp(const float *x, std::size_t count, float shift, float scale)
+{
+    double sum = 0.0;
+    sumExpSpanWide(x, count, shift, scale, &sum);
+    return sum;
+}
+
+float maxValue(const float *x, std::size_t count)
+{
+    float top = 0.0f;
+    maxSpanWide(x, count, &top);
+    return top;
 }
 
 } // namespace quenrow::speech::kernels

@@ -33,5 +33,10 @@ void glu(ThreadPool &pool, const float *x, int rows, int dim, float *out);
 // both sides, plus bias[dim]) followed by SiLU, from x[rows][dim] into out.
 void depthwiseSilu(ThreadPool &pool, const float *x, int rows, int dim, const float *taps,
                    int kernel, const float *bias, float *out);
+// Σ exp(scale · (x[i] - shift)) over count values, summed in double; the caller keeps the
+// exponents at or below zero (shift at least the maximum for a positive scale).
+double sumExp(const float *x, std::size_t count, float shift, float scale);
+// Largest value of x[0, count), count > 0.
+float maxValue(const float *x, std::size_t count);
 
 } // namespace quenrow::speech::kernels

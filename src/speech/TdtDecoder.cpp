@@ -13,6 +13,7 @@ namespace {
 constexpr double TsallisAlpha = 0.33;
 constexpr int JointLookahead = 8;
 constexpr std::size_t LstmUnitBlock = 16; // LSTM units per work item
+constexpr int MaxCachedTokens = 2048; // 4·640 floats each: at most 20 MB per decode
 
 int argmax(const float *values, int count)
 {
@@ -28,14 +29,14 @@ TdtDecoder::TdtDecoder(const ModelConfig &config, const DecoderWeights &weights)
 
 float TdtDecoder::confidence(std::span<const float> tokenLogits)
 {
-    const double top = *std::max_element(tokenLogits.begin(), tokenLogits.end());
-    double sum = 0.0;
-    for (float logit : tokenLogits)
-        sum += std::exp(logit - top);
+    // Called for every emitted token on all 8193 logits: the sums run vectorised, in
+    // double, with float exponentials (relative error about 1e-7 each).
+    const float top = kernels::maxValue(tokenLogits.data(), tokenLogits.size());
+    const double sum = kernels::sumExp(tokenLogits.data(), tokenLogits.size(), top, 1.0f);
     const double logSum = std::log(sum) + top;
-    double tsallis = 0.0;
-    for (float logit : tokenLogits)
-        tsallis += std::exp(TsallisAlpha * (logit - logSum));
+    const double tsallis =
+        kernels::sumExp(tokenLogits.data(), tokenLogits.size(), static_cast<float>(logSum),
+                        static_cast<float>(TsallisAlpha));
     const double v = static_cast<double>(tokenLogits.size());
     const double floor = std::exp((1.0 - std::pow(v, 1.0 - TsallisAlpha)) / (1.0 - TsallisAlpha));
     const double value = (std::exp((1.0 - tsallis) / (1.0 - TsallisAlpha)) - floor) / (1.0 - floor);
@@ -50,6 +51,15 @@ void TdtDecoder::predict(int token, State &state, std::vector<float> &pred, Thre
     state.gates.resize(4 * units);
     float *gates = state.gates.data();
     const float *input = m_weights.embedding + static_cast<std::size_t>(token) * units;
+    // The first layer's input side depends on the token alone: keep it per token, so that a
+    // token seen before skips a pass over those weights (a sixth of a step's reads).
+    auto &known = state.inputGates[static_cast<std::size_t>(token)];
+    const bool reuse = !known.empty();
+    const bool store = !reuse && state.cachedTokens < MaxCachedTokens;
+    if (store) {
+        known.resize(4 * units);
+        ++state.cachedTokens;
+    }
     for (std::size_t layer = 0; layer < m_weights.lstm.size(); ++layer) {
         const auto &w = m_weights.lstm[layer];
         float *hidden = state.hidden.data() + layer * units;
@@ -67,9 +77,15 @@ void TdtDecoder::predict(int token, State &state, std::vector<float> &pred, Thre
             for (int gate = 0; gate < 4; ++gate) {
                 const std::size_t row = static_cast<std::size_t>(gate) * h + u0;
                 float *out = gates + row;
-                std::copy(w.bias + row, w.bias + row + n, out);
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.inputWeights + row * h, h,
-                            input, 1, 1.0f, out, 1);
+                if (layer == 0 && reuse) {
+                    std::copy(known.begin() + row, known.begin() + row + n, out);
+                } else {
+                    std::copy(w.bias + row, w.bias + row + n, out);
+                    cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.inputWeights + row * h,
+                                h, input, 1, 1.0f, out, 1);
+                    if (layer == 0 && store)
+                        std::copy(out, out + n, known.begin() + row);
+                }
                 cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.hiddenWeights + row * h, h,
                             previous, 1, 1.0f, out, 1);
             }
@@ -106,6 +122,7 @@ SpeechResult<std::vector<DecodedToken>> TdtDecoder::decode(std::span<const float
     State state;
     state.hidden.assign(m_weights.lstm.size() * m_config.predHidden, 0.0f);
     state.cell = state.hidden;
+    state.inputGates.resize(static_cast<std::size_t>(blank) + 1);
     std::vector<float> pred(j), hidden(static_cast<std::size_t>(JointLookahead) * j);
     std::vector<float> batch(static_cast<std::size_t>(JointLookahead) * outputs);
     predict(blank, state, pred, pool); // start of sequence: the blank (zero) embedding

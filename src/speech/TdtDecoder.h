@@ -48,6 +48,9 @@ private:
         std::vector<float> hidden; // [layers][h]
         std::vector<float> cell;
         std::vector<float> previous, gates; // scratch of one step
+        // Per token: bias plus input weights times its embedding, once computed.
+        std::vector<std::vector<float>> inputGates;
+        int cachedTokens = 0;
     };
     // Runs the LSTM on a token and leaves the joint's projection of its output in pred.
     void predict(int token, State &state, std::vector<float> &pred, ThreadPool &pool) const;

@@ -41,9 +41,9 @@ bool spinUntil(Done done)
 ThreadPool::ThreadPool(int threads)
 {
     openblas_set_num_threads(1);
-    threads = std::max(1, threads);
+    threads = std::clamp(threads, 1, 0xffff);
     for (int i = 1; i < threads; ++i)
-        m_workers.emplace_back([this, i] { run(i); });
+        m_workers.emplace_back([this] { run(); });
 }
 
 ThreadPool::~ThreadPool()
@@ -51,7 +51,7 @@ ThreadPool::~ThreadPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        m_generation.fetch_add(1, std::memory_order_release);
+        m_job.fetch_add(std::uint64_t(1) << 32);
     }
     m_wake.notify_all();
     for (auto &worker : m_workers)
@@ -70,17 +70,21 @@ void ThreadPool::parallelFor(std::size_t count,
     }
     m_work = &work;
     m_count = count;
-    m_parts = parts;
-    m_pending.store(static_cast<int>(m_workers.size()), std::memory_order_relaxed);
-    {
-        // Under the lock, so that a worker about to sleep either sees the new generation
-        // or is already waiting when notified.
-        std::lock_guard lock(m_mutex);
-        m_generation.fetch_add(1, std::memory_order_release);
+    m_finished.store(0, std::memory_order_relaxed);
+    const std::uint64_t generation = (m_job.load(std::memory_order_relaxed) >> 32) + 1;
+    const std::uint64_t job = (generation << 32) | (std::uint64_t(parts) << 16);
+    // Publish, then look for sleepers; a worker counts itself asleep, then looks for a job
+    // (both sequentially consistent), so one of the two sees the other. Taking the lock
+    // before notifying waits out a worker between its last look and its wait.
+    m_job.store(job);
+    if (m_sleeping.load() > 0) {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
-    work(0, count / parts);
-    const auto finished = [this] { return m_pending.load(std::memory_order_acquire) == 0; };
+    this->work();
+    const auto finished = [&] { return m_finished.load(std::memory_order_acquire) == parts; };
     if (!spinUntil(finished)) {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, finished);
@@ -88,27 +92,44 @@ void ThreadPool::parallelFor(std::size_t count,
     m_work = nullptr;
 }
 
-void ThreadPool::run(int index)
+void ThreadPool::work()
 {
-    unsigned seen = 0;
+    std::uint64_t job = m_job.load(std::memory_order_acquire);
     while (true) {
-        const auto moved = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
-        if (!spinUntil(moved)) {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, moved);
-        }
-        seen = m_generation.load(std::memory_order_acquire);
-        if (m_stopping)
+        const int parts = static_cast<int>((job >> 16) & 0xffff);
+        const int part = static_cast<int>(job & 0xffff);
+        if (part >= parts)
             return;
-        if (index < m_parts) {
-            const std::size_t begin = m_count * index / m_parts;
-            const std::size_t end = m_count * (index + 1) / m_parts;
-            (*m_work)(begin, end);
-        }
-        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (!m_job.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            continue;
+        // The job cannot end, nor its parameters change, before this part is done.
+        const std::size_t begin = m_count * part / parts;
+        const std::size_t end = m_count * (part + 1) / parts;
+        (*m_work)(begin, end);
+        if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
             std::lock_guard lock(m_mutex);
             m_done.notify_one();
         }
+        job = m_job.load(std::memory_order_acquire);
+    }
+}
+
+void ThreadPool::run()
+{
+    std::uint64_t seen = 0;
+    while (true) {
+        const auto moved = [&] { return (m_job.load() >> 32) != seen; };
+        if (!spinUntil(moved)) {
+            std::unique_lock lock(m_mutex);
+            m_sleeping.fetch_add(1);
+            m_wake.wait(lock, moved);
+            m_sleeping.fetch_sub(1);
+        }
+        seen = m_job.load() >> 32;
+        if (m_stopping.load())
+            return;
+        work();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,26 +23,30 @@ public:
 
     int size() const { return static_cast<int>(m_workers.size()) + 1; }
 
-    // Calls work(begin, end) on contiguous parts of [0, count), one part per thread, the
-    // calling thread included, and returns when every part is done. One caller at a time.
+    // Calls work(begin, end) on contiguous parts of [0, count), as many parts as threads,
+    // spread over the pool's threads and the calling one, and returns when every part is
+    // done. One caller at a time.
     void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)> &work);
 
 private:
-    void run(int index);
+    void run();
+    // Claims and runs parts of the current job until none is left.
+    void work();
 
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    // Set before m_generation moves on, read after it is seen to move.
+    // Set before m_job is published; valid while a part of that job is claimed and not done.
     const std::function<void(std::size_t, std::size_t)> *m_work = nullptr;
     std::size_t m_count = 0;
-    int m_parts = 0;
-    // Workers yet to finish the current generation: all of them, those without a part
-    // included, so none can still be reading the job when the next one is set.
-    std::atomic<int> m_pending = 0;
-    std::atomic<unsigned> m_generation = 0;
-    bool m_stopping = false;
+    // The job: generation (high 32 bits), part count (16) and next unclaimed part (16).
+    // Threads claim parts from it, the caller included, so a thread that the system does
+    // not schedule in time delays nobody: its share goes to the others.
+    std::atomic<std::uint64_t> m_job = 0;
+    std::atomic<int> m_finished = 0; // parts of the current job done
+    std::atomic<int> m_sleeping = 0;
+    std::atomic<bool> m_stopping = false;
 };
 
 } // namespace quenrow::speech

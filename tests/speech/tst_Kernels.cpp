@@ -72,6 +72,25 @@ private Q_SLOTS:
         }
     }
 
+    void maxAndSumOfExponentialsMatch()
+    {
+        QFETCH_GLOBAL(int, length);
+        auto x = values(length, 40.0f);
+        x[length / 2] = -1e4f;
+        double top = x[0];
+        for (float value : x)
+            top = std::max(top, double(value));
+        QCOMPARE(double(kernels::maxValue(x.data(), x.size())), top);
+        for (float scale : {1.0f, 0.33f}) {
+            double expected = 0.0;
+            for (float value : x)
+                expected += std::exp(scale * (value - top));
+            const double sum = kernels::sumExp(x.data(), x.size(), static_cast<float>(top), scale);
+            QVERIFY2(std::abs(sum - expected) < 1e-6 * expected,
+                     qPrintable(QStringLiteral("%1 vs %2").arg(sum).arg(expected)));
+        }
+    }
+
     void siluGluAndDepthwiseMatch()
     {
         QFETCH_GLOBAL(int, length);
