@@ -238,8 +238,8 @@ void ConformerEncoder::feedForward(const float *const weights[2], const float *c
     const int d = m_config.modelDim;
     const int ff = m_config.feedForwardDim;
     float *hidden = scratch.hidden.data();
-    kernels::linear(pool, t, ff, d, scratch.normed.data(), d, weights[0], biases[0], hidden, ff);
-    kernels::silu(pool, hidden, static_cast<std::size_t>(t) * ff);
+    kernels::linearSilu(pool, t, ff, d, scratch.normed.data(), d, weights[0], biases[0], hidden,
+                        ff);
     kernels::linear(pool, t, d, ff, hidden, ff, weights[1], biases[1], scratch.delta.data(), d);
 }
 

@@ -231,10 +231,15 @@ QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x,
 
 } // namespace
 
-void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
-            const float *bias, float *c, int ldc, bool accumulate)
+namespace {
+
+// The tiling of linear(); then(out, rows, cols, ldc) runs on each finished tile while it is
+// still in cache.
+template<typename Then>
+void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
+                 const float *bias, float *c, int ldc, bool accumulate, Then then)
 {
-    auto block = [&](int row0, int rows, int col0, int cols) {
+    auto product = [&](int row0, int rows, int col0, int cols) {
         float *out = c + static_cast<std::size_t>(row0) * ldc + col0;
         if (bias) {
             for (int r = 0; r < rows; ++r) {
@@ -253,6 +258,10 @@ void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, cons
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, cols, k, 1.0f,
                     a + static_cast<std::size_t>(row0) * lda, lda,
                     w + static_cast<std::size_t>(col0) * k, k, beta, out, ldc);
+    };
+    auto block = [&](int row0, int rows, int col0, int cols) {
+        product(row0, rows, col0, cols);
+        then(c + static_cast<std::size_t>(row0) * ldc + col0, rows, cols, ldc);
     };
     const int threads = pool.size();
     if (threads == 1) {
@@ -292,6 +301,24 @@ void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, cons
         const int col1 = std::min(n, static_cast<int>(end) * 64);
         block(0, m, col0, col1 - col0);
     });
+}
+
+} // namespace
+
+void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
+            const float *bias, float *c, int ldc, bool accumulate)
+{
+    linearTiles(pool, m, n, k, a, lda, w, bias, c, ldc, accumulate, [](float *, int, int, int) {});
+}
+
+void linearSilu(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
+                const float *bias, float *c, int ldc)
+{
+    linearTiles(pool, m, n, k, a, lda, w, bias, c, ldc, false,
+                [](float *out, int rows, int cols, int stride) {
+                    for (int r = 0; r < rows; ++r)
+                        siluSpanWide(out + static_cast<std::size_t>(r) * stride, cols);
+                });
 }
 
 void layerNorm(ThreadPool &pool, const float *x, int rows, int dim, const float *weight,

@@ -11,6 +11,10 @@ namespace quenrow::speech::kernels {
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
             const float *bias, float *c, int ldc, bool accumulate = false);
 
+// linear(), then SiLU, each tile activated as soon as it is computed.
+void linearSilu(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
+                const float *bias, float *c, int ldc);
+
 // Row-wise layer normalisation (epsilon 1e-5) of x[rows, dim] into out.
 void layerNorm(ThreadPool &pool, const float *x, int rows, int dim, const float *weight,
                const float *bias, float *out);

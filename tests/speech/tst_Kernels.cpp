@@ -130,6 +130,30 @@ private Q_SLOTS:
         }
     }
 
+    // Both tilings: rows split among threads, and few rows with the columns split.
+    void linearSiluActivatesEveryTile()
+    {
+        QFETCH_GLOBAL(int, length);
+        ThreadPool pool(3);
+        const int k = 9;
+        for (int m : {2, 70}) {
+            const auto a = values(static_cast<std::size_t>(m) * k, 1.0f);
+            const auto w = values(static_cast<std::size_t>(length) * k, 1.0f);
+            const auto bias = values(length, 0.5f);
+            std::vector<float> fused(static_cast<std::size_t>(m) * length);
+            auto plain = fused;
+            kernels::linearSilu(pool, m, length, k, a.data(), k, w.data(), bias.data(),
+                                fused.data(), length);
+            kernels::linear(pool, m, length, k, a.data(), k, w.data(), bias.data(), plain.data(),
+                            length);
+            kernels::silu(pool, plain.data(), plain.size());
+            for (std::size_t i = 0; i < fused.size(); ++i)
+                QVERIFY2(std::abs(fused[i] - plain[i])
+                             <= 1e-6f * std::max(1.0f, std::abs(plain[i])),
+                         qPrintable(QStringLiteral("m %1 at %2").arg(m).arg(i)));
+        }
+    }
+
     void addScaledLayerNormMatches()
     {
         QFETCH_GLOBAL(int, length);
