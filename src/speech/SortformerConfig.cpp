@@ -190,7 +190,7 @@ StreamingSettings StreamingSettings::ultraLowLatency()
 
 StreamingSettings StreamingSettings::live()
 {
-    return {"live", 48, 1, 7, 96, 96, 188, 3};
+    return {"live", 24, 1, 7, 96, 96, 188, 3};
 }
 
 std::vector<StreamingSettings> StreamingSettings::presets()

@@ -29,7 +29,8 @@ struct StreamingSettings
     static StreamingSettings highLatency();
     static StreamingSettings lowLatency();
     static StreamingSettings ultraLowLatency();
-    // The app's preset: a few seconds of latency at a cost a two-core machine keeps up with.
+    // The app's preset: 2.5 s of latency at a quarter of two cores' time, leaving room for
+    // transcription alongside.
     static StreamingSettings live();
     static std::vector<StreamingSettings> presets();
 };

@@ -344,11 +344,11 @@ private Q_SLOTS:
     {
         auto diarizer =
             StreamingDiarizer::create(m_model, StreamingSettings::live(), m_pool).value();
-        const std::vector<float> tone(16000 * 3 + 77, 0.1f);
+        const std::vector<float> tone(16000 * 2 + 77, 0.1f);
         QVERIFY(diarizer->addAudio(tone, 16000).ok());
         auto pending = diarizer->process();
         QVERIFY(pending.ok());
-        QVERIFY(!pending->has_value()); // 3 s do not fill a 48-frame chunk and its context
+        QVERIFY(!pending->has_value()); // 2 s do not fill the live chunk and its right context
         auto flushed = diarizer->flush();
         QVERIFY(flushed.ok());
         QVERIFY(flushed->has_value());
