@@ -50,7 +50,8 @@ public:
     static constexpr float ActivityThreshold = 0.5f;
     static constexpr double FrameSeconds = 0.08;
 
-    // Fails when the settings are out of range.
+    // Fails when the settings are out of range. The pool must outlive the diarizer; the
+    // diarizer is used from one thread at a time.
     static SpeechResult<std::unique_ptr<StreamingDiarizer>>
     create(std::shared_ptr<const SortformerModel> model, StreamingSettings settings,
            ThreadPool &pool);

@@ -550,6 +550,34 @@ private Q_SLOTS:
         QVERIFY(!SpeechModel::load(
                      sortformerFixture(QStringLiteral("tiny-sortformer.nemo")).toStdString())
                      .ok());
+
+        // A configuration that does not match the weights, or asks for what the engine
+        // does not run (edited in place: the tar checksums cover only the headers).
+        const struct
+        {
+            const char *from, *to;
+            SpeechErrorCode code;
+        } edits[] = {
+            {"n_layers: 2", "n_layers: 3", SpeechErrorCode::WeightsMalformed},
+            {"inner_size: 32", "inner_size: 64", SpeechErrorCode::WeightsMalformed},
+            {"xscaling: true", "xscaling: no  ", SpeechErrorCode::UnsupportedModel},
+            {"pre_ln: false", "pre_ln: true ", SpeechErrorCode::UnsupportedModel},
+        };
+        for (const auto &edit : edits) {
+            QByteArray edited = bytes;
+            const auto at = edited.indexOf(edit.from);
+            QVERIFY(at >= 0);
+            edited.replace(at, qsizetype(std::strlen(edit.from)), edit.to);
+            QCOMPARE(edited.size(), bytes.size());
+            const QString path = dir.filePath(QStringLiteral("edited.nemo"));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(edited);
+            out.close();
+            const auto model = SortformerModel::load(path.toStdString());
+            QVERIFY2(!model.ok(), edit.to);
+            QCOMPARE(model.error().code, edit.code);
+        }
     }
 
 private:
