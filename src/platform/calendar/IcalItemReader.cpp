@@ -202,6 +202,7 @@ std::optional<Reminder> IcalItemReader::reminder(const IcalItem &item, const Cal
     reminder.calendarIdentifier = list.calendarIdentifier;
     reminder.calendarTitle = list.title;
     reminder.title = textProperty(item.component, ICAL_SUMMARY_PROPERTY).value_or(QString());
+    reminder.notes = textProperty(item.component, ICAL_DESCRIPTION_PROPERTY).value_or(QString());
     reminder.dueDateComponents = dueDateComponents(item);
     reminder.isCompleted = isCompleted(item.component);
     return reminder;

@@ -225,6 +225,8 @@ private Q_SLOTS:
             database->incompleteReminders(utc("2026-01-04T00:00:00Z"), utc("2026-01-06T00:00:00Z"));
         QCOMPARE(reminders.size(), 1);
         QCOMPARE(reminders.first().title, QStringLiteral("Send invoice"));
+        QCOMPARE(reminders.first().notes,
+                 QStringLiteral("Invoice 2026-001, PDF in the shared folder"));
         QCOMPARE(reminders.first().calendarIdentifier, lists.first().calendarIdentifier);
         const DueDateComponents due = *reminders.first().dueDateComponents;
         QCOMPARE(due.date, QDate(2026, 1, 5));
