@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <chrono>
+#include <utility>
 
 namespace quenrow::speech {
 
@@ -90,6 +91,8 @@ void ThreadPool::parallelFor(std::size_t count,
         m_done.wait(lock, finished);
     }
     m_work = nullptr;
+    if (m_error)
+        std::rethrow_exception(std::exchange(m_error, nullptr));
 }
 
 void ThreadPool::work()
@@ -106,7 +109,14 @@ void ThreadPool::work()
         // The job cannot end, nor its parameters change, before this part is done.
         const std::size_t begin = m_count * part / parts;
         const std::size_t end = m_count * (part + 1) / parts;
-        (*m_work)(begin, end);
+        try {
+            (*m_work)(begin, end);
+        } catch (...) {
+            // Other parts may still be running on this job: it must end as usual.
+            std::lock_guard lock(m_mutex);
+            if (!m_error)
+                m_error = std::current_exception();
+        }
         if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
             std::lock_guard lock(m_mutex);
             m_done.notify_one();

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,7 +26,8 @@ public:
 
     // Calls work(begin, end) on contiguous parts of [0, count), as many parts as threads,
     // spread over the pool's threads and the calling one, and returns when every part is
-    // done. One caller at a time.
+    // done. One caller at a time. When a part throws, the others still run to the end and
+    // the first exception is rethrown here.
     void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)> &work);
 
 private:
@@ -45,6 +47,7 @@ private:
     // not schedule in time delays nobody: its share goes to the others.
     std::atomic<std::uint64_t> m_job = 0;
     std::atomic<int> m_finished = 0; // parts of the current job done
+    std::exception_ptr m_error; // the first a part of the current job threw; under m_mutex
     std::atomic<int> m_sleeping = 0;
     std::atomic<bool> m_stopping = false;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,37 @@ private Q_SLOTS:
             QCOMPARE(total.load(), 100);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // A part that throws, on a pool thread or the caller's, leaves the call only once every
+    // other part is done; the exception reaches the caller and the pool stays usable.
+    void throwingPartReachesTheCaller()
+    {
+        ThreadPool pool(4);
+        for (std::size_t thrower = 0; thrower < 4; ++thrower) {
+            std::vector<std::atomic<int>> done(4);
+            bool caught = false;
+            try {
+                pool.parallelFor(4, [&](std::size_t begin, std::size_t end) {
+                    if (begin == thrower)
+                        throw std::runtime_error("part failed");
+                    // Slow enough that the thrower finishes first.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    for (std::size_t i = begin; i < end; ++i)
+                        ++done[i];
+                });
+            } catch (const std::runtime_error &) {
+                caught = true;
+            }
+            QVERIFY(caught);
+            for (std::size_t i = 0; i < 4; ++i)
+                QCOMPARE(done[i].load(), i == thrower ? 0 : 1);
+        }
+        std::atomic<int> total = 0;
+        pool.parallelFor(100, [&](std::size_t begin, std::size_t end) {
+            total += static_cast<int>(end - begin);
+        });
+        QCOMPARE(total.load(), 100);
     }
 };
 
