@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <soxr.h>
+#include <utility>
 
 namespace quenrow::speech {
 
@@ -194,7 +195,6 @@ SpeechResult<std::vector<float>> StreamingDiarizer::runChunks(bool ending, std::
         ? streamFrames
         : static_cast<int>(std::min<long long>(
             streamFrames, total >= halfWindow ? (total - halfWindow) / hop + 1 : 0));
-    std::vector<float> emitted;
     for (;;) {
         const int start = m_nextChunkStart;
         int end = start + chunk;
@@ -223,7 +223,7 @@ SpeechResult<std::vector<float>> StreamingDiarizer::runChunks(bool ending, std::
             return Failure {probabilities.error()};
         if (m_stepObserver)
             m_stepObserver(trace);
-        emitted.insert(emitted.end(), probabilities->begin(), probabilities->end());
+        m_pending.insert(m_pending.end(), probabilities->begin(), probabilities->end());
         m_lastChunkFrames = static_cast<int>(probabilities->size()) / speakers();
         m_nextChunkStart = end;
 
@@ -245,7 +245,7 @@ SpeechResult<std::vector<float>> StreamingDiarizer::runChunks(bool ending, std::
                             + static_cast<std::ptrdiff_t>(keepSamples - m_sampleBase));
         m_sampleBase = keepSamples;
     }
-    return emitted;
+    return std::exchange(m_pending, {});
 }
 
 TimelineUpdate StreamingDiarizer::record(const std::vector<float> &frames, bool ending)
@@ -352,18 +352,23 @@ StreamingDiarizer::enrollSpeaker(std::span<const float> samples, double sampleRa
     const int first = m_timelineOffset * Subsampling; // feature frame where the sample starts
     const int sampleFrames = static_cast<int>((resampled->size() + hop - 1) / hop);
     const int chunks = (first + sampleFrames + 2 + chunk - 1) / chunk;
-    const int offset = chunks * chunk + Subsampling * m_settings.rightContext;
+    // The last chunk's right context is final only half a window past its end: the
+    // silence runs on by whole 80 ms frames until it is.
+    const int settle = (m_model->config().encoder.windowLength / 2 + hop - 1) / hop - 1;
+    const int offset = chunks * chunk + Subsampling * m_settings.rightContext
+        + (settle + Subsampling - 1) / Subsampling * Subsampling;
     append16k(*resampled);
     const long long padded = static_cast<long long>(offset) * hop;
     std::vector<float> silence(static_cast<std::size_t>(padded - m_sampleCount), 0.0f);
     append16k(silence);
     const int emittedBefore = m_streamFrames;
+    // Set first: should the run stop early, the sample's frames still stay off the timeline.
+    m_timelineOffset = offset / Subsampling;
     auto frames = runChunks(false, stop);
     if (!frames)
         return Failure {frames.error()};
     const int k = speakers();
     m_streamFrames += static_cast<int>(frames->size()) / k;
-    m_timelineOffset = offset / Subsampling;
 
     // The sample's own frames, in 80 ms frames of the stream.
     const int from = first / Subsampling;

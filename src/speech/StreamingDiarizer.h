@@ -112,6 +112,8 @@ private:
     int m_featureBase = 0;
     int m_featureCount = 0;
     int m_nextChunkStart = 0; // feature frame
+    // Frames of chunks already run but not yet handed out (a later chunk of that run failed).
+    std::vector<float> m_pending;
     int m_streamFrames = 0; // emitted frames, enrollment included
     int m_lastChunkFrames = 0;
     int m_timelineOffset = 0; // stream frames before the session's first frame

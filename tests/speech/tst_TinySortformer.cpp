@@ -340,6 +340,36 @@ private Q_SLOTS:
         }
     }
 
+    // A run stopped after some of its chunks keeps their frames: the next call hands them
+    // out, and the timeline equals an uninterrupted one.
+    void stoppedRunLosesNoFrames()
+    {
+        const auto settings = settingsOf(
+            m_expected[QStringLiteral("runs")][QStringLiteral("main")][QStringLiteral("settings")]
+                .toObject());
+        auto whole = StreamingDiarizer::create(m_model, settings, m_pool).value();
+        QVERIFY(whole->addAudio(m_audio, 16000).ok());
+        QVERIFY(whole->flush().ok());
+
+        auto stopped = StreamingDiarizer::create(m_model, settings, m_pool).value();
+        std::stop_source source;
+        int steps = 0;
+        stopped->setStepObserver([&](const SpeakerCacheStreamer::StepTrace &) {
+            if (++steps == 3)
+                source.request_stop();
+        });
+        QVERIFY(stopped->addAudio(m_audio, 16000).ok());
+        auto cancelled = stopped->process(source.get_token());
+        QVERIFY(!cancelled.ok());
+        QCOMPARE(cancelled.error().code, SpeechErrorCode::Cancelled);
+        QCOMPARE(stopped->frameCount(), 0);
+        auto resumed = stopped->process();
+        QVERIFY(resumed.ok() && resumed->has_value());
+        QCOMPARE((*resumed)->firstFrame, 0);
+        QVERIFY(stopped->flush().ok());
+        QVERIFY(stopped->timeline() == whole->timeline());
+    }
+
     void flushEndsTheStream()
     {
         auto diarizer =
@@ -418,6 +448,39 @@ private Q_SLOTS:
         QVERIFY(none.ok());
         QVERIFY(!none->has_value());
         QVERIFY(!silent->speakerName(0));
+    }
+
+    void enrollmentHearsTheWholeSample_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("live preset, shorter than one chunk") << true << 24000;
+        QTest::newRow("small chunks, the sample's last one partly filled") << false << 32800;
+    }
+
+    // Every chunk that holds part of the sample runs during enrollment, the last one too,
+    // so the slot is judged on the whole sample.
+    void enrollmentHearsTheWholeSample()
+    {
+        QFETCH(bool, live);
+        QFETCH(int, samples);
+        const auto settings = live
+            ? StreamingSettings::live()
+            : settingsOf(m_expected[QStringLiteral("runs")][QStringLiteral("main")]
+                                   [QStringLiteral("settings")]
+                                       .toObject());
+        auto diarizer = StreamingDiarizer::create(m_model, settings, m_pool).value();
+        const std::vector<float> voice(m_audio.begin(), m_audio.begin() + samples);
+        QVERIFY(diarizer->enrollSpeaker(voice, 16000, "you", true).ok());
+        const int sampleFrames = ((samples + 159) / 160 + 7) / 8;
+        const auto &streamer = diarizer->streamer();
+        QVERIFY2(streamer.cacheRows() + streamer.fifoRows() >= sampleFrames,
+                 qPrintable(QStringLiteral("%1 of %2 frames")
+                                .arg(streamer.cacheRows() + streamer.fifoRows())
+                                .arg(sampleFrames)));
+        QVERIFY(diarizer->addAudio(m_audio, 16000).ok());
+        QVERIFY(diarizer->flush().ok());
+        QCOMPARE(diarizer->frameCount(), (int(m_audio.size() / 160) + 7) / 8);
     }
 
     void compressionKeepsSpeakerBlocks_data()
