@@ -415,10 +415,18 @@ bool OverlayView::handleKey(QKeyEvent *event)
 
 void OverlayView::keyPressEvent(QKeyEvent *event)
 {
-    if (handleKey(event))
+    if (handleKey(event)) {
         event->accept();
-    else
-        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (m_actions->quiz() && !m_quizField->isHidden()) {
+        // A click on the prompt takes the focus from the field; what is typed
+        // next is still the answer.
+        m_quizField->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(m_quizField, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool OverlayView::eventFilter(QObject *watched, QEvent *event)

@@ -625,6 +625,24 @@ private Q_SLOTS:
         QVERIFY(!h.field()->isVisible());
     }
 
+    void typingAfterAClickOnThePromptStillAnswers()
+    {
+        Harness h;
+        h.quizOn = true;
+        QVERIFY(QTest::qWaitForWindowActive(h.view.get()));
+        h.click(h.rectOf(Button::dismiss));
+        h.clock.advance(50ms);
+        QVERIFY(h.field()->hasFocus());
+
+        // Someone clicks the question while reading it, then types the answer.
+        h.click(h.layout().rect(Part::quizQuestion));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("eight"));
+        QCOMPARE(h.view->actions().quizAnswer(), QStringLiteral("eight"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(h.calls, QStringList {QStringLiteral("dismiss")});
+    }
+
     void joinFailureShowsUnderTheRow()
     {
         Harness h;
