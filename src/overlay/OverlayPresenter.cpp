@@ -54,6 +54,7 @@ void OverlayPresenter::present(const AlertEvent &event)
     }
     m_snoozeTimer.reset();
     m_lastEvent = event;
+    ++m_presentation;
 
     const QList<ScreenInfo> screens = m_screens.screens();
     const int keyScreen = keyScreenIndex(screens);
@@ -79,16 +80,27 @@ int OverlayPresenter::keyScreenIndex(const QList<ScreenInfo> &screens) const
 AlertWindowActions OverlayPresenter::actionsFor(const AlertEvent &event)
 {
     const QPointer<OverlayPresenter> self(this);
+    // A window still takes clicks and keys while it fades out: a second click on
+    // Join must not open the meeting again, nor a late Escape close the next alert.
+    const quint64 presentation = m_presentation;
+    const auto showing = [self, presentation] {
+        return self && self->isPresenting() && self->m_presentation == presentation;
+    };
     AlertWindowActions actions;
-    actions.onDismiss = [self] {
-        if (self)
+    actions.onDismiss = [self, showing] {
+        if (showing())
             self->dismiss();
     };
-    actions.onSnooze = [self](int minutes) {
-        if (self)
+    actions.onSnooze = [self, showing](int minutes) {
+        if (showing())
             self->snooze(minutes);
     };
-    actions.onJoin = [self, event] { return self && self->join(event); };
+    actions.onJoin = [self, showing, event] {
+        if (!self)
+            return false;
+        // Already closing: nothing to open, and nothing that stays up.
+        return !showing() || self->join(event);
+    };
     return actions;
 }
 

@@ -92,6 +92,8 @@ private:
     std::unique_ptr<Timer> m_snoozeTimer;
     std::unique_ptr<Timer> m_autoDismissTimer;
     std::optional<AlertEvent> m_lastEvent;
+    // Counts the alerts put up, so a window's actions know whether theirs still shows.
+    quint64 m_presentation = 0;
 };
 
 } // namespace quenrow

@@ -360,6 +360,27 @@ private Q_SLOTS:
         QVERIFY(!f.sound.alerting);
     }
 
+    void aClosingAlertsWindowsNoLongerAct()
+    {
+        Fixture f;
+        f.presenter->present(f.inMinutes(2));
+        const AlertWindowActions first = f.window(0)->actions;
+        // A double click on Join: the second click lands while the alert fades out.
+        QVERIFY(first.onJoin());
+        QVERIFY(first.onJoin());
+        QCOMPARE(f.opened.size(), 1);
+        first.onSnooze(5);
+        QCOMPARE(f.clock.activeTimerCount(), 0);
+
+        // Nor does a late key on it close the alert that came up next.
+        f.presenter->present(f.inMinutes(3, QStringLiteral("Review")));
+        first.onDismiss();
+        first.onSnooze(5);
+        QVERIFY(f.presenter->isPresenting());
+        QVERIFY(f.sound.alerting);
+        QCOMPARE(f.clock.activeTimerCount(), 0);
+    }
+
     void actionsDoNothingOnceThePresenterIsGone()
     {
         Fixture f;
