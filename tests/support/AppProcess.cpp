@@ -35,6 +35,28 @@ QStringList AppProcess::stdoutLines()
     return QString::fromUtf8(m_stdout).split(u'\n', Qt::SkipEmptyParts);
 }
 
+QStringList AppProcess::stderrLines()
+{
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool AppProcess::waitForErrorLine(const QString &text, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        for (const QString &line : stderrLines()) {
+            if (line.contains(text))
+                return true;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+    return false;
+}
+
 bool AppProcess::waitForColdLaunch(int timeoutMs)
 {
     QElapsedTimer timer;

@@ -24,12 +24,18 @@ public:
     QProcess &process() { return m_process; }
     // Every line written to standard output so far.
     QStringList stdoutLines();
+    // Every line written to standard error so far (its log messages).
+    QStringList stderrLines();
     // Waits for the cold-launch line; false when the app exited or time ran out.
     bool waitForColdLaunch(int timeoutMs = 20000);
+    // Waits for a line on standard error that contains `text`; false when the
+    // app exited or time ran out.
+    bool waitForErrorLine(const QString &text, int timeoutMs = 20000);
 
 private:
     QProcess m_process;
     QByteArray m_stdout;
+    QByteArray m_stderr;
 };
 
 } // namespace quenrow::test

@@ -15,16 +15,17 @@ using namespace quenrow;
 
 namespace {
 
-QByteArray meetingStartingAt(const QDateTime &start)
+QByteArray meetingStartingAt(const QByteArray &uid, const QString &title, const QDateTime &start)
 {
     const QByteArray stamp =
         start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     const QByteArray end =
         start.toUTC().addSecs(1800).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-           "BEGIN:VEVENT\r\nUID:planning@example.com\r\nDTSTAMP:"
-        + stamp + "\r\nDTSTART:" + stamp + "\r\nDTEND:" + end
-        + "\r\nSUMMARY:Quarterly planning\r\n"
+           "BEGIN:VEVENT\r\nUID:"
+        + uid + "\r\nDTSTAMP:" + stamp + "\r\nDTSTART:" + stamp + "\r\nDTEND:" + end
+        + "\r\nSUMMARY:" + title.toUtf8()
+        + "\r\n"
           "LOCATION:https://meet.google.com/abc-defg-hij\r\n"
           "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
@@ -58,23 +59,31 @@ private Q_SLOTS:
         test::XvfbServer xvfb(QList {QSize(1280, 800), QSize(1024, 768)});
         QVERIFY(xvfb.start());
 
-        // The default lead time is one minute: the alert is due some seconds after
-        // launch, time enough for a loaded machine to start the app and read the
-        // calendar folder found on first start (an alert more than 5 s late counts
-        // as missed).
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(68);
-        test::writeFile(home.dataHome() + QStringLiteral("/calendars/work/planning.ics"),
-                        meetingStartingAt(start));
+        // The calendar folder is found on first start; its one meeting is days away.
+        const QString folder = home.dataHome() + QStringLiteral("/calendars/work/");
+        test::writeFile(folder + QStringLiteral("review.ics"),
+                        meetingStartingAt("review@example.com", QStringLiteral("Design review"),
+                                          QDateTime::currentDateTimeUtc().addDays(3)));
 
         QProcessEnvironment env = test::AppProcess::bareEnvironment();
         env.insert(QStringLiteral("DISPLAY"), xvfb.display());
         test::AppProcess app(env);
-        QVERIFY2(app.waitForColdLaunch(), app.process().readAllStandardError().constData());
+        QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+        // From here the folder is read and watched, however long the launch took.
+        QVERIFY2(app.waitForErrorLine(QStringLiteral("Calendar access granted")),
+                 qPrintable(app.stderrLines().join(u'\n')));
 
         test::XClient x(qPrintable(xvfb.display()));
         QVERIFY(x.isValid());
         QCOMPARE(x.screens().size(), 2);
         QCOMPARE(coveredScreens(x), 0);
+
+        // A meeting added now, with the default lead time of one minute, is due a
+        // few seconds later (an alert more than 5 s late counts as missed).
+        test::writeFile(folder + QStringLiteral("planning.ics"),
+                        meetingStartingAt("planning@example.com",
+                                          QStringLiteral("Quarterly planning"),
+                                          QDateTime::currentDateTimeUtc().addSecs(64)));
         QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 2, 30000);
 
         // Escape on the keyboard, through the X server like a real key: the alert
