@@ -1,6 +1,6 @@
 """Reference implementation of Parakeet TDT inference in PyTorch.
 
-Written from the model description in engine/MODELS.md (sections B.2 to B.7), on a plain
+Written from the published model description, on a plain
 state dict, in float64 so that the fixtures it produces carry no float32 rounding of their
 own. The C++ engine in src/speech/ is checked against it.
 """
@@ -58,7 +58,7 @@ def resample_hq(samples, in_rate, out_rate):
     return dst[:odone.value]
 
 
-# --- front end (B.2) --------------------------------------------------------------------
+# --- front end ---------------------------------------------------------------------------
 
 def slaney_filterbank(n_mels=128, sr=16000, n_fft=512):
     def hz_to_mel(f):
@@ -108,7 +108,7 @@ def mel_features(audio16k, window, fb):
     return (mel - mean) / (std + 1e-5)
 
 
-# --- encoder (B.3) ----------------------------------------------------------------------
+# --- encoder -----------------------------------------------------------------------------
 
 def _w(sd, key):
     return sd[key].to(torch.float64)
@@ -202,7 +202,7 @@ def encode(mel, sd, layers, heads):
     return x, outputs
 
 
-# --- decoder (B.4 - B.7) ----------------------------------------------------------------
+# --- decoder ---------------------------------------------------------------------------
 
 class Prediction:
     def __init__(self, sd, layers):
@@ -238,7 +238,7 @@ def tsallis_confidence(token_logits, alpha=0.33):
 
 
 def greedy_tdt(enc, sd, blank, durations, max_symbols, pred_layers, joint_out_bias=None):
-    """Label-looping greedy TDT as B.5 describes. Returns (tokens, trace).
+    """Label-looping greedy TDT decoding. Returns (tokens, trace).
 
     tokens: list of dicts with token, frame, duration, score, confidence.
     trace: list of (frame, logits) for every joint evaluation, in order.

@@ -1,6 +1,6 @@
 """Reference implementation of streaming Sortformer diarization in PyTorch.
 
-Written from the model description in engine/MODELS.md (sections C.1 to C.5) on a plain
+Written from the published model description, on a plain
 state dict. DTYPE is float64 for the fixtures; the generator also runs it in float32 to
 check that no discrete decision depends on rounding.
 """
@@ -155,7 +155,7 @@ def top_indices(values, k):
 
 
 def compression_scores(preds, cfg):
-    """Scores [n, 4] as C.4 steps 1-4 (before the silence placeholders)."""
+    """Compression scores [n, 4], before the silence placeholders."""
     n = preds.shape[0]
     per_spk = cfg["spkcache_len"] // SPEAKERS - cfg["sil_frames"]
     strong = int(math.floor(per_spk * 0.75))
@@ -199,7 +199,7 @@ def compress(embs, preds, mean_sil, cfg):
     return new_embs, new_preds, selected, scores
 
 
-# --- streaming (C.3, C.5) -------------------------------------------------------------
+# --- streaming -----------------------------------------------------------------------
 
 class Streamer:
     def __init__(self, sd, cfg, model):
