@@ -3,38 +3,12 @@
 #include "speech/ConfigTree.h"
 
 #include <cmath>
-#include <optional>
-#include <yaml-cpp/yaml.h>
 
 namespace quenrow::speech {
 
-namespace {
-
-constexpr std::size_t MaxConfigBytes = 16u << 20;
-
-struct Invalid
+void parseEncoderSections(const ConfigTree &tree, ModelConfig &config, EncoderKind kind)
 {
-    SpeechErrorCode code;
-    std::string what;
-};
-
-template<typename T>
-T required(const ConfigTree &tree, const std::string &path)
-{
-    const auto value = tree.get<T>(path);
-    if (!value)
-        throw Invalid {SpeechErrorCode::ConfigInvalid, path + " is missing"};
-    return *value;
-}
-
-void expect(bool condition, const std::string &what)
-{
-    if (!condition)
-        throw Invalid {SpeechErrorCode::UnsupportedModel, what};
-}
-
-void parseInto(const ConfigTree &tree, ModelConfig &config)
-{
+    const bool diarizer = kind == EncoderKind::diarizer;
     const auto sampleRate = tree.get<double>("preprocessor.sample_rate", 16000.0);
     expect(sampleRate == 16000.0, "sample rate other than 16000");
     const auto windowSize = tree.get<double>("preprocessor.window_size", 0.02);
@@ -49,8 +23,13 @@ void parseInto(const ConfigTree &tree, ModelConfig &config)
     expect(config.features == 128, "feature count other than 128");
     expect(tree.get<std::string>("preprocessor.window", "hann") == "hann",
            "window other than hann");
-    expect(tree.get<std::string>("preprocessor.normalize", "per_feature") == "per_feature",
-           "feature normalisation other than per_feature");
+    if (diarizer) {
+        expect(tree.get<std::string>("preprocessor.normalize", "NA") == "NA",
+               "feature normalisation in a streaming model");
+    } else {
+        expect(tree.get<std::string>("preprocessor.normalize", "per_feature") == "per_feature",
+               "feature normalisation other than per_feature");
+    }
     expect(tree.get<bool>("preprocessor.log", true), "linear (not log) features");
     expect(tree.get<int>("preprocessor.frame_splicing", 1) == 1, "frame splicing");
     expect(tree.get<double>("preprocessor.mag_power", 2.0) == 2.0, "magnitude power other than 2");
@@ -79,9 +58,15 @@ void parseInto(const ConfigTree &tree, ModelConfig &config)
                    && (*context)[1].as<int>() == -1,
                "limited attention context");
     }
-    expect(!tree.get<bool>("encoder.xscaling", true), "xscaling");
+    if (diarizer)
+        expect(tree.get<bool>("encoder.xscaling", true), "encoder without xscaling");
+    else
+        expect(!tree.get<bool>("encoder.xscaling", true), "xscaling");
     expect(tree.get<bool>("encoder.untie_biases", true), "tied position biases");
-    expect(!tree.get<bool>("encoder.use_bias", true), "encoder biases");
+    if (diarizer)
+        expect(tree.get<bool>("encoder.use_bias", true), "encoder without biases");
+    else
+        expect(!tree.get<bool>("encoder.use_bias", true), "encoder biases");
     expect(tree.get<std::string>("encoder.conv_norm_type", "batch_norm") == "batch_norm",
            "convolution norm other than batch_norm");
     expect(tree.get<int>("encoder.feat_out", -1) == -1, "encoder output projection");
@@ -93,6 +78,13 @@ void parseInto(const ConfigTree &tree, ModelConfig &config)
                && config.subsamplingChannels <= 4096 && config.convKernel % 2 == 1
                && config.convKernel > 0 && config.convKernel <= 255,
            "implausible encoder dimensions");
+}
+
+namespace {
+
+void parseInto(const ConfigTree &tree, ModelConfig &config)
+{
+    parseEncoderSections(tree, config, EncoderKind::recognizer);
 
     config.vocabSize = required<int>(tree, "decoder.vocab_size");
     config.predHidden = required<int>(tree, "decoder.prednet.pred_hidden");
@@ -129,19 +121,7 @@ void parseInto(const ConfigTree &tree, ModelConfig &config)
 
 SpeechResult<ModelConfig> ModelConfig::parse(const std::string &yaml)
 {
-    ModelConfig config;
-    if (yaml.size() > MaxConfigBytes)
-        return speechFailure(SpeechErrorCode::ConfigInvalid, "model_config.yaml is too large");
-    try {
-        ConfigTree tree(YAML::Load(yaml));
-        parseInto(tree, config);
-    } catch (const Invalid &invalid) {
-        return speechFailure(invalid.code, invalid.what);
-    } catch (const YAML::Exception &error) {
-        return speechFailure(SpeechErrorCode::ConfigInvalid,
-                             std::string("model_config.yaml: ") + error.what());
-    }
-    return config;
+    return parseModelConfig<ModelConfig>(yaml, parseInto);
 }
 
 } // namespace quenrow::speech

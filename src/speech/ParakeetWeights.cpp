@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace quenrow::speech {
 
@@ -123,59 +122,39 @@ std::unique_ptr<ParakeetWeights> ParakeetWeights::synthetic(const ModelConfig &c
     return weights;
 }
 
-SpeechResult<void> ParakeetWeights::loadAll(const ModelConfig &config)
+SpeechResult<EncoderWeights> loadEncoderWeights(WeightStore &store, const ModelConfig &config,
+                                                bool biases)
 {
-    std::optional<SpeechError> error;
-    auto get = [&](const std::string &name,
-                   std::initializer_list<std::int64_t> shape) -> const float * {
-        if (error)
-            return nullptr;
-        auto result = m_store.get(name, shape);
-        if (!result) {
-            error = result.error();
-            return nullptr;
-        }
-        return result.value();
+    WeightReader read(store);
+    // Null, and nothing read, for a model trained without biases.
+    auto bias = [&](const std::string &name, std::int64_t length) -> const float * {
+        return biases ? read.get(name, {length}) : nullptr;
     };
-    auto copy = [&](const std::string &name,
-                    std::initializer_list<std::int64_t> shape) -> std::vector<float> {
-        if (error)
-            return {};
-        auto result = m_store.copy(name, shape);
-        if (!result) {
-            error = result.error();
-            return {};
-        }
-        return std::move(result).value();
-    };
-    auto stop = [&]() -> SpeechResult<void> {
-        if (error)
-            return Failure {*error};
-        return Success {};
-    };
+    EncoderWeights encoder;
 
     const std::int64_t d = config.modelDim;
     const std::int64_t c = config.subsamplingChannels;
     const std::int64_t bins = config.fftLength / 2 + 1;
-    window = get("preprocessor.featurizer.window", {config.windowLength});
-    filterbank = get("preprocessor.featurizer.fb", {1, config.features, bins});
+    encoder.window = read.get("preprocessor.featurizer.window", {config.windowLength});
+    encoder.filterbank = read.get("preprocessor.featurizer.fb", {1, config.features, bins});
 
+    auto &subsampling = encoder.subsampling;
     const std::string pre = "encoder.pre_encode.";
-    subsampling.conv0 = m_store.keep(tapsMajor(copy(pre + "conv.0.weight", {c, 1, 3, 3}), c, 9));
-    subsampling.conv0Bias = get(pre + "conv.0.bias", {c});
+    subsampling.conv0 = read.keep(tapsMajor(read.copy(pre + "conv.0.weight", {c, 1, 3, 3}), c, 9));
+    subsampling.conv0Bias = read.get(pre + "conv.0.bias", {c});
     for (int stage = 0; stage < 2; ++stage) {
         const auto depthwise = pre + "conv." + std::to_string(2 + 3 * stage);
         const auto pointwise = pre + "conv." + std::to_string(3 + 3 * stage);
         subsampling.depthwise[stage] =
-            m_store.keep(tapsMajor(copy(depthwise + ".weight", {c, 1, 3, 3}), c, 9));
-        subsampling.depthwiseBias[stage] = get(depthwise + ".bias", {c});
-        subsampling.pointwise[stage] = get(pointwise + ".weight", {c, c, 1, 1});
-        subsampling.pointwiseBias[stage] = get(pointwise + ".bias", {c});
+            read.keep(tapsMajor(read.copy(depthwise + ".weight", {c, 1, 3, 3}), c, 9));
+        subsampling.depthwiseBias[stage] = read.get(depthwise + ".bias", {c});
+        subsampling.pointwise[stage] = read.get(pointwise + ".weight", {c, c, 1, 1});
+        subsampling.pointwiseBias[stage] = read.get(pointwise + ".bias", {c});
     }
     const std::int64_t f = strided(strided(strided(config.features)));
-    const auto out = copy(pre + "out.weight", {d, c * f});
-    if (auto stopped = stop(); !stopped)
-        return stopped;
+    const auto out = read.copy(pre + "out.weight", {d, c * f});
+    if (read.failed())
+        return Failure {read.result().error()};
     // The checkpoint flattens channel-major (c·F + f); the engine keeps frequency-major rows.
     std::vector<float> reordered(out.size());
     for (std::int64_t row = 0; row < d; ++row) {
@@ -184,47 +163,62 @@ SpeechResult<void> ParakeetWeights::loadAll(const ModelConfig &config)
                 reordered[row * c * f + fr * c + ch] = out[row * c * f + ch * f + fr];
         }
     }
-    subsampling.out = m_store.keep(std::move(reordered));
-    subsampling.outBias = get(pre + "out.bias", {d});
+    subsampling.out = read.keep(std::move(reordered));
+    subsampling.outBias = read.get(pre + "out.bias", {d});
 
     const std::int64_t ff = config.feedForwardDim;
     const std::int64_t heads = config.heads;
     const std::int64_t kernel = config.convKernel;
-    for (int i = 0; i < config.layers && !error; ++i) {
+    for (int i = 0; i < config.layers && !read.failed(); ++i) {
         const auto p = "encoder.layers." + std::to_string(i) + ".";
         ConformerLayerWeights layer;
         auto norm = [&](const std::string &name) {
-            return LayerNormWeights {get(p + name + ".weight", {d}), get(p + name + ".bias", {d})};
+            return LayerNormWeights {read.get(p + name + ".weight", {d}),
+                                     read.get(p + name + ".bias", {d})};
         };
         layer.normFeedForward1 = norm("norm_feed_forward1");
         layer.normSelfAttention = norm("norm_self_att");
         layer.normConv = norm("norm_conv");
         layer.normFeedForward2 = norm("norm_feed_forward2");
         layer.normOut = norm("norm_out");
-        layer.feedForward1[0] = get(p + "feed_forward1.linear1.weight", {ff, d});
-        layer.feedForward1[1] = get(p + "feed_forward1.linear2.weight", {d, ff});
-        layer.feedForward2[0] = get(p + "feed_forward2.linear1.weight", {ff, d});
-        layer.feedForward2[1] = get(p + "feed_forward2.linear2.weight", {d, ff});
-        layer.query = get(p + "self_attn.linear_q.weight", {d, d});
-        layer.key = get(p + "self_attn.linear_k.weight", {d, d});
-        layer.value = get(p + "self_attn.linear_v.weight", {d, d});
-        layer.output = get(p + "self_attn.linear_out.weight", {d, d});
-        layer.position = get(p + "self_attn.linear_pos.weight", {d, d});
-        layer.positionBiasU = get(p + "self_attn.pos_bias_u", {heads, d / heads});
-        layer.positionBiasV = get(p + "self_attn.pos_bias_v", {heads, d / heads});
-        layer.pointwise1 = get(p + "conv.pointwise_conv1.weight", {2 * d, d, 1});
-        layer.pointwise2 = get(p + "conv.pointwise_conv2.weight", {d, d, 1});
+        for (int block = 0; block < 2; ++block) {
+            const auto name = p + (block == 0 ? "feed_forward1" : "feed_forward2");
+            auto *weightsOf = block == 0 ? layer.feedForward1 : layer.feedForward2;
+            auto *biasesOf = block == 0 ? layer.feedForward1Bias : layer.feedForward2Bias;
+            weightsOf[0] = read.get(name + ".linear1.weight", {ff, d});
+            biasesOf[0] = bias(name + ".linear1.bias", ff);
+            weightsOf[1] = read.get(name + ".linear2.weight", {d, ff});
+            biasesOf[1] = bias(name + ".linear2.bias", d);
+        }
+        const auto attention = p + "self_attn.";
+        layer.query = read.get(attention + "linear_q.weight", {d, d});
+        layer.queryBias = bias(attention + "linear_q.bias", d);
+        layer.key = read.get(attention + "linear_k.weight", {d, d});
+        layer.keyBias = bias(attention + "linear_k.bias", d);
+        layer.value = read.get(attention + "linear_v.weight", {d, d});
+        layer.valueBias = bias(attention + "linear_v.bias", d);
+        layer.output = read.get(attention + "linear_out.weight", {d, d});
+        layer.outputBias = bias(attention + "linear_out.bias", d);
+        layer.position = read.get(attention + "linear_pos.weight", {d, d});
+        layer.positionBiasU = read.get(attention + "pos_bias_u", {heads, d / heads});
+        layer.positionBiasV = read.get(attention + "pos_bias_v", {heads, d / heads});
+        layer.pointwise1 = read.get(p + "conv.pointwise_conv1.weight", {2 * d, d, 1});
+        layer.pointwise1Bias = bias(p + "conv.pointwise_conv1.bias", 2 * d);
+        layer.pointwise2 = read.get(p + "conv.pointwise_conv2.weight", {d, d, 1});
+        layer.pointwise2Bias = bias(p + "conv.pointwise_conv2.bias", d);
 
-        // Batch norm with running statistics is an affine map: fold it into the
-        // depthwise convolution, which then gains a bias.
-        auto depthwise = copy(p + "conv.depthwise_conv.weight", {d, 1, kernel});
-        const auto gamma = copy(p + "conv.batch_norm.weight", {d});
-        const auto beta = copy(p + "conv.batch_norm.bias", {d});
-        const auto mean = copy(p + "conv.batch_norm.running_mean", {d});
-        const auto variance = copy(p + "conv.batch_norm.running_var", {d});
-        if (error)
+        // Batch norm with running statistics is an affine map: fold it, and the
+        // convolution's own bias where there is one, into the depthwise convolution.
+        auto depthwise = read.copy(p + "conv.depthwise_conv.weight", {d, 1, kernel});
+        const auto convBias =
+            biases ? read.copy(p + "conv.depthwise_conv.bias", {d}) : std::vector<float>(d);
+        const auto gamma = read.copy(p + "conv.batch_norm.weight", {d});
+        const auto beta = read.copy(p + "conv.batch_norm.bias", {d});
+        const auto mean = read.copy(p + "conv.batch_norm.running_mean", {d});
+        const auto variance = read.copy(p + "conv.batch_norm.running_var", {d});
+        if (read.failed())
             break;
-        std::vector<float> bias(d);
+        std::vector<float> folded(d);
         for (std::int64_t ch = 0; ch < d; ++ch) {
             if (!(variance[ch] + BatchNormEpsilon > 0.0f) || !std::isfinite(variance[ch]))
                 return speechFailure(SpeechErrorCode::WeightsMalformed,
@@ -232,40 +226,56 @@ SpeechResult<void> ParakeetWeights::loadAll(const ModelConfig &config)
             const float scale = gamma[ch] / std::sqrt(variance[ch] + BatchNormEpsilon);
             for (std::int64_t k = 0; k < kernel; ++k)
                 depthwise[ch * kernel + k] *= scale;
-            bias[ch] = beta[ch] - mean[ch] * scale;
+            folded[ch] = beta[ch] + (convBias[ch] - mean[ch]) * scale;
         }
         layer.depthwise =
-            m_store.keep(tapsMajor(depthwise, static_cast<int>(d), static_cast<int>(kernel)));
-        layer.depthwiseBias = m_store.keep(std::move(bias));
-        layers.push_back(layer);
+            read.keep(tapsMajor(depthwise, static_cast<int>(d), static_cast<int>(kernel)));
+        layer.depthwiseBias = read.keep(std::move(folded));
+        encoder.layers.push_back(layer);
     }
+    if (read.failed())
+        return Failure {read.result().error()};
+    return encoder;
+}
 
+SpeechResult<void> ParakeetWeights::loadAll(const ModelConfig &config)
+{
+    auto encoder = loadEncoderWeights(m_store, config, false);
+    if (!encoder)
+        return Failure {encoder.error()};
+    window = encoder.value().window;
+    filterbank = encoder.value().filterbank;
+    subsampling = encoder.value().subsampling;
+    layers = std::move(encoder.value().layers);
+
+    WeightReader read(m_store);
+    const std::int64_t d = config.modelDim;
     const std::int64_t vocab = config.vocabSize;
     const std::int64_t h = config.predHidden;
     const std::int64_t j = config.jointHidden;
-    decoder.embedding = get("decoder.prediction.embed.weight", {vocab + 1, h});
-    for (int layer = 0; layer < config.predLayers && !error; ++layer) {
+    decoder.embedding = read.get("decoder.prediction.embed.weight", {vocab + 1, h});
+    for (int layer = 0; layer < config.predLayers && !read.failed(); ++layer) {
         const auto p = "decoder.prediction.dec_rnn.lstm.";
         const auto suffix = "_l" + std::to_string(layer);
         LstmLayerWeights lstm;
-        lstm.inputWeights = get(p + ("weight_ih" + suffix), {4 * h, h});
-        lstm.hiddenWeights = get(p + ("weight_hh" + suffix), {4 * h, h});
-        auto bias = copy(p + ("bias_ih" + suffix), {4 * h});
-        const auto hiddenBias = copy(p + ("bias_hh" + suffix), {4 * h});
-        if (error)
+        lstm.inputWeights = read.get(p + ("weight_ih" + suffix), {4 * h, h});
+        lstm.hiddenWeights = read.get(p + ("weight_hh" + suffix), {4 * h, h});
+        auto bias = read.copy(p + ("bias_ih" + suffix), {4 * h});
+        const auto hiddenBias = read.copy(p + ("bias_hh" + suffix), {4 * h});
+        if (read.failed())
             break;
         for (std::size_t k = 0; k < bias.size(); ++k)
             bias[k] += hiddenBias[k];
-        lstm.bias = m_store.keep(std::move(bias));
+        lstm.bias = read.keep(std::move(bias));
         decoder.lstm.push_back(lstm);
     }
-    decoder.jointPred = get("joint.pred.weight", {j, h});
-    decoder.jointPredBias = get("joint.pred.bias", {j});
-    decoder.jointEnc = get("joint.enc.weight", {j, d});
-    decoder.jointEncBias = get("joint.enc.bias", {j});
-    decoder.jointOut = get("joint.joint_net.2.weight", {config.jointOutputs(), j});
-    decoder.jointOutBias = get("joint.joint_net.2.bias", {config.jointOutputs()});
-    return stop();
+    decoder.jointPred = read.get("joint.pred.weight", {j, h});
+    decoder.jointPredBias = read.get("joint.pred.bias", {j});
+    decoder.jointEnc = read.get("joint.enc.weight", {j, d});
+    decoder.jointEncBias = read.get("joint.enc.bias", {j});
+    decoder.jointOut = read.get("joint.joint_net.2.weight", {config.jointOutputs(), j});
+    decoder.jointOutBias = read.get("joint.joint_net.2.bias", {config.jointOutputs()});
+    return read.result();
 }
 
 } // namespace quenrow::speech

@@ -49,6 +49,21 @@ struct ConformerLayerWeights
     const float *pointwise2Bias = nullptr;
 };
 
+// The front end and FastConformer encoder, as both models have them.
+struct EncoderWeights
+{
+    const float *window = nullptr; // [400]
+    const float *filterbank = nullptr; // [features, fft/2 + 1]
+    SubsamplingWeights subsampling;
+    std::vector<ConformerLayerWeights> layers;
+};
+
+// Reads the front end and encoder weights with their shapes checked; with `biases`
+// also the encoder's linear and convolution biases. Batch norm, and the depthwise
+// convolution's own bias, are folded into the depthwise convolution.
+SpeechResult<EncoderWeights> loadEncoderWeights(WeightStore &store, const ModelConfig &config,
+                                                bool biases);
+
 struct LstmLayerWeights
 {
     const float *inputWeights = nullptr; // [4h, in], gates i, f, g, o

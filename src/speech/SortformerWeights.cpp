@@ -1,30 +1,14 @@
 #include "speech/SortformerWeights.h"
 
 #include <cmath>
-#include <optional>
 
 namespace quenrow::speech {
 
 namespace {
 
-constexpr float BatchNormEpsilon = 1e-5f;
-
 int strided(int length)
 {
     return (length - 1) / 2 + 1;
-}
-
-// [channels, taps] to [taps, channels]; empty when the weights are (after an earlier error).
-std::vector<float> tapsMajor(const std::vector<float> &weights, int channels, int taps)
-{
-    if (weights.size() != static_cast<std::size_t>(channels) * taps)
-        return {};
-    std::vector<float> result(weights.size());
-    for (int c = 0; c < channels; ++c) {
-        for (int k = 0; k < taps; ++k)
-            result[k * channels + c] = weights[c * taps + k];
-    }
-    return result;
 }
 
 } // namespace
@@ -145,165 +129,48 @@ std::unique_ptr<SortformerWeights> SortformerWeights::synthetic(const Sortformer
 
 SpeechResult<void> SortformerWeights::loadAll(const SortformerConfig &config)
 {
-    std::optional<SpeechError> error;
-    auto get = [&](const std::string &name,
-                   std::initializer_list<std::int64_t> shape) -> const float * {
-        if (error)
-            return nullptr;
-        auto result = m_store.get(name, shape);
-        if (!result) {
-            error = result.error();
-            return nullptr;
-        }
-        return result.value();
-    };
-    auto copy = [&](const std::string &name,
-                    std::initializer_list<std::int64_t> shape) -> std::vector<float> {
-        if (error)
-            return {};
-        auto result = m_store.copy(name, shape);
-        if (!result) {
-            error = result.error();
-            return {};
-        }
-        return std::move(result).value();
-    };
-    auto stop = [&]() -> SpeechResult<void> {
-        if (error)
-            return Failure {*error};
-        return Success {};
-    };
+    auto encoder = loadEncoderWeights(m_store, config.encoder, true);
+    if (!encoder)
+        return Failure {encoder.error()};
+    window = encoder.value().window;
+    filterbank = encoder.value().filterbank;
+    subsampling = encoder.value().subsampling;
+    layers = std::move(encoder.value().layers);
 
-    const auto &enc = config.encoder;
-    const std::int64_t d = enc.modelDim;
-    const std::int64_t c = enc.subsamplingChannels;
-    const std::int64_t bins = enc.fftLength / 2 + 1;
-    window = get("preprocessor.featurizer.window", {enc.windowLength});
-    filterbank = get("preprocessor.featurizer.fb", {1, enc.features, bins});
-
-    const std::string pre = "encoder.pre_encode.";
-    subsampling.conv0 = m_store.keep(tapsMajor(copy(pre + "conv.0.weight", {c, 1, 3, 3}), c, 9));
-    subsampling.conv0Bias = get(pre + "conv.0.bias", {c});
-    for (int stage = 0; stage < 2; ++stage) {
-        const auto depthwise = pre + "conv." + std::to_string(2 + 3 * stage);
-        const auto pointwise = pre + "conv." + std::to_string(3 + 3 * stage);
-        subsampling.depthwise[stage] =
-            m_store.keep(tapsMajor(copy(depthwise + ".weight", {c, 1, 3, 3}), c, 9));
-        subsampling.depthwiseBias[stage] = get(depthwise + ".bias", {c});
-        subsampling.pointwise[stage] = get(pointwise + ".weight", {c, c, 1, 1});
-        subsampling.pointwiseBias[stage] = get(pointwise + ".bias", {c});
-    }
-    const std::int64_t f = strided(strided(strided(enc.features)));
-    const auto out = copy(pre + "out.weight", {d, c * f});
-    if (auto stopped = stop(); !stopped)
-        return stopped;
-    // The checkpoint flattens channel-major (c·F + f); the engine keeps frequency-major rows.
-    std::vector<float> reordered(out.size());
-    for (std::int64_t row = 0; row < d; ++row) {
-        for (std::int64_t ch = 0; ch < c; ++ch) {
-            for (std::int64_t fr = 0; fr < f; ++fr)
-                reordered[row * c * f + fr * c + ch] = out[row * c * f + ch * f + fr];
-        }
-    }
-    subsampling.out = m_store.keep(std::move(reordered));
-    subsampling.outBias = get(pre + "out.bias", {d});
-
-    const std::int64_t ff = enc.feedForwardDim;
-    const std::int64_t heads = enc.heads;
-    const std::int64_t kernel = enc.convKernel;
-    for (int i = 0; i < enc.layers && !error; ++i) {
-        const auto p = "encoder.layers." + std::to_string(i) + ".";
-        ConformerLayerWeights layer;
-        auto norm = [&](const std::string &name) {
-            return LayerNormWeights {get(p + name + ".weight", {d}), get(p + name + ".bias", {d})};
-        };
-        layer.normFeedForward1 = norm("norm_feed_forward1");
-        layer.normSelfAttention = norm("norm_self_att");
-        layer.normConv = norm("norm_conv");
-        layer.normFeedForward2 = norm("norm_feed_forward2");
-        layer.normOut = norm("norm_out");
-        for (int block = 0; block < 2; ++block) {
-            const auto name = p + (block == 0 ? "feed_forward1" : "feed_forward2");
-            auto *weightsOf = block == 0 ? layer.feedForward1 : layer.feedForward2;
-            auto *biasesOf = block == 0 ? layer.feedForward1Bias : layer.feedForward2Bias;
-            weightsOf[0] = get(name + ".linear1.weight", {ff, d});
-            biasesOf[0] = get(name + ".linear1.bias", {ff});
-            weightsOf[1] = get(name + ".linear2.weight", {d, ff});
-            biasesOf[1] = get(name + ".linear2.bias", {d});
-        }
-        const auto attention = p + "self_attn.";
-        layer.query = get(attention + "linear_q.weight", {d, d});
-        layer.queryBias = get(attention + "linear_q.bias", {d});
-        layer.key = get(attention + "linear_k.weight", {d, d});
-        layer.keyBias = get(attention + "linear_k.bias", {d});
-        layer.value = get(attention + "linear_v.weight", {d, d});
-        layer.valueBias = get(attention + "linear_v.bias", {d});
-        layer.output = get(attention + "linear_out.weight", {d, d});
-        layer.outputBias = get(attention + "linear_out.bias", {d});
-        layer.position = get(attention + "linear_pos.weight", {d, d});
-        layer.positionBiasU = get(attention + "pos_bias_u", {heads, d / heads});
-        layer.positionBiasV = get(attention + "pos_bias_v", {heads, d / heads});
-        layer.pointwise1 = get(p + "conv.pointwise_conv1.weight", {2 * d, d, 1});
-        layer.pointwise1Bias = get(p + "conv.pointwise_conv1.bias", {2 * d});
-        layer.pointwise2 = get(p + "conv.pointwise_conv2.weight", {d, d, 1});
-        layer.pointwise2Bias = get(p + "conv.pointwise_conv2.bias", {d});
-
-        // Batch norm with running statistics is an affine map: fold it, and the
-        // convolution's own bias, into the depthwise convolution.
-        auto depthwise = copy(p + "conv.depthwise_conv.weight", {d, 1, kernel});
-        const auto convBias = copy(p + "conv.depthwise_conv.bias", {d});
-        const auto gamma = copy(p + "conv.batch_norm.weight", {d});
-        const auto beta = copy(p + "conv.batch_norm.bias", {d});
-        const auto mean = copy(p + "conv.batch_norm.running_mean", {d});
-        const auto variance = copy(p + "conv.batch_norm.running_var", {d});
-        if (error)
-            break;
-        std::vector<float> bias(d);
-        for (std::int64_t ch = 0; ch < d; ++ch) {
-            if (!(variance[ch] + BatchNormEpsilon > 0.0f) || !std::isfinite(variance[ch]))
-                return speechFailure(SpeechErrorCode::WeightsMalformed,
-                                     p + "conv.batch_norm.running_var is not positive");
-            const float scale = gamma[ch] / std::sqrt(variance[ch] + BatchNormEpsilon);
-            for (std::int64_t k = 0; k < kernel; ++k)
-                depthwise[ch * kernel + k] *= scale;
-            bias[ch] = beta[ch] + (convBias[ch] - mean[ch]) * scale;
-        }
-        layer.depthwise =
-            m_store.keep(tapsMajor(depthwise, static_cast<int>(d), static_cast<int>(kernel)));
-        layer.depthwiseBias = m_store.keep(std::move(bias));
-        layers.push_back(layer);
-    }
-
+    WeightReader read(m_store);
+    const std::int64_t d = config.encoder.modelDim;
     const std::int64_t h = config.transformerDim;
     const std::int64_t inner = config.transformerInner;
     const std::int64_t speakerCount = config.speakers;
-    projection = get("sortformer_modules.encoder_proj.weight", {h, d});
-    projectionBias = get("sortformer_modules.encoder_proj.bias", {h});
-    for (int j = 0; j < config.transformerLayers && !error; ++j) {
+    projection = read.get("sortformer_modules.encoder_proj.weight", {h, d});
+    projectionBias = read.get("sortformer_modules.encoder_proj.bias", {h});
+    for (int j = 0; j < config.transformerLayers && !read.failed(); ++j) {
         const auto p = "transformer_encoder.layers." + std::to_string(j) + ".";
         const auto a = p + "first_sub_layer.";
         TransformerLayerWeights layer;
-        layer.query = get(a + "query_net.weight", {h, h});
-        layer.queryBias = get(a + "query_net.bias", {h});
-        layer.key = get(a + "key_net.weight", {h, h});
-        layer.keyBias = get(a + "key_net.bias", {h});
-        layer.value = get(a + "value_net.weight", {h, h});
-        layer.valueBias = get(a + "value_net.bias", {h});
-        layer.output = get(a + "out_projection.weight", {h, h});
-        layer.outputBias = get(a + "out_projection.bias", {h});
-        layer.norm1 = {get(p + "layer_norm_1.weight", {h}), get(p + "layer_norm_1.bias", {h})};
-        layer.norm2 = {get(p + "layer_norm_2.weight", {h}), get(p + "layer_norm_2.bias", {h})};
-        layer.dense1 = get(p + "second_sub_layer.dense_in.weight", {inner, h});
-        layer.dense1Bias = get(p + "second_sub_layer.dense_in.bias", {inner});
-        layer.dense2 = get(p + "second_sub_layer.dense_out.weight", {h, inner});
-        layer.dense2Bias = get(p + "second_sub_layer.dense_out.bias", {h});
+        layer.query = read.get(a + "query_net.weight", {h, h});
+        layer.queryBias = read.get(a + "query_net.bias", {h});
+        layer.key = read.get(a + "key_net.weight", {h, h});
+        layer.keyBias = read.get(a + "key_net.bias", {h});
+        layer.value = read.get(a + "value_net.weight", {h, h});
+        layer.valueBias = read.get(a + "value_net.bias", {h});
+        layer.output = read.get(a + "out_projection.weight", {h, h});
+        layer.outputBias = read.get(a + "out_projection.bias", {h});
+        layer.norm1 = {read.get(p + "layer_norm_1.weight", {h}),
+                       read.get(p + "layer_norm_1.bias", {h})};
+        layer.norm2 = {read.get(p + "layer_norm_2.weight", {h}),
+                       read.get(p + "layer_norm_2.bias", {h})};
+        layer.dense1 = read.get(p + "second_sub_layer.dense_in.weight", {inner, h});
+        layer.dense1Bias = read.get(p + "second_sub_layer.dense_in.bias", {inner});
+        layer.dense2 = read.get(p + "second_sub_layer.dense_out.weight", {h, inner});
+        layer.dense2Bias = read.get(p + "second_sub_layer.dense_out.bias", {h});
         transformer.push_back(layer);
     }
-    hidden = get("sortformer_modules.first_hidden_to_hidden.weight", {h, h});
-    hiddenBias = get("sortformer_modules.first_hidden_to_hidden.bias", {h});
-    speakers = get("sortformer_modules.single_hidden_to_spks.weight", {speakerCount, h});
-    speakersBias = get("sortformer_modules.single_hidden_to_spks.bias", {speakerCount});
-    return stop();
+    hidden = read.get("sortformer_modules.first_hidden_to_hidden.weight", {h, h});
+    hiddenBias = read.get("sortformer_modules.first_hidden_to_hidden.bias", {h});
+    speakers = read.get("sortformer_modules.single_hidden_to_spks.weight", {speakerCount, h});
+    speakersBias = read.get("sortformer_modules.single_hidden_to_spks.bias", {speakerCount});
+    return read.result();
 }
 
 } // namespace quenrow::speech

@@ -148,4 +148,36 @@ const float *WeightStore::keep(std::vector<float> buffer)
     return m_owned.back().data();
 }
 
+const float *WeightReader::get(const std::string &name, std::initializer_list<std::int64_t> shape)
+{
+    if (m_error)
+        return nullptr;
+    auto result = m_store.get(name, shape);
+    if (!result) {
+        m_error = result.error();
+        return nullptr;
+    }
+    return result.value();
+}
+
+std::vector<float> WeightReader::copy(const std::string &name,
+                                      std::initializer_list<std::int64_t> shape)
+{
+    if (m_error)
+        return {};
+    auto result = m_store.copy(name, shape);
+    if (!result) {
+        m_error = result.error();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+SpeechResult<void> WeightReader::result() const
+{
+    if (m_error)
+        return Failure {*m_error};
+    return Success {};
+}
+
 } // namespace quenrow::speech

@@ -3,6 +3,7 @@
 #include "speech/NemoArchive.h"
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace quenrow::speech {
@@ -34,6 +35,27 @@ private:
     std::vector<std::vector<float>> m_owned;
     std::size_t m_mappedBytes = 0;
     std::size_t m_ownedBytes = 0;
+};
+
+// Reads many weights in a row and keeps the first failure, so that a loader checks
+// once: after a failure every read gives null or an empty buffer.
+class WeightReader
+{
+public:
+    explicit WeightReader(WeightStore &store)
+        : m_store(store)
+    { }
+
+    const float *get(const std::string &name, std::initializer_list<std::int64_t> shape);
+    std::vector<float> copy(const std::string &name, std::initializer_list<std::int64_t> shape);
+    const float *keep(std::vector<float> buffer) { return m_store.keep(std::move(buffer)); }
+
+    bool failed() const { return m_error.has_value(); }
+    SpeechResult<void> result() const;
+
+private:
+    WeightStore &m_store;
+    std::optional<SpeechError> m_error;
 };
 
 } // namespace quenrow::speech
