@@ -3,6 +3,7 @@
 // every streaming preset at 2 and 8 threads, once the speaker cache and FIFO are full,
 // and peak memory.
 // Usage: bench_sortformer [seconds measured per run] [preset name]
+#include "ProcessStats.h"
 #include "speech/SortformerModel.h"
 #include "speech/StreamingDiarizer.h"
 
@@ -11,12 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quenrow::speech;
-using Clock = std::chrono::steady_clock;
+using namespace quenrow::bench;
 
 namespace {
 
@@ -55,34 +54,6 @@ std::vector<float> syntheticAudio(double seconds)
                                         + 0.01 * (noise / 4294967296.0 - 0.5));
     }
     return samples;
-}
-
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
-
-double peakMiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-double loadAverage()
-{
-    std::ifstream loadavg("/proc/loadavg");
-    double load = 0;
-    loadavg >> load;
-    return load;
 }
 
 struct Result

@@ -1,6 +1,7 @@
 // Speed and memory of the speech engine on full-size Parakeet TDT 0.6B shapes with random
 // weights: real-time factor for 60 s of 48 kHz audio at 8 and 2 threads, and peak memory.
 // Usage: bench_speech [seconds of audio] (the app transcribes chunks of up to 300 s).
+#include "ProcessStats.h"
 #include "speech/AudioInput.h"
 #include "speech/ConformerEncoder.h"
 #include "speech/MelFrontEnd.h"
@@ -11,12 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quenrow::speech;
-using Clock = std::chrono::steady_clock;
+using namespace quenrow::bench;
 
 namespace {
 
@@ -53,34 +52,6 @@ std::vector<float> syntheticAudio()
                                         + 0.02 * (noise / 4294967296.0 - 0.5));
     }
     return samples;
-}
-
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
-
-double peakMiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 struct Timing
@@ -160,10 +131,7 @@ int main(int argc, char **argv)
     const auto weights = ParakeetWeights::synthetic(config, 1);
     ParakeetWeights &mutableWeights = *weights;
     std::printf("speech engine: Parakeet TDT 0.6B shapes, random fp32 weights\n");
-    std::ifstream loadavg("/proc/loadavg");
-    double load = 0;
-    loadavg >> load;
-    std::printf("load average before the run: %.1f on %ld cores\n", load,
+    std::printf("load average before the run: %.1f on %ld cores\n", loadAverage(),
                 sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("weights: %.0f MiB built in %.1f s\n", residentMiB() - before, seconds(start));
     const auto audio = syntheticAudio();

@@ -44,26 +44,11 @@ SpeechResult<std::unique_ptr<ParakeetWeights>> ParakeetWeights::load(NemoArchive
     return weights;
 }
 
-std::unique_ptr<ParakeetWeights> ParakeetWeights::synthetic(const ModelConfig &config,
-                                                            std::uint64_t seed)
+EncoderWeights randomEncoderWeights(RandomWeights &random, const ModelConfig &config, bool biases)
 {
-    std::unique_ptr<ParakeetWeights> weights(new ParakeetWeights(NemoArchive {}));
-    auto &store = weights->m_store;
-    std::uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
-    // Uniform values in [centre - spread, centre + spread] from a xorshift generator.
-    auto random = [&](std::size_t count, float spread, float centre = 0.0f) {
-        std::vector<float> values(count);
-        for (auto &value : values) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            value = centre + spread * (static_cast<float>(state >> 40) / 8388608.0f - 1.0f);
-        }
-        return store.keep(std::move(values));
-    };
-    auto linear = [&](std::size_t out, std::size_t in) {
-        return random(out * in, std::sqrt(3.0f / static_cast<float>(in)));
-    };
+    auto linear = [&](std::size_t out, std::size_t in) { return random.linear(out, in); };
+    auto bias = [&](std::size_t length) { return biases ? random.uniform(length, 0.1f) : nullptr; };
+    EncoderWeights encoder;
     const std::size_t d = config.modelDim, c = config.subsamplingChannels;
     const std::size_t ff = config.feedForwardDim, kernel = config.convKernel;
     const std::size_t f = strided(strided(strided(config.features)));
@@ -71,54 +56,76 @@ std::unique_ptr<ParakeetWeights> ParakeetWeights::synthetic(const ModelConfig &c
     std::vector<float> window(config.windowLength);
     for (std::size_t n = 0; n < window.size(); ++n)
         window[n] = 0.5f - 0.5f * std::cos(6.283185307f * n / (window.size() - 1));
-    weights->window = store.keep(std::move(window));
-    weights->filterbank = random(config.features * bins, 0.005f, 0.005f);
-    auto &sub = weights->subsampling;
-    sub.conv0 = random(9 * c, 0.3f);
-    sub.conv0Bias = random(c, 0.1f);
+    encoder.window = random.keep(std::move(window));
+    encoder.filterbank = random.uniform(config.features * bins, 0.005f, 0.005f);
+    auto &sub = encoder.subsampling;
+    sub.conv0 = random.uniform(9 * c, 0.3f);
+    sub.conv0Bias = random.uniform(c, 0.1f);
     for (int stage = 0; stage < 2; ++stage) {
-        sub.depthwise[stage] = random(9 * c, 0.3f);
-        sub.depthwiseBias[stage] = random(c, 0.1f);
+        sub.depthwise[stage] = random.uniform(9 * c, 0.3f);
+        sub.depthwiseBias[stage] = random.uniform(c, 0.1f);
         sub.pointwise[stage] = linear(c, c);
-        sub.pointwiseBias[stage] = random(c, 0.1f);
+        sub.pointwiseBias[stage] = random.uniform(c, 0.1f);
     }
     sub.out = linear(d, c * f);
-    sub.outBias = random(d, 0.1f);
+    sub.outBias = random.uniform(d, 0.1f);
     for (int i = 0; i < config.layers; ++i) {
         ConformerLayerWeights layer;
         for (auto *norm : {&layer.normFeedForward1, &layer.normSelfAttention, &layer.normConv,
                            &layer.normFeedForward2, &layer.normOut})
-            *norm = {random(d, 0.1f, 1.0f), random(d, 0.1f)};
-        for (auto *block : {layer.feedForward1, layer.feedForward2}) {
-            block[0] = linear(ff, d);
-            block[1] = linear(d, ff);
+            *norm = {random.uniform(d, 0.1f, 1.0f), random.uniform(d, 0.1f)};
+        for (int block = 0; block < 2; ++block) {
+            auto *weightsOf = block == 0 ? layer.feedForward1 : layer.feedForward2;
+            auto *biasesOf = block == 0 ? layer.feedForward1Bias : layer.feedForward2Bias;
+            weightsOf[0] = linear(ff, d);
+            biasesOf[0] = bias(ff);
+            weightsOf[1] = linear(d, ff);
+            biasesOf[1] = bias(d);
         }
         layer.query = linear(d, d);
+        layer.queryBias = bias(d);
         layer.key = linear(d, d);
+        layer.keyBias = bias(d);
         layer.value = linear(d, d);
+        layer.valueBias = bias(d);
         layer.output = linear(d, d);
+        layer.outputBias = bias(d);
         layer.position = linear(d, d);
-        layer.positionBiasU = random(d, 0.1f);
-        layer.positionBiasV = random(d, 0.1f);
+        layer.positionBiasU = random.uniform(d, 0.1f);
+        layer.positionBiasV = random.uniform(d, 0.1f);
         layer.pointwise1 = linear(2 * d, d);
-        layer.depthwise = random(kernel * d, 0.3f);
-        layer.depthwiseBias = random(d, 0.1f);
+        layer.pointwise1Bias = bias(2 * d);
+        layer.depthwise = random.uniform(kernel * d, 0.3f);
+        layer.depthwiseBias = random.uniform(d, 0.1f);
         layer.pointwise2 = linear(d, d);
-        weights->layers.push_back(layer);
+        layer.pointwise2Bias = bias(d);
+        encoder.layers.push_back(layer);
     }
+    return encoder;
+}
+
+std::unique_ptr<ParakeetWeights> ParakeetWeights::synthetic(const ModelConfig &config,
+                                                            std::uint64_t seed)
+{
+    std::unique_ptr<ParakeetWeights> weights(new ParakeetWeights(NemoArchive {}));
+    RandomWeights random(weights->m_store, seed);
+    static_cast<EncoderWeights &>(*weights) = randomEncoderWeights(random, config, false);
+    auto linear = [&](std::size_t out, std::size_t in) { return random.linear(out, in); };
+    const std::size_t d = config.modelDim;
     const std::size_t h = config.predHidden, j = config.jointHidden;
     auto &dec = weights->decoder;
     std::vector<float> embedding(static_cast<std::size_t>(config.vocabSize + 1) * h);
-    std::copy_n(random(config.vocabSize * h, 1.0f), config.vocabSize * h, embedding.begin());
-    dec.embedding = store.keep(std::move(embedding));
+    std::copy_n(random.uniform(config.vocabSize * h, 1.0f), config.vocabSize * h,
+                embedding.begin());
+    dec.embedding = random.keep(std::move(embedding));
     for (int layer = 0; layer < config.predLayers; ++layer)
-        dec.lstm.push_back({linear(4 * h, h), linear(4 * h, h), random(4 * h, 0.1f)});
+        dec.lstm.push_back({linear(4 * h, h), linear(4 * h, h), random.uniform(4 * h, 0.1f)});
     dec.jointPred = linear(j, h);
-    dec.jointPredBias = random(j, 0.1f);
+    dec.jointPredBias = random.uniform(j, 0.1f);
     dec.jointEnc = linear(j, d);
-    dec.jointEncBias = random(j, 0.1f);
+    dec.jointEncBias = random.uniform(j, 0.1f);
     dec.jointOut = linear(config.jointOutputs(), j);
-    dec.jointOutBias = random(config.jointOutputs(), 0.1f);
+    dec.jointOutBias = random.uniform(config.jointOutputs(), 0.1f);
     return weights;
 }
 
@@ -243,10 +250,7 @@ SpeechResult<void> ParakeetWeights::loadAll(const ModelConfig &config)
     auto encoder = loadEncoderWeights(m_store, config, false);
     if (!encoder)
         return Failure {encoder.error()};
-    window = encoder.value().window;
-    filterbank = encoder.value().filterbank;
-    subsampling = encoder.value().subsampling;
-    layers = std::move(encoder.value().layers);
+    static_cast<EncoderWeights &>(*this) = std::move(encoder).value();
 
     WeightReader read(m_store);
     const std::int64_t d = config.modelDim;

@@ -63,6 +63,8 @@ struct EncoderWeights
 // convolution's own bias, are folded into the depthwise convolution.
 SpeechResult<EncoderWeights> loadEncoderWeights(WeightStore &store, const ModelConfig &config,
                                                 bool biases);
+// Random weights of the same shapes, for benchmarks.
+EncoderWeights randomEncoderWeights(RandomWeights &random, const ModelConfig &config, bool biases);
 
 struct LstmLayerWeights
 {
@@ -80,7 +82,7 @@ struct DecoderWeights
     const float *jointOut = nullptr, *jointOutBias = nullptr; // [outputs, j]
 };
 
-class ParakeetWeights
+class ParakeetWeights : public EncoderWeights
 {
 public:
     static SpeechResult<std::unique_ptr<ParakeetWeights>> load(NemoArchive archive,
@@ -89,10 +91,6 @@ public:
     static std::unique_ptr<ParakeetWeights> synthetic(const ModelConfig &config,
                                                       std::uint64_t seed);
 
-    const float *window = nullptr; // [400]
-    const float *filterbank = nullptr; // [features, fft/2 + 1]
-    SubsamplingWeights subsampling;
-    std::vector<ConformerLayerWeights> layers;
     DecoderWeights decoder;
 
     std::size_t mappedBytes() const { return m_store.mappedBytes(); }

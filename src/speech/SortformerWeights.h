@@ -22,7 +22,7 @@ struct TransformerLayerWeights
 
 // A streaming Sortformer's weights: the FastConformer encoder (with biases), the
 // projection to the transformer, the post-norm transformer and the speaker head.
-class SortformerWeights
+class SortformerWeights : public EncoderWeights
 {
 public:
     static SpeechResult<std::unique_ptr<SortformerWeights>> load(NemoArchive archive,
@@ -31,10 +31,6 @@ public:
     static std::unique_ptr<SortformerWeights> synthetic(const SortformerConfig &config,
                                                         std::uint64_t seed);
 
-    const float *window = nullptr; // [400]
-    const float *filterbank = nullptr; // [features, fft/2 + 1]
-    SubsamplingWeights subsampling;
-    std::vector<ConformerLayerWeights> layers;
     const float *projection = nullptr, *projectionBias = nullptr; // [h, d]
     std::vector<TransformerLayerWeights> transformer;
     const float *hidden = nullptr, *hiddenBias = nullptr; // [h, h]

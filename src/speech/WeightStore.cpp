@@ -180,4 +180,27 @@ SpeechResult<void> WeightReader::result() const
     return Success {};
 }
 
+RandomWeights::RandomWeights(WeightStore &store, std::uint64_t seed)
+    : m_store(store)
+    , m_state(seed * 0x9e3779b97f4a7c15ull + 1)
+{ }
+
+const float *RandomWeights::uniform(std::size_t count, float spread, float centre)
+{
+    // xorshift64
+    std::vector<float> values(count);
+    for (auto &value : values) {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        value = centre + spread * (static_cast<float>(m_state >> 40) / 8388608.0f - 1.0f);
+    }
+    return m_store.keep(std::move(values));
+}
+
+const float *RandomWeights::linear(std::size_t out, std::size_t in)
+{
+    return uniform(out * in, std::sqrt(3.0f / static_cast<float>(in)));
+}
+
 } // namespace quenrow::speech

@@ -2,6 +2,7 @@
 
 #include "speech/NemoArchive.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -56,6 +57,23 @@ public:
 private:
     WeightStore &m_store;
     std::optional<SpeechError> m_error;
+};
+
+// Uniform random weights kept in a store, for benchmarks: one seed, one set of weights.
+class RandomWeights
+{
+public:
+    RandomWeights(WeightStore &store, std::uint64_t seed);
+
+    // Values in [centre - spread, centre + spread].
+    const float *uniform(std::size_t count, float spread, float centre = 0.0f);
+    // A linear layer's [out, in] weights, scaled so activations keep their range.
+    const float *linear(std::size_t out, std::size_t in);
+    const float *keep(std::vector<float> buffer) { return m_store.keep(std::move(buffer)); }
+
+private:
+    WeightStore &m_store;
+    std::uint64_t m_state;
 };
 
 } // namespace quenrow::speech
