@@ -1,7 +1,13 @@
 #include "PrivateSessionBus.h"
 
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace quenrow::test {
 
@@ -9,6 +15,12 @@ PrivateSessionBus::PrivateSessionBus() = default;
 
 PrivateSessionBus::~PrivateSessionBus()
 {
+    if (m_secretService.state() != QProcess::NotRunning) {
+        m_secretService.terminate();
+        if (!m_secretService.waitForFinished(3000))
+            m_secretService.kill();
+        m_secretService.waitForFinished(1000);
+    }
     for (const QString &name : std::as_const(m_connectionNames))
         QDBusConnection::disconnectFromBus(name);
     if (m_process.state() != QProcess::NotRunning) {
@@ -54,6 +66,55 @@ bool PrivateSessionBus::start()
     }
     m_address = QString::fromUtf8(m_process.readLine()).trimmed();
     return !m_address.isEmpty();
+}
+
+bool PrivateSessionBus::secretServiceAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+}
+
+bool PrivateSessionBus::startSecretService()
+{
+    const QString home = m_dir.filePath(QStringLiteral("keyring"));
+    const QString runtime = home + QStringLiteral("/run");
+    if (!QDir().mkpath(runtime)
+        || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("DISPLAY"));
+    m_secretService.setProcessEnvironment(environment);
+    m_secretService.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // --unlock reads the login keyring's password from standard input and
+    // creates that keyring, unlocked, as the default collection.
+    m_secretService.start(QStringLiteral("gnome-keyring-daemon"),
+                          {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                           QStringLiteral("--unlock")});
+    if (!m_secretService.waitForStarted(5000))
+        return false;
+    m_secretService.write("quenrow-test");
+    // Without an event loop here, the bytes only leave when waited for.
+    m_secretService.waitForBytesWritten(5000);
+    m_secretService.closeWriteChannel();
+
+    QDBusConnection bus = connect();
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const QDBusMessage reply = bus.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                           QStringLiteral("/org/freedesktop/secrets"),
+                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                           QStringLiteral("ReadAlias"))
+            << QStringLiteral("default"));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().first().value<QDBusObjectPath>().path() != QLatin1String("/"))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 QDBusConnection PrivateSessionBus::connect()

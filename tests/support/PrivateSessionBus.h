@@ -26,9 +26,15 @@ public:
     // A new connection to the bus, closed when the bus object goes away.
     QDBusConnection connect();
 
+    // gnome-keyring's Secret Service on this bus, with a fresh login keyring
+    // that is unlocked and the default collection. Waits until it answers.
+    static bool secretServiceAvailable();
+    bool startSecretService();
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    QProcess m_secretService;
     QString m_address;
     QStringList m_connectionNames;
 };

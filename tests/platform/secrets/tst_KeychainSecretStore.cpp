@@ -1,0 +1,86 @@
+#include "PrivateSessionBus.h"
+#include "platform/secrets/KeychainSecretStore.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace quenrow;
+using namespace quenrow::test;
+using namespace std::chrono_literals;
+
+namespace {
+const QString service = QStringLiteral("org.quenrow.Quenrow.test-item");
+const QString account = QStringLiteral("0F0E0D0C-0B0A-4908-8706-050403020100");
+} // namespace
+
+// The real keyring code against a session bus of the test's own: first with no
+// Secret Service on it, then with gnome-keyring's. The process keeps one bus,
+// since libsecret and QtDBus bind to the session bus once.
+class TestKeychainSecretStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    PrivateSessionBus m_bus;
+    // One for the process, as in the application: QtKeychain binds to the
+    // thread of its first job.
+    std::unique_ptr<KeychainSecretStore> m_store;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!PrivateSessionBus::available())
+            QSKIP("dbus-daemon is not installed");
+        QVERIFY(m_bus.start());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        m_store = std::make_unique<KeychainSecretStore>();
+    }
+
+    void cleanupTestCase() { m_store.reset(); }
+
+    void withoutServiceEveryCallIsUnavailable()
+    {
+        KeychainSecretStore &store = *m_store;
+        const auto bound = 2000ms;
+        const std::function<SecretAnswer()> calls[] = {
+            [&] { return store.read(service, account, bound); },
+            [&] { return store.write(service, account, "x", bound); },
+            [&] { return store.remove(service, account, bound); },
+        };
+        for (const auto &call : calls) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const SecretAnswer answer = call();
+            QVERIFY2(answer.unavailable(), qPrintable(answer.description()));
+            QVERIFY(elapsed.elapsed() < bound.count() + 500);
+        }
+    }
+
+    void itemsLiveInTheSecretService()
+    {
+        if (!PrivateSessionBus::secretServiceAvailable())
+            QSKIP("gnome-keyring is not installed");
+        QVERIFY(m_bus.startSecretService());
+        KeychainSecretStore &store = *m_store;
+
+        QVERIFY(store.read(service, account).notFound());
+        QVERIFY(store.write(service, account, "first").ok());
+        QCOMPARE(store.read(service, account).data, QByteArray("first"));
+        // A write replaces the item in place.
+        QVERIFY(store.write(service, account, "second").ok());
+        QCOMPARE(store.read(service, account).data, QByteArray("second"));
+        // Items are told apart by service and account alike.
+        QVERIFY(store.read(service + QStringLiteral(".other"), account).notFound());
+        QVERIFY(store.read(service, account.toLower()).notFound());
+        // Bytes that are no text are refused rather than stored mangled.
+        QVERIFY(!store.write(service, QStringLiteral("binary"), QByteArray("\xff\xfe", 2)).ok());
+        QVERIFY(store.read(service, QStringLiteral("binary")).notFound());
+
+        QVERIFY(!store.remove(service, account).unavailable());
+        QVERIFY(store.read(service, account).notFound());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeychainSecretStore)
+#include "tst_KeychainSecretStore.moc"
