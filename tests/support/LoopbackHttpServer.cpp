@@ -4,7 +4,9 @@
 
 namespace quenrow::test {
 
-LoopbackHttpServer::LoopbackHttpServer() = default;
+LoopbackHttpServer::LoopbackHttpServer(const QString &host)
+    : m_host(host)
+{ }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
@@ -13,7 +15,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 bool LoopbackHttpServer::start()
 {
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_port = m_server.bind_to_any_port(m_host.toStdString());
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -34,7 +36,7 @@ void LoopbackHttpServer::stop()
 
 QString LoopbackHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("http://%1:%2%3").arg(m_host).arg(m_port).arg(path);
 }
 
 } // namespace quenrow::test

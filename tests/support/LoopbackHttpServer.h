@@ -8,12 +8,13 @@
 
 namespace quenrow::test {
 
-// A real HTTP server on 127.0.0.1 at a free port, serving from its own thread.
-// Register routes on server() before start(); handlers run on the server thread.
+// A real HTTP server on a loopback address (127.0.0.1 unless told another of
+// 127.0.0.0/8) at a free port, serving from its own thread. Register routes on
+// server() before start(); handlers run on the server thread.
 class LoopbackHttpServer
 {
 public:
-    LoopbackHttpServer();
+    explicit LoopbackHttpServer(const QString &host = QStringLiteral("127.0.0.1"));
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
@@ -22,10 +23,12 @@ public:
     bool start();
     void stop();
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port><path>"
+    // "http://<host>:<port><path>"
     QString url(const QString &path = QString()) const;
+    QString host() const { return m_host; }
 
 private:
+    QString m_host;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = -1;
