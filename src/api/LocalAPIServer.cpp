@@ -1,0 +1,332 @@
+#include "api/LocalAPIServer.h"
+
+#include "api/ConsumerStore.h"
+#include "base/AtomicFile.h"
+#include "base/Clock.h"
+#include "base/Iso8601.h"
+#include "base/JsonWriter.h"
+#include "base/Logging.h"
+#include "base/Uuid.h"
+#include "meetings/MeetingStore.h"
+#include "meetings/SandboxContainer.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcLocalAPI, "LocalAPI")
+
+namespace {
+
+const char healthBody[] = R"({"ok":true,"service":"quenrow","version":1})";
+
+void send(httplib::Response &response, const ApiResponse &answer)
+{
+    response.status = answer.status;
+    QByteArray type;
+    for (const auto &[name, value] : answer.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            type = value;
+        else
+            response.set_header(name.toStdString(), value.toStdString());
+    }
+    if (!answer.body.isEmpty() || !type.isEmpty())
+        response.set_content(answer.body.toStdString(), type.toStdString());
+}
+
+void unavailable(httplib::Response &response)
+{
+    response.status = 503;
+}
+
+} // namespace
+
+template<typename F>
+auto LocalAPIServer::onMain(F work) -> std::optional<decltype(work())>
+{
+    using T = decltype(work());
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    // Posted to an object the server owns: once the server is gone, it never runs.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [work = std::move(work), promise] {
+            // A failure goes back to the server thread, which answers 500.
+            try {
+                promise->set_value(work());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    // Polled, so stop() on the main thread can end the wait and join this thread.
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (m_stopping)
+            return std::nullopt;
+    }
+    return future.get();
+}
+
+LocalAPIServer::LocalAPIServer(MeetingStore &store, ConsumerStore &consumers, Clock &clock,
+                               QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_consumers(consumers)
+    , m_clock(clock)
+    , m_context(std::make_unique<QObject>())
+{ }
+
+LocalAPIServer::~LocalAPIServer()
+{
+    stop();
+}
+
+void LocalAPIServer::start()
+{
+    if (m_server)
+        return;
+    auto server = std::make_unique<httplib::Server>();
+    // Address reuse only: the library's default adds SO_REUSEPORT, which would let
+    // another process of the user bind our port and take our connections.
+    server->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server->set_payload_max_length(maxRequestBody);
+    // The default names the exception in a header; answer 500 and nothing more.
+    server->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+            response = httplib::Response();
+            response.status = 500;
+        });
+    buildRoutes(*server);
+
+    const int port = server->bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        qCCritical(lcLocalAPI) << "LocalAPIServer failed to bind; leaving serverTask cleared";
+        return;
+    }
+    m_stopping = false;
+    m_server = std::move(server);
+    m_port = port;
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    publishEndpointFile(port);
+    qCInfo(lcLocalAPI).noquote()
+        << QStringLiteral("LocalAPIServer bound to 127.0.0.1:%1").arg(port);
+}
+
+void LocalAPIServer::stop()
+{
+    if (!m_server)
+        return;
+    m_stopping = true;
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+    m_port.reset();
+    removeEndpointFile();
+}
+
+void LocalAPIServer::publishEndpointFile(qint64 port)
+{
+    const QJsonObject endpoint {
+        {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("publishedAt"), Iso8601::format(m_clock.now())},
+        {QStringLiteral("version"), 1},
+    };
+    try {
+        const auto written =
+            AtomicFile::write(SandboxContainer::endpointFile(), JsonWriter::pretty(endpoint));
+        if (!written)
+            qCCritical(lcLocalAPI).noquote()
+                << "Failed to write endpoint.json:" << written.error().description();
+    } catch (const std::exception &error) {
+        qCCritical(lcLocalAPI).noquote() << "Failed to write endpoint.json:" << error.what();
+    }
+}
+
+void LocalAPIServer::removeEndpointFile()
+{
+    try {
+        QFile::remove(SandboxContainer::endpointFile());
+    } catch (const std::exception &) { }
+}
+
+bool LocalAPIServer::hostAndOriginAllowed(const httplib::Request &request) const
+{
+    // A web page can reach a loopback port through DNS rebinding or a cross-site
+    // request; neither carries our own host and origin.
+    const QString port = QString::number(m_port.value_or(0));
+    const QString host = QString::fromStdString(request.get_header_value("Host")).toLower();
+    if (host != QStringLiteral("127.0.0.1:") + port && host != QStringLiteral("localhost:") + port)
+        return false;
+    if (!request.has_header("Origin"))
+        return true;
+    const QString origin = QString::fromStdString(request.get_header_value("Origin"));
+    return origin == QStringLiteral("http://127.0.0.1:") + port
+        || origin == QStringLiteral("http://localhost:") + port;
+}
+
+std::optional<Consumer> LocalAPIServer::authenticate(const QByteArray &authorization) const
+{
+    if (!authorization.startsWith("Bearer "))
+        return std::nullopt;
+    return m_consumers.consumerByToken(QString::fromUtf8(authorization.mid(7)));
+}
+
+void LocalAPIServer::buildRoutes(httplib::Server &server)
+{
+    server.set_pre_routing_handler(
+        [this](const httplib::Request &request, httplib::Response &response) {
+            if (hostAndOriginAllowed(request))
+                return httplib::Server::HandlerResponse::Unhandled;
+            send(response, errorResponse(QStringLiteral("forbidden"), std::nullopt, 403));
+            return httplib::Server::HandlerResponse::Handled;
+        });
+
+    server.Get("/v1/health", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(healthBody, "text/plain; charset=utf-8");
+    });
+
+    const auto authorization = [](const httplib::Request &request) {
+        return request.has_header("Authorization")
+            ? QByteArray::fromStdString(request.get_header_value("Authorization"))
+            : QByteArray();
+    };
+
+    server.Get("/v1/meetings",
+               [this, authorization](const httplib::Request &request, httplib::Response &response) {
+                   const QByteArray auth = authorization(request);
+                   const QString since = QString::fromStdString(request.get_param_value("since"));
+                   const auto answer = onMain([this, auth, since] {
+                       if (!authenticate(auth))
+                           return unauthorized();
+                       const auto from = Iso8601::parse(since);
+                       MeetingListResponse list;
+                       for (const Meeting &meeting : m_store.meetings()) {
+                           if (!from || meeting.startedAt >= *from)
+                               list.meetings << MeetingDTO::from(meeting);
+                       }
+                       const auto body = list.toJson();
+                       if (!body)
+                           throw std::runtime_error("unencodable meeting");
+                       return jsonResponse(*body);
+                   });
+                   answer ? send(response, *answer) : unavailable(response);
+               });
+
+    server.Get(R"(/v1/meetings/([^/]+))",
+               [this, authorization](const httplib::Request &request, httplib::Response &response) {
+                   const QByteArray auth = authorization(request);
+                   const QString idText = QString::fromStdString(request.matches[1]);
+                   const auto answer = onMain([this, auth, idText] {
+                       if (!authenticate(auth))
+                           return unauthorized();
+                       const auto id = Uuid::parse(idText);
+                       const auto meeting = id ? m_store.meeting(*id) : std::nullopt;
+                       if (!meeting)
+                           return notFound();
+                       const auto body = MeetingDTO::from(*meeting).toJson();
+                       if (!body)
+                           throw std::runtime_error("unencodable meeting");
+                       return jsonResponse(*body);
+                   });
+                   answer ? send(response, *answer) : unavailable(response);
+               });
+
+    server.Get(
+        R"(/v1/meetings/([^/]+)/transcript)",
+        [this, authorization](const httplib::Request &request, httplib::Response &response) {
+            const QByteArray auth = authorization(request);
+            const QString idText = QString::fromStdString(request.matches[1]);
+            // The path is found on the main thread; the file is read here.
+            const auto found = onMain([this, auth, idText]() -> std::pair<ApiResponse, QString> {
+                if (!authenticate(auth))
+                    return {unauthorized(), {}};
+                const auto id = Uuid::parse(idText);
+                const auto meeting = id ? m_store.meeting(*id) : std::nullopt;
+                if (!meeting)
+                    return {notFound(), {}};
+                try {
+                    return {{}, meeting->transcriptURL()};
+                } catch (const std::exception &) {
+                    return {notFound(), {}};
+                }
+            });
+            if (!found)
+                return unavailable(response);
+            if (found->second.isEmpty())
+                return send(response, found->first);
+            QFile file(found->second);
+            if (!file.exists())
+                return send(response, notFound());
+            if (!file.open(QIODevice::ReadOnly))
+                return send(response,
+                            badRequest(QStringLiteral("read failed: ") + file.errorString()));
+            send(response, {200, {{"Content-Type", "application/json"}}, file.readAll()});
+        });
+
+    server.Post(
+        "/v1/webhooks",
+        [this, authorization](const httplib::Request &request, httplib::Response &response,
+                              const httplib::ContentReader &reader) {
+            // A stranger is refused before any of the body is read.
+            const QByteArray auth = authorization(request);
+            const auto consumer = onMain([this, auth] { return authenticate(auth); });
+            if (!consumer)
+                return unavailable(response);
+            if (!*consumer)
+                return send(response, unauthorized());
+            QByteArray body;
+            const bool read = reader([&body](const char *data, size_t length) {
+                body.append(data, qsizetype(length));
+                return size_t(body.size()) <= maxRequestBody;
+            });
+            if (!read || size_t(body.size()) > maxRequestBody) {
+                response.status = 413;
+                return;
+            }
+            const Consumer authenticated = **consumer;
+            const auto answer = onMain([this, authenticated, body] {
+                const auto input = WebhookRegisterInput::decode(body);
+                if (!input)
+                    return badRequest(QStringLiteral("expected {\"url\":\"...\"}"));
+                const QString scheme = input->urlText.section(u':', 0, 0);
+                if (!input->urlText.contains(u':')
+                    || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+                    return badRequest(QStringLiteral("webhook URL must be http(s)"));
+                // The record as authenticated: revoked meanwhile, the update throws.
+                Consumer changed = authenticated;
+                changed.webhookURL = input->url;
+                m_consumers.update(changed);
+                qCInfo(lcLocalAPI).noquote() << QStringLiteral("Consumer %1 registered webhook %2")
+                                                    .arg(changed.name, input->url.toString());
+                return jsonResponse(WebhookRegisterResponse {changed.id, input->url}.toJson());
+            });
+            answer ? send(response, *answer) : unavailable(response);
+        });
+
+    server.Delete(
+        "/v1/webhooks",
+        [this, authorization](const httplib::Request &request, httplib::Response &response) {
+            const QByteArray auth = authorization(request);
+            const auto answer = onMain([this, auth] {
+                const auto consumer = authenticate(auth);
+                if (!consumer)
+                    return unauthorized();
+                Consumer changed = *consumer;
+                changed.webhookURL.reset();
+                m_consumers.update(changed);
+                return ApiResponse {204, {}, {}};
+            });
+            answer ? send(response, *answer) : unavailable(response);
+        });
+}
+
+} // namespace quenrow

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "api/ApiBodies.h"
+#include "api/Consumer.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace quenrow {
+
+class Clock;
+class ConsumerStore;
+class MeetingStore;
+
+// The loopback HTTP API for paired applications, on 127.0.0.1 at a port the
+// system picks, published in endpoint.json. Requests are served on the server's
+// threads; every handler does its work on the main thread and waits for it.
+// Main thread only.
+class LocalAPIServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr size_t maxRequestBody = 65536;
+
+    LocalAPIServer(MeetingStore &store, ConsumerStore &consumers, Clock &clock,
+                   QObject *parent = nullptr);
+    ~LocalAPIServer() override;
+
+    // Binds and starts serving; does nothing while a server runs. Afterwards
+    // port() says whether it worked.
+    void start();
+    // Ends the server, waits for its threads and removes endpoint.json.
+    void stop();
+
+    std::optional<qint64> port() const { return m_port; }
+    bool isRunning() const { return m_server != nullptr; }
+
+private:
+    void buildRoutes(httplib::Server &server);
+    bool hostAndOriginAllowed(const httplib::Request &request) const;
+    std::optional<Consumer> authenticate(const QByteArray &authorization) const;
+    void publishEndpointFile(qint64 port);
+    void removeEndpointFile();
+
+    // Runs `work` on the main thread and waits; nothing when the server stops first.
+    template<typename F>
+    auto onMain(F work) -> std::optional<decltype(work())>;
+
+    MeetingStore &m_store;
+    ConsumerStore &m_consumers;
+    Clock &m_clock;
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    std::optional<qint64> m_port;
+    std::atomic<bool> m_stopping {false};
+};
+
+} // namespace quenrow
