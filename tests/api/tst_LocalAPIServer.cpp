@@ -14,9 +14,13 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <future>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -136,6 +140,25 @@ private Q_SLOTS:
         m_server->start();
         QVERIFY(m_server->port());
         QVERIFY(QFile::exists(SandboxContainer::endpointFile()));
+    }
+
+    void portCannotBeSharedByAnotherSocket()
+    {
+        // SO_REUSEPORT on both sides would let this socket take our connections.
+        const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(other >= 0);
+        const int yes = 1;
+        ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(*m_server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int bound = ::bind(other, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        const int error = errno;
+        ::close(other);
+        QCOMPARE(bound, -1);
+        QCOMPARE(error, EADDRINUSE);
     }
 
     void requests_data()
