@@ -1,8 +1,8 @@
 #include "app/UpdaterController.h"
 
 #include "BuildInfo.h"
-#include "app/NotificationHub.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "platform/update/SoftwareUpdater.h"
 
 #include <QPointer>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 namespace quenrow {
 
 // A colour in the sRGB colour space, each component from 0 to 1. Core code
@@ -24,3 +26,5 @@ struct RgbaColor
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::RgbaColor)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace quenrow {
@@ -23,3 +24,5 @@ struct SkipRuleSettings
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::SkipRuleSettings)

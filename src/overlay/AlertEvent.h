@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -87,3 +88,5 @@ struct AlertEvent
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::AlertEvent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 
 namespace quenrow {
 

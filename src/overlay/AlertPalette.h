@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/RgbaColor.h"
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 
 namespace quenrow {
 

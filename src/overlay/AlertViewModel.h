@@ -5,7 +5,7 @@
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertMetrics.h"
 #include "overlay/AlertPalette.h"
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 
 #include <QDateTime>
 #include <QList>

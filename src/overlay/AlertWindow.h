@@ -1,8 +1,8 @@
 #pragma once
 
 #include "overlay/AlertEvent.h"
-#include "overlay/AlertStyle.h"
 #include "platform/screens/ScreenList.h"
+#include "preferences/AlertStyle.h"
 
 #include <chrono>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertSoundPlayer.h"
-#include "overlay/AlertStyle.h"
 #include "overlay/AlertWindow.h"
 #include "platform/screens/ScreenList.h"
+#include "preferences/AlertStyle.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,10 +1,15 @@
 #include "preferences/CloudSync.h"
 
+#include "base/Logging.h"
+#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcCloudSync, "CloudSync")
 
 const QStringList CloudSync::syncedKeys = {
     QStringLiteral("leadTimeSeconds"),
@@ -79,8 +84,16 @@ CloudSync::CloudSync(UserDefaults &defaults, SharedKeyValueStore &kvStore, QObje
 
 CloudSync &CloudSync::shared()
 {
-    static CloudSync *const instance =
-        new CloudSync(UserDefaults::standard(), SharedKeyValueStore::standard());
+    static CloudSync *const instance = [] {
+        QString folder;
+        try {
+            folder = SandboxContainer::supportDirectory();
+        } catch (const std::exception &error) {
+            qCWarning(lcCloudSync) << "No folder for shared settings:" << error.what();
+            folder = QDir::tempPath();
+        }
+        return new CloudSync(UserDefaults::standard(), SharedKeyValueStore::standard(folder));
+    }();
     return *instance;
 }
 

@@ -2,8 +2,8 @@
 
 #include "ai/OpenAIResponseAssistantModel.h"
 #include "ai/ResponseAssistantModel.h"
-#include "app/NotificationHub.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "preferences/PreferenceReader.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "ai/ResponseAssistantDoubleClickEffort.h"
 #include "ai/ResponseAssistantProvider.h"
 #include "ai/ResponseAssistantVerbosity.h"
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 #include "preferences/PanelMaterial.h"
 #include "preferences/ResponseEffort.h"
 

@@ -5,8 +5,6 @@
 
 using namespace quenrow;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 class TestAboutPanelText : public QObject
 {
     Q_OBJECT

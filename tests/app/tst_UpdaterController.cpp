@@ -1,9 +1,9 @@
 #include "BuildInfo.h"
 #include "LoopbackHttpServer.h"
-#include "app/NotificationHub.h"
 #include "app/UpdaterController.h"
 #include "base/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "platform/update/SoftwareUpdater.h"
 
 #include <QSignalSpy>
@@ -34,8 +34,6 @@ QByteArray newerVersion()
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(quenrow::UpdateItem)
 
 class TestUpdaterController : public QObject
 {

@@ -1,11 +1,11 @@
 #include "FakeSoundBackend.h"
 #include "IsolatedHome.h"
-#include "app/NotificationHub.h"
 #include "audio/AudioEngine.h"
 #include "audio/SoundLibrary.h"
 #include "audio/SystemSounds.h"
 #include "base/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "CalendarTesting.h"
 #include "ConsoleCapture.h"
 #include "IsolatedHome.h"
-#include "app/NotificationHub.h"
 #include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventSource.h"
 #include "calendar/EventStore.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "platform/power/SleepMonitor.h"
 #include "preferences/UserPreferences.h"
 
@@ -17,11 +17,6 @@
 #include <QTest>
 
 #include <algorithm>
-
-Q_DECLARE_METATYPE(quenrow::CalendarEvent)
-Q_DECLARE_METATYPE(quenrow::Reminder)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<QSet<QString>>)
 
 using namespace quenrow;
 using namespace std::chrono_literals;

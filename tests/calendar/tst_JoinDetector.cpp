@@ -238,7 +238,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(quenrow::CalendarEvent)
-
 QTEST_GUILESS_MAIN(TestJoinDetector)
 #include "tst_JoinDetector.moc"

@@ -1,10 +1,10 @@
 #include "IsolatedHome.h"
-#include "app/NotificationHub.h"
 #include "base/ManualClock.h"
 #include "calendar/JoinDetector.h"
 #include "calendar/MeetingAppTerminationDetector.h"
 #include "calendar/MeetingAppWatcher.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
 
 #include <QCoreApplication>
@@ -262,8 +262,6 @@ private Q_SLOTS:
         QCOMPARE(rig.launches, 1);
     }
 };
-
-Q_DECLARE_METATYPE(quenrow::ProcessSource::Process)
 
 QTEST_GUILESS_MAIN(TestMeetingAppWatcher)
 #include "tst_MeetingAppWatcher.moc"

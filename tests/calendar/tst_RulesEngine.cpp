@@ -139,8 +139,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(quenrow::CalendarEvent)
-Q_DECLARE_METATYPE(quenrow::SkipRuleSettings)
-
 QTEST_GUILESS_MAIN(TestRulesEngine)
 #include "tst_RulesEngine.moc"

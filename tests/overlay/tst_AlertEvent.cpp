@@ -259,8 +259,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<quenrow::DueDateComponents>)
-Q_DECLARE_METATYPE(quenrow::AlertEvent)
-
 QTEST_GUILESS_MAIN(TestAlertEvent)
 #include "tst_AlertEvent.moc"

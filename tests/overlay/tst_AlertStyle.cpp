@@ -1,12 +1,9 @@
 #include "overlay/AlertPalette.h"
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 
 #include <QTest>
 
 using namespace quenrow;
-
-Q_DECLARE_METATYPE(quenrow::AlertStyle)
-Q_DECLARE_METATYPE(quenrow::RgbaColor)
 
 namespace QTest {
 template<>

@@ -1,5 +1,5 @@
-#include "app/NotificationHub.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
 #include "support/IsolatedHome.h"
 

@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "overlay/AlertActions.h"
 #include "overlay/AlertEvent.h"
-#include "overlay/AlertStyle.h"
 #include "overlay/AlertViewModel.h"
 #include "overlay/ui/AlertLayout.h"
+#include "preferences/AlertStyle.h"
 
 #include <QDateTime>
 #include <QUrl>

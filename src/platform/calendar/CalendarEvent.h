@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -43,3 +44,5 @@ struct CalendarEvent
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::CalendarEvent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QMetaType>
 #include <QString>
 #include <QTime>
 #include <QTimeZone>
@@ -34,3 +35,6 @@ struct Reminder
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::DueDateComponents)
+Q_DECLARE_METATYPE(quenrow::Reminder)

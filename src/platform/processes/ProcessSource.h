@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 namespace quenrow {
@@ -28,3 +29,5 @@ public:
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::ProcessSource::Process)

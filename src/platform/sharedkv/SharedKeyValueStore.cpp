@@ -3,7 +3,6 @@
 #include "base/AtomicFile.h"
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/DefaultsValue.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -77,19 +76,13 @@ SharedKeyValueStore::~SharedKeyValueStore()
         synchronize();
 }
 
-SharedKeyValueStore &SharedKeyValueStore::standard()
+SharedKeyValueStore &SharedKeyValueStore::standard(const QString &defaultFolder)
 {
-    static SharedKeyValueStore *const instance = [] {
+    static SharedKeyValueStore *const instance = [&defaultFolder] {
         QString folder =
             UserDefaults::standard().stringValue(folderDefaultsKey).value_or(QString());
-        if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
-            try {
-                folder = SandboxContainer::supportDirectory();
-            } catch (const std::exception &error) {
-                qCWarning(lcSharedStore) << "No folder for shared settings:" << error.what();
-                folder = QDir::tempPath();
-            }
-        }
+        if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+            folder = defaultFolder;
         return new SharedKeyValueStore(folder + u'/' + fileName);
     }();
     return *instance;

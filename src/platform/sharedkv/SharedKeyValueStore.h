@@ -38,8 +38,9 @@ public:
                                  QObject *parent = nullptr);
     ~SharedKeyValueStore() override;
 
-    // The process-wide store in the folder the user chose, created on first use.
-    static SharedKeyValueStore &standard();
+    // The process-wide store in the folder the user chose or, without a choice, in
+    // defaultFolder. Created by the first call; later calls ignore the argument.
+    static SharedKeyValueStore &standard(const QString &defaultFolder);
 
     QString filePath() const { return m_filePath; }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -57,3 +58,5 @@ public:
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::UpdateItem)

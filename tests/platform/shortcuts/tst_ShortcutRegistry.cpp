@@ -35,8 +35,6 @@ void declareAll(ShortcutRegistry &registry)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Combination)
-
 class TestShortcutRegistry : public QObject
 {
     Q_OBJECT

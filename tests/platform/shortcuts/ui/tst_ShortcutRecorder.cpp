@@ -25,8 +25,6 @@ using Combination = std::optional<QKeyCombination>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Combination)
-
 class TestShortcutRecorder : public QObject
 {
     Q_OBJECT

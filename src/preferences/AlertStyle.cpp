@@ -1,4 +1,4 @@
-#include "overlay/AlertStyle.h"
+#include "preferences/AlertStyle.h"
 
 namespace quenrow {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringView>
 
@@ -31,3 +32,5 @@ QString description(AlertStyle style);
 bool isCard(AlertStyle style);
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::AlertStyle)

@@ -1,4 +1,4 @@
-#include "app/NotificationHub.h"
+#include "platform/notifications/NotificationHub.h"
 
 #include <QSignalSpy>
 #include <QTest>
