@@ -47,6 +47,16 @@ public:
     // monotonic clock, does not count time spent suspended. Timers follow it.
     virtual std::chrono::milliseconds uptime() const = 0;
     virtual std::unique_ptr<Timer> createTimer() = 0;
+    // A timer for threads without an event loop: it may be started, stopped and
+    // destroyed from any thread, and its callback runs on a thread of the clock's
+    // own (a virtual clock's: the thread that advances it). Stopping or destroying
+    // it from another thread waits for a callback that is running. Set the
+    // callback before starting it.
+    virtual std::unique_ptr<Timer> createWorkerTimer() = 0;
+    // Runs `callback` once, `interval` from now, where worker timers run. It cannot
+    // be cancelled: what the callback holds stays alive until it has run.
+    virtual void scheduleDeadline(std::chrono::milliseconds interval,
+                                  std::function<void()> callback) = 0;
 
     std::unique_ptr<Timer> singleShot(std::chrono::milliseconds interval,
                                       std::function<void()> callback);

@@ -19,6 +19,8 @@ struct ManualClock::State
     milliseconds suspended {0};
     std::uint64_t sequence = 0;
     std::vector<ManualTimer *> timers;
+    // Deadlines not yet run; freed with the clock.
+    std::vector<std::unique_ptr<Timer>> deadlines;
 
     ManualTimer *nextDue(milliseconds limit) const;
 };
@@ -119,6 +121,27 @@ milliseconds ManualClock::uptime() const
 std::unique_ptr<Timer> ManualClock::createTimer()
 {
     return std::make_unique<ManualTimer>(m_state);
+}
+
+std::unique_ptr<Timer> ManualClock::createWorkerTimer()
+{
+    return createTimer();
+}
+
+void ManualClock::scheduleDeadline(milliseconds interval, std::function<void()> callback)
+{
+    auto timer = createTimer();
+    Timer *const raw = timer.get();
+    std::weak_ptr<State> weakState = m_state;
+    timer->setCallback([raw, weakState, callback = std::move(callback)] {
+        callback();
+        // Forget the timer; this lambda is a copy and outlives it.
+        if (auto state = weakState.lock())
+            std::erase_if(state->deadlines,
+                          [raw](const auto &timer) { return timer.get() == raw; });
+    });
+    timer->start(interval);
+    m_state->deadlines.push_back(std::move(timer));
 }
 
 void ManualClock::advance(milliseconds duration)

@@ -20,6 +20,10 @@ public:
     QDateTime now() const override;
     std::chrono::milliseconds uptime() const override;
     std::unique_ptr<Timer> createTimer() override;
+    // Worker timers and deadlines fire like any other timer, on the advancing thread.
+    std::unique_ptr<Timer> createWorkerTimer() override;
+    void scheduleDeadline(std::chrono::milliseconds interval,
+                          std::function<void()> callback) override;
 
     void advance(std::chrono::milliseconds duration);
     void advanceTo(const QDateTime &target);

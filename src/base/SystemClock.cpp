@@ -1,5 +1,7 @@
 #include "base/SystemClock.h"
 
+#include "base/WorkerTimerThread.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -40,6 +42,25 @@ private:
     QTimer m_timer;
 };
 
+class ThreadTimer : public Timer
+{
+public:
+    ThreadTimer()
+        : m_id(WorkerTimerThread::instance().add())
+    { }
+    ~ThreadTimer() override { WorkerTimerThread::instance().remove(m_id); }
+
+    void start(std::chrono::milliseconds interval) override
+    {
+        WorkerTimerThread::instance().start(m_id, interval, m_repeating, m_callback);
+    }
+    void stop() override { WorkerTimerThread::instance().stop(m_id); }
+    bool isActive() const override { return WorkerTimerThread::instance().isActive(m_id); }
+
+private:
+    const WorkerTimerThread::Id m_id;
+};
+
 } // namespace
 
 SystemClock::SystemClock()
@@ -60,6 +81,17 @@ std::chrono::milliseconds SystemClock::uptime() const
 std::unique_ptr<Timer> SystemClock::createTimer()
 {
     return std::make_unique<QtTimer>();
+}
+
+std::unique_ptr<Timer> SystemClock::createWorkerTimer()
+{
+    return std::make_unique<ThreadTimer>();
+}
+
+void SystemClock::scheduleDeadline(std::chrono::milliseconds interval,
+                                   std::function<void()> callback)
+{
+    WorkerTimerThread::instance().scheduleDeadline(interval, std::move(callback));
 }
 
 } // namespace quenrow
