@@ -70,7 +70,8 @@ std::optional<QUrl> JoinDetector::extractJoinURL(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    for (const QUrl &found : LinkScanner::links(text)) {
+    // Meeting hosts are often written without a scheme ("zoom.us/j/123").
+    for (const QUrl &found : LinkScanner::links(text, &MeetingServices::isServiceHost)) {
         const QUrl link = GatewayLinks::unwrap(found);
         if (!isWebScheme(link.scheme().toLower()))
             continue;

@@ -81,6 +81,31 @@ bool startsWithWww(const QString &text, qsizetype pos)
         && pos + 4 < text.size() && !endsLink(text.at(pos + 4)) && text.at(pos + 4) != u'.';
 }
 
+bool isHostChar(QChar c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.';
+}
+
+// Length of "host/" at pos for a dotted host that the filter accepts, or 0.
+// Only hosts the caller knows are read this way, so "example.com/page" or
+// "v1.2/notes" in running text stay plain words.
+qsizetype bareHostPrefixLength(const QString &text, qsizetype pos,
+                               const LinkScanner::BareHostFilter &accepts)
+{
+    if (!accepts || !(isAsciiLetter(text.at(pos)) || isAsciiDigit(text.at(pos))))
+        return 0;
+    qsizetype i = pos;
+    while (i < text.size() && isHostChar(text.at(i)))
+        ++i;
+    if (i + 1 >= text.size() || text.at(i) != u'/' || endsLink(text.at(i + 1)))
+        return 0;
+    const QString host = text.mid(pos, i - pos).toLower();
+    if (!host.contains(u'.') || host.endsWith(u'.') || host.contains(QLatin1String(".."))
+        || !accepts(host))
+        return 0;
+    return i + 1 - pos;
+}
+
 // Drops sentence punctuation and unbalanced closing brackets after a link.
 qsizetype trimTrailing(const QString &text, qsizetype start, qsizetype end)
 {
@@ -203,7 +228,7 @@ QString LinkScanner::decodeCharacterReferences(const QString &text)
     return result;
 }
 
-QList<QUrl> LinkScanner::links(const QString &input)
+QList<QUrl> LinkScanner::links(const QString &input, const BareHostFilter &bareHosts)
 {
     const QString text = decodeCharacterReferences(input);
     QList<QUrl> result;
@@ -215,7 +240,9 @@ QList<QUrl> LinkScanner::links(const QString &input)
         }
         const qsizetype schemeLength = schemePrefixLength(text, pos);
         const bool www = schemeLength == 0 && startsWithWww(text, pos);
-        if (schemeLength == 0 && !www) {
+        const bool bare =
+            schemeLength == 0 && !www && bareHostPrefixLength(text, pos, bareHosts) > 0;
+        if (schemeLength == 0 && !www && !bare) {
             ++pos;
             continue;
         }
@@ -231,6 +258,8 @@ QList<QUrl> LinkScanner::links(const QString &input)
         }
         if (www)
             link.prepend(QStringLiteral("http://"));
+        else if (bare)
+            link.prepend(QStringLiteral("https://"));
         const QUrl url(link);
         if (url.isValid() && !url.scheme().isEmpty())
             result.append(url);

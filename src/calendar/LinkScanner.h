@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace quenrow {
 
 // Finds the links in a free text, in text order: "scheme://" and "scheme:/"
@@ -14,7 +16,12 @@ namespace quenrow {
 class LinkScanner
 {
 public:
-    static QList<QUrl> links(const QString &text);
+    // Whether a lower-case host written without a scheme ("zoom.us/j/1") is
+    // taken as an https link.
+    using BareHostFilter = std::function<bool(const QString &host)>;
+
+    // Without a filter, no link is found without a scheme or "www.".
+    static QList<QUrl> links(const QString &text, const BareHostFilter &bareHosts = {});
 
     // Decodes the HTML character references that appear in invitations:
     // &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones.

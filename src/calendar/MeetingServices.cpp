@@ -1,5 +1,7 @@
 #include "calendar/MeetingServices.h"
 
+#include <algorithm>
+
 namespace quenrow {
 
 namespace {
@@ -188,6 +190,20 @@ const QList<MeetingServices::HostFragment> &MeetingServices::splitHostFragments(
         return result;
     }();
     return fragments;
+}
+
+bool MeetingServices::isSameOrSubdomain(QStringView host, QStringView domain)
+{
+    if (domain.isEmpty() || !host.endsWith(domain))
+        return false;
+    return host.size() == domain.size() || host.at(host.size() - domain.size() - 1) == u'.';
+}
+
+bool MeetingServices::isServiceHost(const QString &host)
+{
+    return std::any_of(
+        splitHostFragments().cbegin(), splitHostFragments().cend(),
+        [&](const HostFragment &fragment) { return isSameOrSubdomain(host, fragment.host); });
 }
 
 const QSet<QString> &MeetingServices::bundleIDs()

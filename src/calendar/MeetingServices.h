@@ -25,6 +25,10 @@ public:
     // Every fragment of every service in table order, lower-cased.
     static const QStringList &hostFragments();
     static const QList<HostFragment> &splitHostFragments();
+    // Whether a lower-case host is a host part of a fragment or a subdomain of one.
+    static bool isServiceHost(const QString &host);
+    // host == domain, or host ends with "." + domain; both lower-case.
+    static bool isSameOrSubdomain(QStringView host, QStringView domain);
     // Compared exactly, letter case included.
     static const QSet<QString> &bundleIDs();
     // Lower-cased.

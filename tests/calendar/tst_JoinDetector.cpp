@@ -125,6 +125,18 @@ private Q_SLOTS:
             << "https://whereby.com/room" << true;
         QTest::newRow("www address in notes") << eventWith({}, "Join at www.whereby.com/team.")
                                               << "http://www.whereby.com/team" << true;
+        QTest::newRow("bare meet link in location")
+            << eventWith({}, {}, "meet.google.com/abc-defg-hij") << meet << true;
+        QTest::newRow("bare zoom link at the end of a sentence")
+            << eventWith({}, "Zoom: zoom.us/j/5551234567.") << "https://zoom.us/j/5551234567"
+            << true;
+        QTest::newRow("bare link on a subdomain of a service host")
+            << eventWith({}, "Dial in or use acme.zoom.us/j/5551234567")
+            << "https://acme.zoom.us/j/5551234567" << true;
+        QTest::newRow("bare link of another host is no link")
+            << eventWith({}, "see example.com/page", "v1.2/notes") << "" << false;
+        QTest::newRow("bare look-alike of a service host is no link")
+            << eventWith({}, "notzoom.us/j/1 or zoom.us.example.net/j/1") << "" << false;
         QTest::newRow("app link in notes is ignored")
             << eventWith({}, "zoommtg://zoom.us/join?confno=81234567890") << "" << false;
         QTest::newRow("app link in url field is accepted")

@@ -29,6 +29,16 @@ private Q_SLOTS:
             << "Join at WWW.Whereby.com/team!" << QStringList {"http://www.whereby.com/team"};
         QTest::newRow("www inside a word is not a link")
             << "mail jdoe@www.example.com or see foo.www.example.com" << QStringList();
+        QTest::newRow("known host without a scheme")
+            << "Zoom: zoom.us/j/1. Or (acme.ZOOM.us/j/2) or g.co/meet/x"
+            << QStringList {"https://zoom.us/j/1", "https://acme.zoom.us/j/2",
+                            "https://g.co/meet/x"};
+        QTest::newRow("other dotted words without a scheme")
+            << "see example.com/page, v1.2/notes, zoom.us alone, zoom.us/ or a.zoom.us.x/j/1"
+            << QStringList();
+        QTest::newRow("known host inside a path or address is not a new link")
+            << "https://example.com/zoom.us/j/1 or jdoe@zoom.us/j/2"
+            << QStringList {"https://example.com/zoom.us/j/1"};
         QTest::newRow("app link is one link")
             << "zoommtg://www.zoom.us/join?confno=1 then msteams:/l/meetup-join/x"
             << QStringList {"zoommtg://www.zoom.us/join?confno=1", "msteams:/l/meetup-join/x"};
@@ -57,7 +67,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         QStringList found;
-        for (const QUrl &url : LinkScanner::links(text))
+        // As the join-link search does: only these hosts count without a scheme.
+        const auto knownHosts = [](const QString &host) {
+            return host == u"zoom.us" || host.endsWith(u".zoom.us") || host == u"g.co";
+        };
+        for (const QUrl &url : LinkScanner::links(text, knownHosts))
             found.append(url.toString());
         QCOMPARE(found, expected);
     }
