@@ -16,7 +16,9 @@ QString CountdownText::text(const std::optional<CalendarEvent> &nextEvent, const
 {
     if (!nextEvent)
         return noUpcomingEvents();
-    const QString title = nextEvent->title.value_or(QStringLiteral("Event"));
+    QString title = nextEvent->title.value_or(QString());
+    if (title.trimmed().isEmpty())
+        title = QStringLiteral("Event");
     // Whole seconds, truncated toward zero: 59.9 s reads 59.
     const qint64 s = now.msecsTo(nextEvent->startDate) / 1000;
     const QString separator = QStringLiteral(" \u2022 ");

@@ -5,6 +5,7 @@
 #include "calendar/EventScheduler.h"
 #include "calendar/EventSource.h"
 #include "calendar/EventStore.h"
+#include "overlay/AlertEvent.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
@@ -797,6 +798,41 @@ private Q_SLOTS:
         for (const Alert &alert : std::as_const(m_alerts))
             titles << alert.title + u'@' + alert.at.toString(QStringLiteral("HH:mm:ss"));
         QCOMPARE(titles, (QStringList {"first@09:59:00", "second@11:29:00"}));
+    }
+
+    void untitledEventsReadEvent_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("empty SUMMARY") << QByteArray("SUMMARY:\r\n");
+        QTest::newRow("blank SUMMARY") << QByteArray("SUMMARY:  \\n \r\n");
+        QTest::newRow("no SUMMARY") << QByteArray();
+    }
+
+    void untitledEventsReadEvent()
+    {
+        QFETCH(QByteArray, summary);
+        test::IsolatedHome home;
+        setUp(at(9, 0));
+        const QString path = home.root() + QStringLiteral("/untitled.ics");
+        test::writeFile(path,
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quenrow//Tests//EN\r\n"
+                        "BEGIN:VEVENT\r\nUID:u\r\nDTSTAMP:20260101T000000Z\r\n"
+                        "DTSTART:20260105T090300Z\r\nDTEND:20260105T093000Z\r\n"
+                            + summary + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        EventStore store(*m_clock);
+        QVERIFY(store.database().addSource(CalendarSource::Kind::file, path).ok());
+        QVERIFY(test::waitUntilLoaded(store.database()));
+        std::optional<AlertEvent> shown;
+        m_scheduler->onFire = [&](const CalendarEvent &event, const QList<CalendarEvent> &siblings,
+                                  const std::optional<QString> &conflict) {
+            shown = AlertEvent::from(event, siblings, conflict);
+        };
+        m_scheduler->start(store);
+        runUntil(at(9, 1));
+        QCOMPARE(m_scheduler->displayString(), QStringLiteral("2m \u2022 Event"));
+        runUntil(at(9, 2, 1));
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QStringLiteral("Event"));
     }
 
     void remindersOffCancelTheTimer()

@@ -29,7 +29,7 @@ struct CalendarEvent
     QString eventIdentifier;
     QString calendarIdentifier;
     QString calendarTitle;
-    std::optional<QString> title; // absent when the item has no SUMMARY
+    std::optional<QString> title; // absent when the item has no SUMMARY or a blank one
     QDateTime startDate;
     QDateTime endDate; // invalid when the item has no end
     bool isAllDay = false;

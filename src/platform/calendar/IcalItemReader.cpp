@@ -33,6 +33,15 @@ std::optional<QString> textProperty(icalcomponent *component, icalproperty_kind 
     return valueText(property);
 }
 
+// An empty or blank SUMMARY is no title: everything that shows one then says "Event".
+std::optional<QString> title(icalcomponent *component)
+{
+    std::optional<QString> summary = textProperty(component, ICAL_SUMMARY_PROPERTY);
+    if (summary && summary->trimmed().isEmpty())
+        return std::nullopt;
+    return summary;
+}
+
 QString emailParameter(icalproperty *property)
 {
     icalparameter *parameter = icalproperty_get_first_parameter(property, ICAL_EMAIL_PARAMETER);
@@ -179,7 +188,7 @@ CalendarEvent IcalItemReader::event(const IcalOccurrence &occurrence, const Cale
     event.eventIdentifier = itemIdentifier(calendar, *occurrence.item);
     event.calendarIdentifier = calendar.calendarIdentifier;
     event.calendarTitle = calendar.title;
-    event.title = textProperty(component, ICAL_SUMMARY_PROPERTY);
+    event.title = title(component);
     event.startDate = occurrence.start.toLocalTime();
     if (occurrence.end.isValid())
         event.endDate = occurrence.end.toLocalTime();
