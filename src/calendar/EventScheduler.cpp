@@ -7,6 +7,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SleepMonitor.h"
 #include "platform/shortcutsrunner/ShortcutRunner.h"
+#include "platform/timezone/SystemTimeZone.h"
 #include "preferences/UserPreferences.h"
 
 #include <QRegularExpression>
@@ -132,7 +133,6 @@ EventScheduler::EventScheduler(UserPreferences &preferences, Clock &clock, QObje
     , m_preferences(preferences)
     , m_clock(clock)
     , m_runShortcut(&ShortcutRunner::run)
-    , m_timeZone(QTimeZone::systemTimeZone())
     , m_displayString(QStringLiteral("Quenrow"))
     , m_lastSuccessfulRefreshAt(clock.now())
 {
@@ -166,9 +166,15 @@ void EventScheduler::setSleepMonitor(SleepMonitor *monitor)
     m_sleepMonitor = monitor;
 }
 
-void EventScheduler::setTimeZone(const QTimeZone &timeZone)
+void EventScheduler::setSystemTimeZone(SystemTimeZone *timeZone)
 {
-    m_timeZone = timeZone;
+    m_systemTimeZone = timeZone;
+}
+
+QTimeZone EventScheduler::currentTimeZone() const
+{
+    // Taken afresh each time: a traveller's work hours are those of where they are.
+    return m_systemTimeZone ? m_systemTimeZone->current() : QTimeZone::systemTimeZone();
 }
 
 QCoro::Task<> EventScheduler::start(EventSource &store)
@@ -181,6 +187,9 @@ QCoro::Task<> EventScheduler::start(EventSource &store)
     connect(&store, &EventSource::calendarDatabaseChanged, this, &EventScheduler::requestRefresh);
     if (m_sleepMonitor)
         connect(m_sleepMonitor, &SleepMonitor::didWake, this, &EventScheduler::requestRefresh);
+    // Reminders due without a zone move with it.
+    if (m_systemTimeZone)
+        connect(m_systemTimeZone, &SystemTimeZone::changed, this, &EventScheduler::requestRefresh);
     // The defaults may be written from any thread; the context makes delivery
     // land on ours.
     connect(&m_preferences.defaults(), &UserDefaults::changed, this,
@@ -213,6 +222,10 @@ QCoro::Task<> EventScheduler::refresh()
     if (!m_store)
         co_return;
     const QPointer<EventScheduler> self(this);
+    // Where the system does not announce a new zone; wake comes here too. A
+    // change found here refreshes once more, which then finds none.
+    if (m_systemTimeZone)
+        m_systemTimeZone->recheck();
 
     const QList<CalendarEvent> events = m_store->upcomingEvents(lookAheadSeconds);
     setTodaysEvents(events);
@@ -338,7 +351,7 @@ void EventScheduler::fire(const CalendarEvent &event, qint64 lead, const QString
         Console::write(QStringLiteral("Quenrow: alert suppressed (Focus mode active)"));
         return;
     }
-    if (!m_preferences.isWithinWorkHours(m_clock.now(), m_timeZone)) {
+    if (!m_preferences.isWithinWorkHours(m_clock.now(), currentTimeZone())) {
         Console::write(QStringLiteral("Quenrow: alert suppressed (outside work hours)"));
         return;
     }
@@ -459,7 +472,7 @@ std::optional<QDateTime> EventScheduler::dueDate(const Reminder &reminder) const
     if (!components.date.isValid() || (components.time && !components.time->isValid()))
         return std::nullopt;
     const QDateTime due(components.date, components.time.value_or(QTime(0, 0)),
-                        components.timeZone.value_or(m_timeZone));
+                        components.timeZone.value_or(currentTimeZone()));
     if (!due.isValid())
         return std::nullopt;
     return due;

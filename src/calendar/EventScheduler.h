@@ -24,6 +24,7 @@ namespace quenrow {
 class Clock;
 class EventSource;
 class SleepMonitor;
+class SystemTimeZone;
 class Timer;
 class UserPreferences;
 
@@ -61,8 +62,11 @@ public:
     void setShortcutRunner(std::function<void(const QString &name)> run);
     // Its didWake() starts a refresh once start() has run.
     void setSleepMonitor(SleepMonitor *monitor);
-    // The user's calendar for work hours and floating reminder due dates.
-    void setTimeZone(const QTimeZone &timeZone);
+    // The zone of work hours and of reminders due without a zone, read at the
+    // moment of each judgement; its changes start a refresh once start() has
+    // run, and every refresh looks whether it changed. Without one, the
+    // system's zone is read directly.
+    void setSystemTimeZone(SystemTimeZone *timeZone);
 
     // Once per run, when calendar access was granted: keeps the store, runs the
     // first refresh, then follows its changes, wake from sleep and the user
@@ -131,6 +135,7 @@ private:
     void rearmReminderTimer(const QList<Reminder> &reminders);
     void fireReminder(const Reminder &reminder, const QString &id);
     std::optional<QDateTime> dueDate(const Reminder &reminder) const;
+    QTimeZone currentTimeZone() const;
 
     // Countdown text and sync health.
     void rearmTimer();
@@ -153,7 +158,7 @@ private:
     std::function<bool()> m_isInFocusMode;
     std::function<void(const QString &)> m_runShortcut;
     QPointer<SleepMonitor> m_sleepMonitor;
-    QTimeZone m_timeZone;
+    QPointer<SystemTimeZone> m_systemTimeZone;
 
     std::optional<CalendarEvent> m_nextEvent;
     QString m_displayString;

@@ -1,6 +1,7 @@
 #include "CalendarTesting.h"
 #include "ConsoleCapture.h"
 #include "IsolatedHome.h"
+#include "PrivateSessionBus.h"
 #include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventSource.h"
@@ -10,8 +11,10 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/power/SleepMonitor.h"
+#include "platform/timezone/SystemTimeZone.h"
 #include "preferences/UserPreferences.h"
 
+#include <QDBusMessage>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,7 +28,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Monday 5 January 2026, in UTC like the scheduler's time zone in these tests.
+// Monday 5 January 2026, in UTC like the system's time zone in these tests.
 QDateTime at(int hour, int minute, double second = 0)
 {
     return QDateTime(QDate(2026, 1, 5), QTime(hour, minute), Qt::UTC)
@@ -146,7 +149,6 @@ private:
         m_store = std::make_unique<FakeEventSource>(*m_clock);
         m_sleep = std::make_unique<SleepMonitor>();
         m_scheduler = std::make_unique<EventScheduler>(*m_prefs, *m_clock);
-        m_scheduler->setTimeZone(QTimeZone::utc());
         m_scheduler->setSleepMonitor(m_sleep.get());
         m_scheduler->setFocusCheck([this] { return m_focus; });
         m_scheduler->setShortcutRunner([this](const QString &name) {
@@ -208,6 +210,8 @@ private:
     int m_alertsBeforeShortcut = 0;
 
 private Q_SLOTS:
+    void initTestCase() { qputenv("TZ", "UTC"); }
+
     void init()
     {
         m_alerts.clear();
@@ -220,6 +224,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        qputenv("TZ", "UTC");
         m_scheduler.reset();
         m_store.reset();
         m_sleep.reset();
@@ -516,6 +521,84 @@ private Q_SLOTS:
         runUntil(at(10, 30));
         QVERIFY(m_alerts.isEmpty());
         QVERIFY(m_scheduler->firedEventIDs().contains(key));
+    }
+
+    void workHoursAreThoseOfTheZoneAtTheAlert_data()
+    {
+        QTest::addColumn<QDateTime>("meetingStart");
+        QTest::addColumn<QStringList>("lines");
+        // Inside 09:00-17:00 in Tokyo, outside it in UTC, and the other way round.
+        QTest::newRow("10:59 in Tokyo") << at(2, 0) << QStringList();
+        QTest::newRow("18:30 in Tokyo")
+            << at(9, 31) << QStringList {"Quenrow: alert suppressed (outside work hours)"};
+    }
+
+    void workHoursAreThoseOfTheZoneAtTheAlert()
+    {
+        QFETCH(QDateTime, meetingStart);
+        QFETCH(QStringList, lines);
+        setUp(at(0, 0));
+        SystemTimeZone zone;
+        m_scheduler->setSystemTimeZone(&zone);
+        m_prefs->setWorkHoursStartMinute(9 * 60);
+        m_prefs->setWorkHoursEndMinute(17 * 60);
+        m_prefs->setWorkHoursDays({1, 2, 3, 4, 5, 6, 7});
+        m_prefs->setWorkHoursEnabled(true);
+        m_store->events = {meeting(QStringLiteral("m"), meetingStart, meetingStart.addSecs(1800))};
+        start();
+        // The traveller lands; nothing tells the scheduler before the alert.
+        qputenv("TZ", "Asia/Tokyo");
+        test::ConsoleCapture console;
+        runUntil(meetingStart.addSecs(-59));
+        QCOMPARE(console.lines(), lines);
+        QCOMPARE(m_alerts.size(), lines.isEmpty() ? 1 : 0);
+    }
+
+    void zoneChangeMovesRemindersDueWithoutAZone_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced by timedated") << true;
+        QTest::newRow("noticed at wake") << false;
+    }
+
+    void zoneChangeMovesRemindersDueWithoutAZone()
+    {
+        QFETCH(bool, announced);
+        test::PrivateSessionBus bus;
+        QVERIFY(bus.start());
+        QDBusConnection timedated = bus.connect();
+        QVERIFY(timedated.registerService(QStringLiteral("org.freedesktop.timedate1")));
+        setUp(at(0, 0));
+        SystemTimeZone zone(bus.connect());
+        QVERIFY(zone.followsTimedated());
+        m_scheduler->setSystemTimeZone(&zone);
+        m_prefs->setRemindersEnabled(true);
+        m_prefs->setReminderLeadTimeSeconds(0);
+        // Noon wherever the user is: 12:00 UTC before the change, 03:00 UTC after.
+        Reminder noon = reminderDue(QStringLiteral("noon"), at(12, 0));
+        noon.dueDateComponents->timeZone.reset();
+        m_store->reminders = {noon};
+        start();
+        runUntil(at(1, 0));
+
+        qputenv("TZ", "Asia/Tokyo");
+        if (announced) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/timedate1"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("PropertiesChanged"));
+            signal << QStringLiteral("org.freedesktop.timedate1")
+                   << QVariantMap {{QStringLiteral("Timezone"), QStringLiteral("Asia/Tokyo")}}
+                   << QStringList();
+            QSignalSpy changed(&zone, &SystemTimeZone::changed);
+            QVERIFY(timedated.send(signal));
+            QVERIFY(changed.wait());
+        } else {
+            Q_EMIT m_sleep->didWake();
+        }
+        runUntil(at(13, 0));
+        QCOMPARE(m_reminders.size(), 1);
+        QCOMPARE(m_reminders.first().first, at(3, 0));
     }
 
     void wrapUpAndRemindersIgnoreSuppression()

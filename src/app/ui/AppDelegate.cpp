@@ -32,6 +32,7 @@
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
+#include "platform/timezone/SystemTimeZone.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
@@ -58,6 +59,8 @@ AppDelegate::AppDelegate(QObject *parent)
     m_scheduler->setFocusCheck([] { return FocusMonitor::shared().isInFocusMode(); });
     m_sleepMonitor = SleepMonitor::createSystemMonitor();
     m_scheduler->setSleepMonitor(m_sleepMonitor.get());
+    m_systemTimeZone = SystemTimeZone::createSystemMonitor();
+    m_scheduler->setSystemTimeZone(m_systemTimeZone.get());
     // Subscribed feeds poll on uptime, which stands still in sleep: re-read them on wake.
     connect(m_sleepMonitor.get(), &SleepMonitor::didWake, this,
             [this] { m_eventStore->database().refresh(); });

@@ -15,6 +15,7 @@ class ScreenList;
 class EventScheduler;
 class EventStore;
 class SleepMonitor;
+class SystemTimeZone;
 class GlobalShortcutHandlers;
 class JoinDetector;
 class MeetingStore;
@@ -61,6 +62,7 @@ private:
 
     std::unique_ptr<EventStore> m_eventStore;
     std::unique_ptr<SleepMonitor> m_sleepMonitor;
+    std::unique_ptr<SystemTimeZone> m_systemTimeZone;
     std::unique_ptr<EventScheduler> m_scheduler;
     std::unique_ptr<SoundBackend> m_soundBackend;
     std::unique_ptr<AudioEngine> m_audio;
