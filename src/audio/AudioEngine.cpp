@@ -69,17 +69,43 @@ std::unique_ptr<SoundBackend::Sound> AudioEngine::load(const QString &soundName)
 
 void AudioEngine::reload()
 {
-    const QString name = m_settings().soundName;
-    auto sound = load(name);
-    for (const QString &fallback : {defaultSoundName(), QStringLiteral("Sosumi")}) {
-        if (sound)
-            break;
-        qCInfo(lcAudioEngine).noquote() << "Sound" << name << "unavailable, trying" << fallback;
-        sound = load(fallback);
-    }
     if (m_sound)
         m_sound->stop();
-    m_sound = std::move(sound);
+    m_sound.reset();
+    m_failedSounds.clear();
+    m_soundCandidate = -1;
+    m_soundCandidates = {m_settings().soundName, defaultSoundName(), QStringLiteral("Sosumi")};
+    loadAlertSound(0);
+}
+
+void AudioEngine::loadAlertSound(qsizetype first)
+{
+    for (qsizetype i = first; i < m_soundCandidates.size(); ++i) {
+        if (i > 0) {
+            qCInfo(lcAudioEngine).noquote() << "Sound" << m_soundCandidates.at(i - 1)
+                                            << "unavailable, trying" << m_soundCandidates.at(i);
+        }
+        auto sound = load(m_soundCandidates.at(i));
+        if (!sound || sound->state() == SoundBackend::Sound::State::failed)
+            continue;
+        sound->onFailed = [this, i] { alertSoundFailed(i); };
+        m_sound = std::move(sound);
+        m_soundCandidate = i;
+        return;
+    }
+    qCWarning(lcAudioEngine) << "No alert sound can be played; alerts are silent";
+}
+
+void AudioEngine::alertSoundFailed(qsizetype candidate)
+{
+    if (!m_sound || candidate != m_soundCandidate)
+        return;
+    // Kept until the next reload: it is the sound that is telling us.
+    m_failedSounds.push_back(std::move(m_sound));
+    loadAlertSound(candidate + 1);
+    // The alert that found out still sounds, unless its loop was silenced.
+    if (m_isAlerting && m_repeatTimer)
+        playOnce();
 }
 
 void AudioEngine::startAlerting()

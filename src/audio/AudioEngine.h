@@ -4,10 +4,12 @@
 #include "platform/sound/SoundBackend.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quenrow {
 
@@ -37,7 +39,9 @@ public:
     AudioEngine &operator=(const AudioEngine &) = delete;
 
     // Loads the alert sound for the current sound name, falling back to
-    // "Submarine", then "Sosumi", then silence.
+    // "Submarine", then "Sosumi", then silence. A sound that turns out
+    // undecodable later, at load or when played, takes the same path, and a
+    // running alert plays the replacement at once.
     void reload();
     void startAlerting();
     void stop();
@@ -58,6 +62,8 @@ public:
 
 private:
     std::unique_ptr<SoundBackend::Sound> load(const QString &soundName);
+    void loadAlertSound(qsizetype first);
+    void alertSoundFailed(qsizetype candidate);
     void playOnce();
     void silenceLoop(qint64 generation);
 
@@ -66,6 +72,10 @@ private:
     Clock &m_clock;
 
     std::unique_ptr<SoundBackend::Sound> m_sound;
+    // The chosen name, then the fallbacks; m_sound is the candidate at the index.
+    QStringList m_soundCandidates;
+    qsizetype m_soundCandidate = -1;
+    std::vector<std::unique_ptr<SoundBackend::Sound>> m_failedSounds;
     std::unique_ptr<SoundBackend::Sound> m_previewSound;
     std::unique_ptr<Timer> m_repeatTimer;
     std::unique_ptr<Timer> m_capTimer;

@@ -1,5 +1,6 @@
 #include "FakeSoundBackend.h"
 #include "IsolatedHome.h"
+#include "LogCapture.h"
 #include "audio/AudioEngine.h"
 #include "audio/SoundLibrary.h"
 #include "audio/SystemSounds.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <limits>
@@ -238,6 +240,64 @@ private Q_SLOTS:
             QCOMPARE(rig.backend.plays(played), seconds({0, 8}));
             QCOMPARE(rig.backend.plays().size(), 2);
         }
+    }
+
+    // A file that exists but holds no sound the backend can decode is found
+    // out at load or only once played; either way the alert still sounds.
+    void undecodableSoundFallsBack_data()
+    {
+        QTest::addColumn<QStringList>("undecodable");
+        QTest::addColumn<QStringList>("failWhenPlayed");
+        QTest::addColumn<QStringList>("plays");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString toSubmarine = "Sound custom:Chime.wav unavailable, trying Submarine";
+        const QString toSosumi = "Sound Submarine unavailable, trying Sosumi";
+        QTest::newRow("known at load")
+            << QStringList {"Chime"} << QStringList()
+            << QStringList {"play Submarine@0", "play Submarine@8000"} << QStringList {toSubmarine};
+        QTest::newRow("known at the first play")
+            << QStringList() << QStringList {"Chime"}
+            << QStringList {"play Chime@0", "play Submarine@0", "play Submarine@8000"}
+            << QStringList {toSubmarine};
+        QTest::newRow("Submarine cannot be decoded either")
+            << QStringList {"Chime"} << QStringList {"Submarine"}
+            << QStringList {"play Submarine@0", "play Sosumi@0", "play Sosumi@8000"}
+            << QStringList {toSubmarine, toSosumi};
+        QTest::newRow("nothing can be decoded")
+            << QStringList {"Chime", "Submarine"} << QStringList {"Sosumi"}
+            << QStringList {"play Sosumi@0"}
+            << QStringList {toSubmarine, toSosumi,
+                            "No alert sound can be played; alerts are silent"};
+    }
+
+    void undecodableSoundFallsBack()
+    {
+        QFETCH(QStringList, undecodable);
+        QFETCH(QStringList, failWhenPlayed);
+        QFETCH(QStringList, plays);
+        QFETCH(QStringList, lines);
+
+        IsolatedHome home;
+        writeFile(SoundLibrary::customSoundsDir() + QStringLiteral("/Chime.wav"));
+        Rig rig;
+        rig.backend.undecodable = QSet<QString>(undecodable.begin(), undecodable.end());
+        rig.settings.soundName = QStringLiteral("custom:Chime.wav");
+        LogCapture log;
+        rig.engine.startAlerting();
+        for (const QString &name : std::as_const(failWhenPlayed))
+            rig.backend.fail(name);
+        rig.clock.advance(8s);
+        QCOMPARE(rig.backend.log().filter(QRegularExpression(QStringLiteral("^play "))), plays);
+        QCOMPARE(log.messages(QStringLiteral("AudioEngine")), lines);
+        QVERIFY(rig.engine.isAlerting());
+
+        // A failure that arrives once the alert has closed plays nothing.
+        rig.engine.stop();
+        rig.backend.clear();
+        rig.backend.fail(QStringLiteral("Submarine"));
+        rig.backend.fail(QStringLiteral("Sosumi"));
+        QVERIFY(rig.backend.plays().isEmpty());
     }
 
     void deletedCustomSoundFallsBackAtTheNextAlert()

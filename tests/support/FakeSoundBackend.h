@@ -29,7 +29,21 @@ public:
         m_log << QStringLiteral("load ") + name;
         if (refused.contains(name))
             return nullptr;
-        return std::make_unique<FakeSound>(*this, name);
+        auto sound = std::make_unique<FakeSound>(*this, name);
+        if (undecodable.contains(name))
+            sound->fail();
+        return sound;
+    }
+
+    // As a decoder's error reaches the event loop: every live sound of that
+    // name fails now.
+    void fail(const QString &name)
+    {
+        const QList<FakeSound *> sounds = m_sounds;
+        for (FakeSound *sound : sounds) {
+            if (sound->name() == name)
+                sound->fail();
+        }
     }
 
     // Play times in milliseconds of every sound, or of one.
@@ -41,7 +55,9 @@ public:
     QSet<QString> playing() const { return m_playing; }
     void clear() { m_log.clear(); }
 
+    // Names the backend cannot load at all, and names it loads but cannot decode.
     QSet<QString> refused;
+    QSet<QString> undecodable;
 
 private:
     class FakeSound : public Sound
@@ -50,8 +66,22 @@ private:
         FakeSound(FakeSoundBackend &backend, QString name)
             : m_backend(backend)
             , m_name(std::move(name))
-        { }
-        ~FakeSound() override { m_backend.m_playing.remove(m_name); }
+        {
+            m_backend.m_sounds.append(this);
+            setLoaded();
+        }
+        ~FakeSound() override
+        {
+            m_backend.m_playing.remove(m_name);
+            m_backend.m_sounds.removeOne(this);
+        }
+
+        const QString &name() const { return m_name; }
+        void fail()
+        {
+            m_backend.m_log << QStringLiteral("fail ") + m_name;
+            setFailed();
+        }
 
         void play() override
         {
@@ -94,6 +124,7 @@ private:
     std::chrono::milliseconds m_start;
     QStringList m_log;
     QSet<QString> m_playing;
+    QList<FakeSound *> m_sounds;
 };
 
 } // namespace quenrow::test

@@ -32,12 +32,26 @@ class EffectSound : public SoundBackend::Sound
 public:
     explicit EffectSound(const QUrl &source)
     {
-        m_effect.setSource(source);
         m_effect.setLoopCount(1);
-        QObject::connect(&m_effect, &QSoundEffect::statusChanged, &m_effect, [this] {
-            if (m_effect.status() == QSoundEffect::Error)
-                qCWarning(lcSound) << "Cannot play" << m_effect.source().toDisplayString();
-        });
+        // Queued: whoever hears of the failure may drop this sound, which must
+        // not happen inside the effect's own signal.
+        QObject::connect(
+            &m_effect, &QSoundEffect::statusChanged, &m_effect,
+            [this] {
+                switch (m_effect.status()) {
+                case QSoundEffect::Ready:
+                    setLoaded();
+                    break;
+                case QSoundEffect::Error:
+                    qCWarning(lcSound) << "Cannot play" << m_effect.source().toDisplayString();
+                    setFailed();
+                    break;
+                default:
+                    break;
+                }
+            },
+            Qt::QueuedConnection);
+        m_effect.setSource(source);
     }
 
     void play() override
@@ -59,11 +73,28 @@ public:
         : m_source(source)
     {
         m_player.setAudioOutput(&m_output);
-        QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_player,
-                         [this](QMediaPlayer::Error, const QString &message) {
-                             qCWarning(lcSound).noquote()
-                                 << "Cannot play" << m_source.toDisplayString() << "-" << message;
-                         });
+        // Queued, as for effects: the failure may make the owner drop this sound.
+        QObject::connect(
+            &m_player, &QMediaPlayer::errorOccurred, &m_player,
+            [this](QMediaPlayer::Error, const QString &message) {
+                qCWarning(lcSound).noquote()
+                    << "Cannot play" << m_source.toDisplayString() << "-" << message;
+                setFailed();
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &m_player, &QMediaPlayer::mediaStatusChanged, &m_player,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
+                    || status == QMediaPlayer::EndOfMedia)
+                    setLoaded();
+                else if (status == QMediaPlayer::InvalidMedia)
+                    setFailed();
+            },
+            Qt::QueuedConnection);
+        // Decoded now, not at the first alert: a file that exists but holds no
+        // sound must be known as such before it is needed.
+        m_player.setSource(m_source);
     }
 
     void play() override
