@@ -83,7 +83,8 @@ public:
         , m_context(context)
     { }
 
-    bool usedLinks() const { return m_usedLinks; }
+    bool usedLinks() const { return m_linkUses > 0; }
+    int linkUses() const { return m_linkUses; }
 
     Result<QStringList, DesktopExecError> expand(const Word &word)
     {
@@ -103,14 +104,14 @@ private:
             return std::nullopt;
         const QString &text = word.first().text;
         if (text == u"%U" || text == u"%F") {
-            m_usedLinks = true;
+            ++m_linkUses;
             QStringList arguments;
             for (const QUrl &link : m_links)
                 arguments.append(linkArgument(link, text == u"%F"));
             return arguments;
         }
         if (text == u"%u" || text == u"%f") {
-            m_usedLinks = true;
+            ++m_linkUses;
             if (m_links.isEmpty())
                 return QStringList();
             return QStringList {linkArgument(m_links.first(), text == u"%f")};
@@ -148,7 +149,7 @@ private:
                 case u'U':
                 case u'f':
                 case u'F':
-                    m_usedLinks = true;
+                    ++m_linkUses;
                     if (!m_links.isEmpty())
                         result.append(linkArgument(m_links.first(), code.toLower() == u'f'));
                     break;
@@ -178,8 +179,55 @@ private:
 
     const QList<QUrl> &m_links;
     const DesktopExec::Context &m_context;
-    bool m_usedLinks = false;
+    int m_linkUses = 0;
 };
+
+QString plainText(const Word &word)
+{
+    QString text;
+    for (const Piece &piece : word)
+        text += piece.text;
+    return text;
+}
+
+QString programName(const Word &word)
+{
+    const QString path = plainText(word);
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// The index of the script of "sh -c SCRIPT" (also behind env and its
+// settings), or -1. A link inside such a script runs as shell code however
+// it was quoted or escaped in the entry.
+qsizetype shellScriptIndex(const QList<Word> &words)
+{
+    static const QStringList shells = {
+        QStringLiteral("sh"),      QStringLiteral("bash"), QStringLiteral("dash"),
+        QStringLiteral("zsh"),     QStringLiteral("ksh"),  QStringLiteral("mksh"),
+        QStringLiteral("fish"),    QStringLiteral("csh"),  QStringLiteral("tcsh"),
+        QStringLiteral("busybox"),
+    };
+    qsizetype i = 0;
+    if (i < words.size() && programName(words.at(i)) == u"env") {
+        ++i;
+        while (
+            i < words.size()
+            && (plainText(words.at(i)).startsWith(u'-') || plainText(words.at(i)).contains(u'=')))
+            ++i;
+    }
+    if (i >= words.size() || !shells.contains(programName(words.at(i))))
+        return -1;
+    for (++i; i < words.size(); ++i) {
+        const QString option = plainText(words.at(i));
+        if (programName(words.at(i)) == u"sh" || programName(words.at(i)) == u"ash")
+            continue; // busybox sh -c
+        if (option.size() < 2 || option.at(0) != u'-' || option.at(1) == u'-')
+            return -1;
+        if (option.mid(1).contains(u'c'))
+            return i + 1;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -194,6 +242,8 @@ QString description(DesktopExecError error)
         return QStringLiteral("The Exec line has an unknown field code.");
     case DesktopExecError::linkInsideQuotes:
         return QStringLiteral("The Exec line places a file or link inside quotes.");
+    case DesktopExecError::linkInShellScript:
+        return QStringLiteral("The Exec line places a file or link inside a shell command.");
     }
     return {};
 }
@@ -205,11 +255,15 @@ DesktopExec::expand(const QString &exec, const QList<QUrl> &links, const Context
     if (!words)
         return Failure(words.error());
     Expander expander(links, context);
+    const qsizetype script = shellScriptIndex(*words);
     QStringList arguments;
     for (qsizetype i = 0; i < words->size(); ++i) {
+        const int linkUsesBefore = expander.linkUses();
         const auto expanded = expander.expand(words->at(i));
         if (!expanded)
             return Failure(expanded.error());
+        if (i == script && expander.linkUses() != linkUsesBefore)
+            return Failure(DesktopExecError::linkInShellScript);
         arguments.append(*expanded);
         // The program is named by the entry, never by a link.
         if (i == 0 && (arguments.isEmpty() || arguments.first().isEmpty() || expander.usedLinks()))

@@ -11,7 +11,13 @@ namespace quenrow {
 
 class DesktopEntry;
 
-enum class DesktopExecError { noProgram, unterminatedQuote, unknownFieldCode, linkInsideQuotes };
+enum class DesktopExecError {
+    noProgram,
+    unterminatedQuote,
+    unknownFieldCode,
+    linkInsideQuotes,
+    linkInShellScript,
+};
 
 QString description(DesktopExecError error);
 

@@ -69,6 +69,15 @@ private Q_SLOTS:
                             "@@"};
         QTest::newRow("link inside quotes is refused")
             << "sh -c \"firefox %u\"" << 1 << QStringList();
+        QTest::newRow("link in an escaped shell script is refused")
+            << "sh -c echo\\ %u\\ >>log" << 1 << QStringList();
+        QTest::newRow("link in a bare shell script is refused")
+            << "/bin/bash -lc %u" << 1 << QStringList();
+        QTest::newRow("link in a shell script behind env is refused")
+            << "env LANG=C /usr/bin/dash -e -c firefox\\ %u" << 1 << QStringList();
+        QTest::newRow("link as a shell script's own argument")
+            << "sh -c 'exec firefox \"$1\"' sh %u" << 1
+            << QStringList {"sh", "-c", "exec firefox \"$1\"", "sh", zoom};
         QTest::newRow("unknown field code is refused") << "app %z" << 0 << QStringList();
         QTest::newRow("trailing percent is refused") << "app %" << 0 << QStringList();
         QTest::newRow("unterminated quote is refused") << "app \"abc %u" << 1 << QStringList();
