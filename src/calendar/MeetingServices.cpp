@@ -144,6 +144,44 @@ QList<MeetingService> buildTable()
     };
 }
 
+QList<MeetingServices::JoinForm> buildJoinForms()
+{
+    // From the services' own documentation of the links their invitations
+    // carry. Other links on the same hosts (downloads, help, sign-in) are not
+    // join links and lose against these.
+    const std::pair<const char *, std::pair<const char *, const char *>> forms[] = {
+        {"zoom", {"zoom.us", R"(^/(j|w|s|my)/[^/]+)"}},
+        {"zoom", {"zoom.us", R"(^/wc/(join/|\d+/join))"}},
+        {"zoom", {"zoomgov.com", R"(^/(j|w|s|my)/[^/]+)"}},
+        {"zoom", {"zoomgov.com", R"(^/wc/(join/|\d+/join))"}},
+        {"googleMeet", {"meet.google.com", R"(^/[a-z]{3}-[a-z]{4}-[a-z]{3}/?$)"}},
+        {"googleMeet", {"meet.google.com", R"(^/lookup/)"}},
+        {"teams", {"teams.microsoft.com", R"(^/(l/meetup-join|meet)/)"}},
+        {"teams", {"teams.live.com", R"(^/(meet|l/meetup-join)/)"}},
+        {"webex", {"webex.com", R"(^/(meet|join)/)"}},
+        {"webex", {"webex.com", R"(^/[^/]+/j\.php$)"}},
+        {"webex", {"webex.com", R"(^/wbxmjs/joinservice/)"}},
+        {"webex", {"webex.com", R"(^/webappng/sites/[^/]+/meeting/)"}},
+        {"webex", {"webex.it", R"(^/meet/)"}},
+        {"bluejeans", {"bluejeans.com", R"(^/\d{5,}(/\d+)?/?$)"}},
+        {"bluejeans", {"bluejeans.com", R"(^/(m|join)/)"}},
+        {"goto", {"gotomeeting.com", R"(^/join/\d+)"}},
+        {"goto", {"goto.com", R"(^/(join/)?\d{6,}/?$)"}},
+        {"goto", {"gotomeet.me", R"(^/[^/]+/?$)"}},
+        {"chimeAws", {"chime.aws", R"(^/\d{6,}/?$)"}},
+        {"slack", {"slack.com", R"(^/huddle/)"}},
+        {"discord", {"discord.com", R"(^/(channels|invite)/)"}},
+        {"discord", {"discord.gg", R"(^/[^/]+)"}},
+    };
+    QList<MeetingServices::JoinForm> result;
+    for (const auto &[id, form] : forms) {
+        result.append({QString::fromLatin1(id), QString::fromLatin1(form.first),
+                       QRegularExpression(QString::fromLatin1(form.second))});
+        Q_ASSERT(result.last().path.isValid());
+    }
+    return result;
+}
+
 template<typename Pick>
 QSet<QString> collect(Pick pick)
 {
@@ -161,6 +199,12 @@ const QList<MeetingService> &MeetingServices::all()
 {
     static const QList<MeetingService> table = buildTable();
     return table;
+}
+
+const QList<MeetingServices::JoinForm> &MeetingServices::joinForms()
+{
+    static const QList<JoinForm> forms = buildJoinForms();
+    return forms;
 }
 
 const QStringList &MeetingServices::hostFragments()

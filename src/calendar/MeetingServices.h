@@ -3,6 +3,7 @@
 #include "calendar/MeetingService.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -21,7 +22,17 @@ public:
         QString path;
     };
 
+    // A service's join link as its invitations write it, beyond the fragments:
+    // a host (or a subdomain of it) and a pattern for the lower-case path.
+    struct JoinForm
+    {
+        QString serviceId;
+        QString host;
+        QRegularExpression path;
+    };
+
     static const QList<MeetingService> &all();
+    static const QList<JoinForm> &joinForms();
     // Every fragment of every service in table order, lower-cased.
     static const QStringList &hostFragments();
     static const QList<HostFragment> &splitHostFragments();

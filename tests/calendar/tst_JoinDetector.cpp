@@ -82,7 +82,16 @@ private Q_SLOTS:
         QTest::newRow("discord invite domain with path") << "https://discord.gg/abcd" << true;
         QTest::newRow("discord invite domain bare") << "https://discord.gg" << false;
         QTest::newRow("webex personal room") << "https://acme.webex.com/meet/jdoe" << true;
-        QTest::newRow("webex j.php") << "https://acme.webex.com/acme/j.php?MTID=m1" << false;
+        QTest::newRow("webex classic j.php") << "https://acme.webex.com/acme/j.php?MTID=m1" << true;
+        QTest::newRow("bluejeans numeric") << "https://bluejeans.com/5551234567/8812" << true;
+        QTest::newRow("bluejeans home page") << "https://bluejeans.com/pricing" << false;
+        QTest::newRow("look-alike host ending") << "https://zoom.us.example.net/j/1" << false;
+        QTest::newRow("look-alike host beginning") << "https://notzoom.us/j/1" << false;
+        QTest::newRow("short-link path elsewhere on a host")
+            << "https://blog.company.com/meetings/discord.gg/x" << false;
+        QTest::newRow("path part only in the middle")
+            << "https://discord.com/x/channels/1" << false;
+        QTest::newRow("government cloud subdomain") << "https://acme.zoomgov.com/j/1" << true;
         QTest::newRow("webex path only in query") << "https://acme.webex.com/x?p=/meet" << false;
         QTest::newRow("meet short link") << "https://g.co/meet/abc-defg-hij" << true;
         QTest::newRow("google home page") << "https://www.google.com/" << false;
@@ -173,6 +182,90 @@ private Q_SLOTS:
         QCOMPARE(link->safeToOpen, safeToOpen);
     }
 
+    // Invitations carry other links of the meeting's own host before the join
+    // link, and gateways wrap links in every field.
+    void joinLinkAmongOtherLinks_data()
+    {
+        QTest::addColumn<CalendarEvent>("event");
+        QTest::addColumn<QString>("expected");
+
+        const QString join = QStringLiteral("https://acme.zoom.us/j/81234567890?pwd=Xy1");
+        const QString zoomNotes =
+            "Add to calendar: https://acme.zoom.us/meeting/81234567890/ics?icsToken=98tyKu\n"
+            "Help: https://support.zoom.us/hc/en-us/articles/201362193\n"
+            "Sign in: https://acme.zoom.us/signin\n"
+            "Join Zoom Meeting\n"
+            + join;
+        QTest::newRow("zoom download, help and sign-in before the join link, notes")
+            << eventWith({}, zoomNotes) << join;
+        QTest::newRow("same, in the location")
+            << eventWith({}, {}, zoomNotes.split(u'\n').join(u' ')) << join;
+        QTest::newRow("government cloud")
+            << eventWith({},
+                         "https://www.zoomgov.com/download then https://acme.zoomgov.com/w/16"
+                         "12345678?tk=a")
+            << "https://acme.zoomgov.com/w/1612345678?tk=a";
+        QTest::newRow("web client join form")
+            << eventWith({}, "https://zoom.us/support/down4j https://app.zoom.us/wc/join/555")
+            << "https://app.zoom.us/wc/join/555";
+        QTest::newRow("no join form: the first link of the service")
+            << eventWith({}, "https://support.zoom.us/hc/x https://zoom.us/download")
+            << "https://support.zoom.us/hc/x";
+        QTest::newRow("teams help page before the meeting")
+            << eventWith({},
+                         "https://teams.microsoft.com/l/help then "
+                         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_Q%40thread.v2/0")
+            << "https://teams.microsoft.com/l/meetup-join/19%3ameeting_Q%40thread.v2/0";
+        QTest::newRow("meet help page before the meeting")
+            << eventWith({}, "https://meet.google.com/help then meet.google.com/abc-defg-hij")
+            << "https://meet.google.com/abc-defg-hij";
+        QTest::newRow("webex classic link")
+            << eventWith({}, "Join: https://acme.webex.com/acme/j.php?MTID=m5f2e1a")
+            << "https://acme.webex.com/acme/j.php?MTID=m5f2e1a";
+        QTest::newRow("webex classic link in angle brackets")
+            << eventWith({}, "Join meeting <https://acme.webex.com/acme/j.php?MTID=m5f2e1a>")
+            << "https://acme.webex.com/acme/j.php?MTID=m5f2e1a";
+        QTest::newRow("bluejeans numeric link in the location")
+            << eventWith({}, {}, "https://bluejeans.com/5551234567/8812")
+            << "https://bluejeans.com/5551234567/8812";
+        QTest::newRow("bluejeans numeric link without a passcode")
+            << eventWith({}, {}, "BlueJeans: https://bluejeans.com/5551234567")
+            << "https://bluejeans.com/5551234567";
+
+        const QString meet = QStringLiteral("https://meet.google.com/abc-defg-hij");
+        QTest::newRow("url field behind safe links")
+            << eventWith("https://nam12.safelinks.protection.outlook.com/"
+                         "?url=https%3A%2F%2Fmeet.google.com%2Fabc-defg-hij&data=05%7C01",
+                         "Agenda: https://teams.microsoft.com/l/meetup-join/19%3ameeting_Q")
+            << meet;
+        QTest::newRow("url field behind url defense") << eventWith(
+            "https://urldefense.com/v3/__https://meet.google.com/abc-defg-hij__;!!A!b$", {})
+                                                      << meet;
+        QTest::newRow("url field behind barracuda")
+            << eventWith("https://linkprotect.cudasvc.com/"
+                         "url?a=https%3a%2f%2fmeet.google.com%2fabc-defg-hij&c=E,1,xyz",
+                         {})
+            << meet;
+        QTest::newRow("url field behind a google redirect") << eventWith(
+            "https://www.google.com/url?q=https://meet.google.com/abc-defg-hij&sa=D", {})
+                                                            << meet;
+        QTest::newRow("wrapped ordinary page falls back unwrapped")
+            << eventWith("https://www.google.com/url?q=https://example.com/agenda&sa=D", {})
+            << "https://example.com/agenda";
+        QTest::newRow("look-alike host is no meeting")
+            << eventWith("https://example.com/agenda", "https://zoom.us.example.net/j/1")
+            << "https://example.com/agenda";
+    }
+
+    void joinLinkAmongOtherLinks()
+    {
+        QFETCH(CalendarEvent, event);
+        QFETCH(QString, expected);
+        const std::optional<JoinLink> link = JoinDetector::joinURL(event);
+        QVERIFY(link);
+        QCOMPARE(link->url, QUrl(expected));
+    }
+
     void isSafeToOpen_data()
     {
         QTest::addColumn<QString>("url");
@@ -226,11 +319,9 @@ private Q_SLOTS:
                "%221a2b3c4d-5e6f-7a8b-9c0d-1e2f3a4b5c6d%22%7d"
             << "context"
             << R"({"Tid":"9f8e7d6c-5b4a-3210-fedc-ba9876543210","Oid":"1a2b3c4d-5e6f-7a8b-9c0d-1e2f3a4b5c6d"})";
-        QTest::newRow("webex app link after a j.php link")
+        QTest::newRow("webex classic link before the app link")
             << "webex.txt"
-            << "https://acme.webex.com/wbxmjs/joinservice/sites/acme/meeting/download/"
-               "1a2b3c4d5e6f47a8b9c0d1e2f3a4b5c6?siteurl=acme&MTID="
-               "m3f1c2b0a9d8e7f6a5b4c3d2e1f0a9b8c"
+            << "https://acme.webex.com/acme/j.php?MTID=m3f1c2b0a9d8e7f6a5b4c3d2e1f0a9b8c"
             << "MTID"
             << "m3f1c2b0a9d8e7f6a5b4c3d2e1f0a9b8c";
     }
