@@ -3,6 +3,7 @@
 #include "platform/calendar/IcalRecurrence.h"
 
 #include <QCryptographicHash>
+#include <QStringDecoder>
 
 #include <limits>
 #include <mutex>
@@ -58,6 +59,54 @@ bool isFinished(icalcomponent *todo)
         || icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY);
 }
 
+// Older Outlook exports are Windows-1252. Where that differs from Latin-1.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+// libical reads UTF-8; text that is not valid UTF-8 is taken as Windows-1252.
+QByteArray asUtf8(const QByteArray &text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(text);
+    if (!utf8.hasError())
+        return text;
+    QString converted;
+    converted.reserve(text.size());
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        converted.append(value >= 0x80 && value < 0xA0 ? QChar(windows1252High[value - 0x80])
+                                                       : QChar(value));
+    }
+    return converted.toUtf8();
+}
+
+// The length of the text up to the end of its last complete component inside
+// VCALENDAR, or -1 when none is complete. A line that starts with a blank
+// continues the one before, so BEGIN and END are only ever at line starts.
+qsizetype lastCompleteComponentEnd(const QByteArray &text)
+{
+    qsizetype end = -1;
+    int depth = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype next = text.indexOf('\n', start);
+        next = next < 0 ? text.size() : next + 1;
+        const QByteArray line = text.mid(start, next - start).trimmed().toUpper();
+        if (line.startsWith("BEGIN:")) {
+            ++depth;
+        } else if (line.startsWith("END:")) {
+            if (--depth == 1)
+                end = next;
+            if (depth < 1)
+                return end;
+        }
+        start = next;
+    }
+    return end;
+}
+
 } // namespace
 
 IcalDocument::~IcalDocument()
@@ -79,14 +128,27 @@ IcalDocument::parse(const QByteArray &input, const QDateTime &keepFrom)
     if (!trimmed.startsWith("BEGIN:VCALENDAR"))
         return Failure {ParseError {CalendarSourceError::malformed,
                                     QStringLiteral("it does not begin with BEGIN:VCALENDAR")}};
-    if (!trimmed.endsWith("END:VCALENDAR"))
-        return Failure {ParseError {CalendarSourceError::malformed,
-                                    QStringLiteral("it ends before END:VCALENDAR")}};
     if (text.contains('\0'))
         return Failure {
             ParseError {CalendarSourceError::malformed, QStringLiteral("it holds NUL bytes")}};
+    bool truncated = false;
+    if (!trimmed.endsWith("END:VCALENDAR")) {
+        // An interrupted export or download: what is complete is still the
+        // user's meetings; the component cut in half is left out.
+        const qsizetype end = lastCompleteComponentEnd(text);
+        if (end < 0)
+            return Failure {ParseError {CalendarSourceError::malformed,
+                                        QStringLiteral("it ends before END:VCALENDAR")}};
+        text.truncate(end);
+        if (!text.endsWith('\n'))
+            text.append("\r\n");
+        text.append("END:VCALENDAR\r\n");
+        truncated = true;
+    }
+    text = asUtf8(text);
 
     std::shared_ptr<IcalDocument> document(new IcalDocument);
+    document->m_truncated = truncated;
     document->m_root = icalparser_parse_string(text.constData());
     if (!document->m_root)
         return Failure {ParseError {CalendarSourceError::malformed,

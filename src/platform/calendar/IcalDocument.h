@@ -61,6 +61,12 @@ public:
     bool holdsEvents() const { return m_holdsEvents; }
     bool holdsTodos() const { return m_holdsTodos; }
     const QByteArray &contentHash() const { return m_contentHash; }
+    // The text ended before END:VCALENDAR: only its complete components were read.
+    bool isTruncated() const { return m_truncated; }
+    static QString truncatedDetail()
+    {
+        return QStringLiteral("it ends before END:VCALENDAR; its complete events are shown");
+    }
     // X-WR-CALNAME or NAME, and X-APPLE-CALENDAR-COLOR or COLOR as "#rrggbb".
     const QString &calendarName() const { return m_calendarName; }
     const QString &color() const { return m_color; }
@@ -80,6 +86,7 @@ private:
     QString m_color;
     bool m_holdsEvents = false;
     bool m_holdsTodos = false;
+    bool m_truncated = false;
 };
 
 } // namespace quenrow

@@ -54,6 +54,15 @@ LoadedSource failed(const LoadedSource *previous, CalendarSourceError error, con
     return result;
 }
 
+// The complete part is shown, and the source still says what is wrong with it.
+void markIfTruncated(LoadedSource &result, const IcalDocument &document)
+{
+    if (!document.isTruncated())
+        return;
+    result.error = CalendarSourceError::malformed;
+    result.errorDetail = IcalDocument::truncatedDetail();
+}
+
 void finish(LoadedSource &result)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -128,18 +137,18 @@ QStringList findCollections(const QDir &root, QStringList &watchPaths)
     return collections;
 }
 
+// Every broken item of a folder is named: the user has to find each one.
 struct FolderErrors
 {
     int count = 0;
     CalendarSourceError first = CalendarSourceError::malformed;
-    QString firstDetail;
+    QStringList details;
 
     void add(CalendarSourceError error, const QString &file, const QString &detail)
     {
-        if (count++ == 0) {
+        if (count++ == 0)
             first = error;
-            firstDetail = file + QStringLiteral(": ") + detail;
-        }
+        details.append(file + QStringLiteral(": ") + detail);
     }
 };
 
@@ -151,6 +160,9 @@ std::shared_ptr<const IcalDocument> loadItem(const QFileInfo &file, const Loaded
     LoadedSource::File entry {file.size(), file.lastModified(), nullptr};
     const LoadedSource::File known = previous ? previous->files.value(path) : LoadedSource::File {};
     if (known.document && known.size == entry.size && known.modified == entry.modified) {
+        if (known.document->isTruncated())
+            errors.add(CalendarSourceError::malformed, file.fileName(),
+                       IcalDocument::truncatedDetail());
         result.files.insert(path, known);
         return known.document;
     }
@@ -168,6 +180,9 @@ std::shared_ptr<const IcalDocument> loadItem(const QFileInfo &file, const Loaded
         errors.add(parsed.error().code, file.fileName(), parsed.error().detail);
         entry.document = known.document; // the last good version of this item
     }
+    if (entry.document && entry.document->isTruncated())
+        errors.add(CalendarSourceError::malformed, file.fileName(),
+                   IcalDocument::truncatedDetail());
     if (entry.document)
         result.files.insert(path, entry);
     return entry.document;
@@ -211,6 +226,7 @@ LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const Load
         result.error.reset();
         result.errorDetail.clear();
         result.watchPaths = watchPaths;
+        markIfTruncated(result, *previous->collections.first()->documents().first());
         return result;
     }
     auto parsed = IcalDocument::parse(*bytes, keepFrom);
@@ -234,6 +250,7 @@ LoadedSource IcalSourceLoader::loadFile(const CalendarSource &source, const Load
     result.collections.append(std::make_shared<const IcalCollection>(calendar, QList {document}));
     result.watchPaths = watchPaths;
     finish(result);
+    markIfTruncated(result, *document);
     return result;
 }
 
@@ -289,9 +306,7 @@ LoadedSource IcalSourceLoader::loadFolder(const CalendarSource &source,
     finish(result);
     if (errors.count > 0) {
         result.error = errors.first;
-        result.errorDetail = errors.count == 1
-            ? errors.firstDetail
-            : QStringLiteral("%1 (and %2 more)").arg(errors.firstDetail).arg(errors.count - 1);
+        result.errorDetail = errors.details.join(QStringLiteral("; "));
     }
     return result;
 }
@@ -315,6 +330,7 @@ LoadedSource IcalSourceLoader::loadFeed(const CalendarSource &source, const QByt
     LoadedSource result;
     result.collections.append(std::make_shared<const IcalCollection>(calendar, QList {document}));
     finish(result);
+    markIfTruncated(result, *document);
     return result;
 }
 

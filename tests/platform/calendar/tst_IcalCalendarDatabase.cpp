@@ -284,6 +284,73 @@ private Q_SLOTS:
         QVERIFY(!log.messages(QStringLiteral("CalendarDatabase")).isEmpty());
     }
 
+    void cutOffExportKeepsItsCompleteEvents_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder item beside a broken one") << true;
+    }
+
+    void cutOffExportKeepsItsCompleteEvents()
+    {
+        QFETCH(bool, folder);
+        const QString team = m_home->dataHome() + QStringLiteral("/team");
+        copyFixture(QStringLiteral("cut-off.ics"), team + QStringLiteral("/cut-off.ics"));
+        if (folder)
+            writeFile(team + QStringLiteral("/login.ics"), "<html>Sign in</html>");
+        LogCapture log;
+        auto database = openDatabase();
+        const auto source = folder ? database->addSource(CalendarSource::Kind::folder, team)
+                                   : database->addSource(CalendarSource::Kind::file,
+                                                         team + QStringLiteral("/cut-off.ics"));
+        QVERIFY(source.ok());
+        QVERIFY(waitUntilLoaded(*database));
+        // The fourth event was cut inside its alarm: it is not shown half-read.
+        QCOMPARE(titles(january(*database)), (QStringList {"Standup", "Design review", "Retro"}));
+        const CalendarSourceStatus status = database->sourceStatus(source->identifier);
+        QCOMPARE(status.state, CalendarSourceStatus::State::failed);
+        QCOMPARE(status.error, CalendarSourceError::malformed);
+        QVERIFY(status.hasContent);
+        QVERIFY2(status.detail.contains(QStringLiteral("ends before END:VCALENDAR")),
+                 qPrintable(status.detail));
+        if (folder) {
+            QVERIFY2(status.detail.contains(QStringLiteral("cut-off.ics"))
+                         && status.detail.contains(QStringLiteral("login.ics")),
+                     qPrintable(status.detail));
+        }
+
+        // Reading it again says nothing new.
+        database->refresh();
+        QVERIFY(waitUntilLoaded(*database));
+        QCOMPARE(titles(january(*database)).size(), 3);
+        QCOMPARE(log.messages(QStringLiteral("CalendarDatabase"))
+                     .filter(QStringLiteral("Could not read the calendar"))
+                     .size(),
+                 1);
+    }
+
+    void windows1252ExportIsDecoded()
+    {
+        auto database = openDatabase();
+        QVERIFY(database
+                    ->addSource(CalendarSource::Kind::file,
+                                calendarFixture(QStringLiteral("outlook-windows-1252.ics")))
+                    .ok());
+        QVERIFY(waitUntilLoaded(*database));
+        const QList<CalendarEvent> events = january(*database);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().title,
+                 QStringLiteral(
+                     "R\u00e9union d\u2019\u00e9quipe \u2013 pr\u00e9visions financi\u00e8res"));
+        QCOMPARE(events.first().location, QStringLiteral("Salle Ren\u00e9 Cassin"));
+        QCOMPARE(events.first().notes,
+                 QStringLiteral(
+                     "Ordre du jour\u00a0: budget 2026 (\u20ac), \u00ab\u00a0retours\u00a0\u00bb "
+                     "des \u00e9quipes \u2013 voir le compte rendu.\n"));
+        QCOMPARE(describe(events.first()),
+                 QStringLiteral("2026-01-07T09:00:00Z/2026-01-07T10:30:00Z"));
+    }
+
     void damagedItemsAreSkipped()
     {
         const QByteArray text =
