@@ -43,10 +43,14 @@ EventStreamExchange::EventStreamExchange(QNetworkReply *reply, Handlers handlers
     connect(reply, &QNetworkReply::redirected, this, [this] {
         if (!readStatus() || m_phase != Phase::collectingError)
             return;
-        // The reply waits for a decision that never comes: end with what is here.
+        // The reply waits for a decision that never comes: end with what is
+        // here, and give its connection up rather than hold it until the timeout.
+        QPointer<QNetworkReply> reply = m_reply;
         onReadyRead();
         if (m_phase == Phase::collectingError)
             endWithCollectedBody();
+        if (reply && !reply->isFinished())
+            reply->abort();
     });
 }
 

@@ -5,7 +5,6 @@
 #include "ai/LanguageModelEndpoint.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -18,30 +17,6 @@ using namespace quenrow::test;
 namespace {
 
 const QString apiKey = QStringLiteral("sk-ant-test-7f3a9c");
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/ai/") + QLatin1StringView(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
-}
-
-// The stream's events one by one, as the server sends them: split at the blank
-// line that closes each event.
-QList<QByteArray> frames(const QByteArray &stream)
-{
-    QList<QByteArray> result;
-    for (const QByteArray &part : stream.split('\n')) {
-        if (result.isEmpty() || result.last().endsWith("\n\n"))
-            result.append(QByteArray());
-        result.last() += part + '\n';
-    }
-    result.last().chop(1);
-    if (result.last().isEmpty())
-        result.removeLast();
-    return result;
-}
 
 ResponseAssistantRequest request(const QString &model = QStringLiteral("claude-sonnet-5"),
                                  bool fastMode = false)
@@ -257,12 +232,12 @@ private Q_SLOTS:
                                  "stop endTurn",
                                  "usage out=12",
                                  "end"};
-        QTest::newRow("published stream") << fixture("messages-hello.sse") << false << hello;
-        QByteArray crlf = fixture("messages-hello.sse");
+        QTest::newRow("published stream") << aiFixture("messages-hello.sse") << false << hello;
+        QByteArray crlf = aiFixture("messages-hello.sse");
         crlf.replace("\n", "\r\n");
         QTest::newRow("CRLF line ends") << crlf << false << hello;
         QTest::newRow("thinking, ping, comments, [DONE] and a null stop reason")
-            << fixture("messages-thinking.sse") << false
+            << aiFixture("messages-thinking.sse") << false
             << QStringList {"usage in=3", "text Hi", "usage out=12", "stop maxTokens", "end"};
         QTest::newRow("typeless data after message_stop event ends at once")
             << QByteArray("event: message_stop\ndata: {}\n") << false << QStringList {"end"};
@@ -273,7 +248,7 @@ private Q_SLOTS:
             << QByteArray("event: \tmessage_stop \ndata:{\"index\":0}\n") << false
             << QStringList {"end"};
         QTest::newRow("body ends after the deltas")
-            << frames(fixture("messages-hello.sse")).mid(0, 5).join() << true
+            << frames(aiFixture("messages-hello.sse")).mid(0, 5).join() << true
             << QStringList {"usage in=25 cacheWrite=0 cacheRead=2048 out=1", "text Hel", "text lo",
                             "error: Anthropic ended the stream before its terminal event."};
         QTest::newRow("error event without a message")
@@ -314,7 +289,7 @@ private Q_SLOTS:
 
     void deliversEachEventAsItsBytesArrive()
     {
-        const QList<QByteArray> hello = frames(fixture("messages-hello.sse"));
+        const QList<QByteArray> hello = frames(aiFixture("messages-hello.sse"));
         auto stream = start();
         m_server->push(hello.at(0));
         m_server->push(hello.at(3));
@@ -419,7 +394,7 @@ private Q_SLOTS:
 
     void deletingTheStreamClosesTheConnection()
     {
-        const QList<QByteArray> hello = frames(fixture("messages-hello.sse"));
+        const QList<QByteArray> hello = frames(aiFixture("messages-hello.sse"));
         m_server->push(hello.at(0));
         auto stream = start();
         QVERIFY(nextItem(*stream));
@@ -442,7 +417,7 @@ private Q_SLOTS:
     void keepsTheConnectionForTheNextRequest()
     {
         for (int i = 0; i < 3; ++i) {
-            for (const QByteArray &frame : frames(fixture("messages-hello.sse")))
+            for (const QByteArray &frame : frames(aiFixture("messages-hello.sse")))
                 m_server->push(frame);
             m_server->endBody();
             auto stream = start();

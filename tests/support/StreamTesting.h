@@ -2,7 +2,9 @@
 
 #include "ai/ResponseAssistantStream.h"
 
+#include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -10,6 +12,31 @@
 
 // Helpers for tests that read a ResponseAssistantStream.
 namespace quenrow::test {
+
+// A stream fixture from tests/fixtures/ai/.
+inline QByteArray aiFixture(const char *name)
+{
+    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/ai/") + QLatin1StringView(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// The events of an event stream one by one, as a server sends them: split after
+// the blank line that closes each event.
+inline QList<QByteArray> frames(const QByteArray &stream)
+{
+    QList<QByteArray> result;
+    for (const QByteArray &part : stream.split('\n')) {
+        if (result.isEmpty() || result.last().endsWith("\n\n"))
+            result.append(QByteArray());
+        result.last() += part + '\n';
+    }
+    result.last().chop(1);
+    if (result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
 
 inline QString describe(const AnthropicUsage &usage)
 {
