@@ -19,7 +19,12 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
 
     const QString socketPath = SingleInstance::defaultSocketPath();
-    if (SingleInstance::handOff(socketPath, arguments))
+    const auto handedOff = SingleInstance::handOff(socketPath, arguments);
+    if (!handedOff.ok()) {
+        std::fprintf(stderr, "Quenrow: cannot start: %s\n", qPrintable(handedOff.error()));
+        return 1;
+    }
+    if (handedOff.value())
         return 0;
 
     DisplayPlatform::preferX11OnWayland();
@@ -38,7 +43,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(socketPath);
-    if (!instance.listen())
+    const auto listening = instance.listen();
+    if (!listening.ok()) {
+        std::fprintf(stderr, "Quenrow: cannot start: %s\n", qPrintable(listening.error()));
+        return 1;
+    }
+    if (!listening.value())
         std::fprintf(stderr,
                      "Quenrow: could not open %s; later launches start a second "
                      "copy\n",

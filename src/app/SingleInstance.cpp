@@ -2,22 +2,63 @@
 
 #include "BuildInfo.h"
 #include "base/JsonWriter.h"
+#include "base/Logging.h"
+#include "platform/paths/PrivateFolder.h"
 #include "platform/paths/XdgPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenrow {
 
+QUENROW_LOGGING_CATEGORY(lcSingleInstance, "SingleInstance")
+
 namespace {
+
 // Arguments are a few URLs; anything bigger is not from us.
 constexpr qint64 maxMessageBytes = 64 * 1024;
+
+// The user id of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUid(const QLocalSocket &socket)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
+        != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    return peerUid(socket) == ::geteuid();
+}
+
+// A socket file of another user is never replaced, connected to or trusted.
+QString socketProblem(const QString &socketPath)
+{
+    struct stat info
+    { };
+    if (::lstat(QFile::encodeName(socketPath).constData(), &info) != 0)
+        return {};
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(socketPath);
+    return {};
+}
+
+QString unsafe(const QString &problem)
+{
+    return problem + QStringLiteral("; refusing to use it for the single-instance socket");
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
@@ -32,15 +73,28 @@ QString SingleInstance::defaultSocketPath()
     return XdgPaths::runtimeDir() + u'/' + QString::fromLatin1(BuildInfo::applicationId);
 }
 
-bool SingleInstance::handOff(const QString &socketPath, const QStringList &arguments, int timeoutMs)
+Result<bool, QString> SingleInstance::handOff(const QString &socketPath,
+                                              const QStringList &arguments, int timeoutMs)
 {
     // The common case, no running instance, costs no socket setup at launch.
+    const QString folder = QFileInfo(socketPath).absolutePath();
+    if (!QFileInfo::exists(folder))
+        return false;
+    if (QString problem = PrivateFolder::problem(folder); !problem.isEmpty())
+        return Failure {unsafe(problem)};
     if (!QFileInfo::exists(socketPath))
         return false;
+    if (QString problem = socketProblem(socketPath); !problem.isEmpty())
+        return Failure {unsafe(problem)};
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    if (!peerIsThisUser(socket)) {
+        socket.abort();
+        return Failure {
+            unsafe(QStringLiteral("%1 is answered by another user's process").arg(socketPath))};
+    }
     socket.write(JsonWriter::compact(QJsonArray::fromStringList(arguments)) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -49,13 +103,23 @@ bool SingleInstance::handOff(const QString &socketPath, const QStringList &argum
     return true;
 }
 
-bool SingleInstance::listen()
+Result<bool, QString> SingleInstance::listen()
 {
     const QString folder = QFileInfo(m_socketPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return false;
-    // The fallback runtime folder in /tmp must be ours alone.
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Only a missing folder is created (closed to others); an existing one is
+    // never loosened or taken over, only checked.
+    if (!QFileInfo::exists(folder)) {
+        if (const std::error_code error = PrivateFolder::ensure(folder)) {
+            qCWarning(lcSingleInstance).noquote()
+                << "Could not create" << folder
+                << "(" + QString::fromStdString(error.message()) + ")";
+            return false;
+        }
+    }
+    if (QString problem = PrivateFolder::problem(folder); !problem.isEmpty())
+        return Failure {unsafe(problem)};
+    if (QString problem = socketProblem(m_socketPath); !problem.isEmpty())
+        return Failure {unsafe(problem)};
 
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -73,6 +137,12 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(*socket)) {
+            qCWarning(lcSingleInstance) << "Refused a launch request from another user's process";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > maxMessageBytes)

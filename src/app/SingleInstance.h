@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -9,7 +11,8 @@ namespace quenrow {
 
 // Keeps Quenrow to one running process per user. A later launch hands its
 // arguments (URLs such as quenrow://record-now) to the running one over a local
-// socket in the user's runtime folder and exits.
+// socket in the user's runtime folder and exits. Only this user's processes
+// take part: a folder, socket or peer of anyone else is refused.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -19,15 +22,20 @@ public:
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/org.quenrow.Quenrow
+    // $XDG_RUNTIME_DIR/org.quenrow.Quenrow, or the fallback runtime folder's
+    // socket when the variable is unset.
     static QString defaultSocketPath();
 
     // True when a running instance took the arguments; false when none answers.
-    static bool handOff(const QString &socketPath, const QStringList &arguments,
-                        int timeoutMs = 2000);
+    // Fails, having handed over nothing, when the folder or socket is not this
+    // user's alone or another user's process answers.
+    static Result<bool, QString> handOff(const QString &socketPath, const QStringList &arguments,
+                                         int timeoutMs = 2000);
 
     // Becomes the running instance; a socket left behind by a dead one is replaced.
-    bool listen();
+    // False when the socket could not be opened; fails with a one-line reason when
+    // the folder or socket is not this user's alone.
+    Result<bool, QString> listen();
 
 Q_SIGNALS:
     void argumentsReceived(const QStringList &arguments);

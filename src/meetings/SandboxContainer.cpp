@@ -4,6 +4,7 @@
 #include "base/FileSystemError.h"
 #include "base/PathComponent.h"
 #include "base/Uuid.h"
+#include "platform/paths/PrivateFolder.h"
 #include "platform/paths/XdgPaths.h"
 
 #include <filesystem>
@@ -48,7 +49,13 @@ QString SandboxContainer::ensureBelowSupport(const QString &relativePath)
 
 QString SandboxContainer::supportDirectory()
 {
-    return ensureDirectory(appSupportBase() + QStringLiteral("/Quenrow"));
+    // Recordings, transcripts and the journal are the user's alone: both levels
+    // are created 0700, and tightened when an earlier version left them open.
+    for (const QString &path : {appSupportBase(), appSupportBase() + QStringLiteral("/Quenrow")}) {
+        if (const std::error_code error = PrivateFolder::ensure(path))
+            throw FileSystemError(path, error);
+    }
+    return appSupportBase() + QStringLiteral("/Quenrow");
 }
 
 QString SandboxContainer::consumersFile()

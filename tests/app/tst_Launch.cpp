@@ -4,9 +4,13 @@
 #include "IsolatedHome.h"
 #include "XvfbServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace quenrow;
 
@@ -14,6 +18,15 @@ namespace {
 
 const QRegularExpression coldLaunchLine(
     QStringLiteral("^Quenrow cold launch: [0-9]+ms \\(target <100ms, ceiling 200ms\\)$"));
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return mode_t(-1);
+    return info.st_mode & 07777;
+}
 
 } // namespace
 
@@ -64,6 +77,42 @@ private Q_SLOTS:
         QProcessEnvironment env = test::AppProcess::bareEnvironment();
         env.insert(QStringLiteral("DISPLAY"), xvfb.display());
         checkLaunchAndHandOff(env);
+    }
+
+    void dataAndSettingsAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpenBefore");
+        QTest::newRow("fresh home") << false;
+        QTest::newRow("folders and settings left open") << true;
+    }
+
+    void dataAndSettingsAreTheUsersAlone()
+    {
+        QFETCH(bool, leftOpenBefore);
+        test::IsolatedHome home;
+        const QString config = home.configHome() + QStringLiteral("/org.quenrow.Quenrow");
+        const QString defaults = config + QStringLiteral("/defaults.json");
+        const QStringList folders {home.dataHome() + QStringLiteral("/org.quenrow.Quenrow"),
+                                   home.dataRoot(), config};
+        if (leftOpenBefore) {
+            for (const QString &folder : folders) {
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            }
+            QFile file(defaults);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{}");
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(defaults).constData(), 0644) == 0);
+        }
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        test::AppProcess app(env);
+        QVERIFY2(app.waitForColdLaunch(), app.process().readAllStandardError().constData());
+        for (const QString &folder : folders)
+            QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));
+        QTRY_VERIFY(QFile::exists(defaults));
+        QCOMPARE(modeOf(defaults), mode_t(0600));
     }
 
     void withoutADisplayExitsWithOneLine_data()

@@ -46,6 +46,7 @@ private:
     std::atomic<int> m_stableHits = 0;
     std::atomic<int> m_betaHits = 0;
     std::string m_stableBody;
+    bool m_chunked = false;
 
 private Q_SLOTS:
     void init()
@@ -56,10 +57,24 @@ private Q_SLOTS:
         m_server = std::make_unique<test::LoopbackHttpServer>();
         m_stableHits = 0;
         m_betaHits = 0;
+        m_chunked = false;
         m_stableBody = feedWith(newerVersion());
         m_server->server().Get("/appcast.xml", [this](const auto &, auto &response) {
             ++m_stableHits;
-            response.set_content(m_stableBody, "application/rss+xml");
+            if (!m_chunked) {
+                response.set_content(m_stableBody, "application/rss+xml");
+                return;
+            }
+            // No length announced: the size shows only as the bytes arrive.
+            response.set_chunked_content_provider(
+                "application/rss+xml", [this](size_t offset, httplib::DataSink &sink) {
+                    if (offset >= m_stableBody.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    const size_t length = std::min<size_t>(64 * 1024, m_stableBody.size() - offset);
+                    return sink.write(m_stableBody.data() + offset, length);
+                });
         });
         m_server->server().Get("/appcast-beta.xml", [this](const auto &, auto &response) {
             ++m_betaHits;
@@ -149,6 +164,44 @@ private Q_SLOTS:
         controller.checkForUpdates();
         QTRY_COMPARE(none.count(), 1);
         QCOMPARE(found.count(), 0);
+    }
+
+    void feedSizeIsCapped_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("accepted");
+        constexpr qint64 cap = SoftwareUpdater::maximumFeedBytes;
+        QTest::newRow("exactly at the cap") << cap << false << true;
+        QTest::newRow("one byte over") << cap + 1 << false << false;
+        QTest::newRow("3 MB") << qint64(3'000'000) << false << false;
+        QTest::newRow("at the cap, no length") << cap << true << true;
+        QTest::newRow("3 MB, no length") << qint64(3'000'000) << true << false;
+    }
+
+    void feedSizeIsCapped()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, chunked);
+        QFETCH(bool, accepted);
+        // Trailing white space keeps the feed valid at any size.
+        m_stableBody = feedWith(newerVersion());
+        m_stableBody.resize(size_t(size), ' ');
+        m_chunked = chunked;
+        ManualClock clock;
+        NotificationHub hub;
+        UpdaterController controller(*m_defaults, clock, hub);
+        QSignalSpy found(controller.controller(), &SoftwareUpdater::updateFound);
+        QSignalSpy failed(controller.controller(), &SoftwareUpdater::checkFailed);
+        controller.checkForUpdates();
+        QTRY_COMPARE(found.count() + failed.count(), 1);
+        if (accepted) {
+            QCOMPARE(found.count(), 1);
+            QCOMPARE(found.first().first().value<UpdateItem>().version, QString(newerVersion()));
+        } else {
+            QCOMPARE(failed.first().first().toString(),
+                     QStringLiteral("The update feed is too large."));
+        }
     }
 
     void brokenFeedsAreReportedNotFatal_data()

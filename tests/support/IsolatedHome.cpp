@@ -1,12 +1,13 @@
 #include "IsolatedHome.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace quenrow::test {
 
 namespace {
-const char *const variables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                 "XDG_RUNTIME_DIR"};
+const char *const variables[] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+                                 "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 }
 
 IsolatedHome::IsolatedHome()
@@ -16,10 +17,12 @@ IsolatedHome::IsolatedHome()
     const QString base = m_dir.path();
     QDir(base).mkpath(QStringLiteral("home"));
     QDir(base).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", (base + QStringLiteral("/home")).toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
+    qputenv("XDG_STATE_HOME", (base + QStringLiteral("/state")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
 }
 

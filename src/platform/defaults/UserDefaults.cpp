@@ -5,6 +5,7 @@
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
 #include "platform/defaults/DefaultsValue.h"
+#include "platform/paths/PrivateFolder.h"
 #include "platform/paths/XdgPaths.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,14 @@ UserDefaults &UserDefaults::standard()
     // Lives as long as the process: the clean-up task may still write a flag while
     // the application shuts down.
     static UserDefaults *const instance = [] {
-        auto *defaults = new UserDefaults(standardFilePath());
+        // Settings are the user's alone: a folder or file left open by an earlier
+        // version is closed at launch, before anything is read from it.
+        const QString path = standardFilePath();
+        if (QFileInfo::exists(QFileInfo(path).absolutePath())) {
+            PrivateFolder::ensure(QFileInfo(path).absolutePath());
+            PrivateFolder::tightenFile(path);
+        }
+        auto *defaults = new UserDefaults(path);
         if (const auto *app = QCoreApplication::instance())
             defaults->moveToThread(app->thread());
         return defaults;
@@ -271,11 +279,12 @@ void UserDefaults::persistLocked()
     if (m_persistenceBlocked)
         return;
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        qCWarning(lcUserDefaults).noquote() << "Could not create the folder" << folder;
+    if (const std::error_code error = PrivateFolder::ensure(folder)) {
+        qCWarning(lcUserDefaults).noquote() << "Could not create the folder" << folder
+                                            << "(" + QString::fromStdString(error.message()) + ")";
         return;
     }
-    const auto written = AtomicFile::write(m_filePath, serialise(m_values));
+    const auto written = AtomicFile::writePrivate(m_filePath, serialise(m_values));
     if (!written)
         qCWarning(lcUserDefaults).noquote()
             << "Could not save" << m_filePath + ":" << written.error().description();

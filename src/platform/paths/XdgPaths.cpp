@@ -1,8 +1,8 @@
 #include "platform/paths/XdgPaths.h"
 
-#include <QDir>
+#include "BuildInfo.h"
 
-#include <unistd.h>
+#include <QDir>
 
 namespace quenrow {
 
@@ -56,12 +56,18 @@ QString XdgPaths::cacheHome()
     return fromEnvOr("XDG_CACHE_HOME", QStringLiteral(".cache"));
 }
 
+QString XdgPaths::stateHome()
+{
+    return fromEnvOr("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
+
 QString XdgPaths::runtimeDir()
 {
     const QString value = absoluteFromEnv("XDG_RUNTIME_DIR");
     if (!value.isEmpty())
         return value;
-    return QDir::tempPath() + QStringLiteral("/quenrow-runtime-") + QString::number(getuid());
+    return stateHome() + u'/' + QLatin1String(BuildInfo::applicationId)
+        + QStringLiteral("/runtime");
 }
 
 } // namespace quenrow

@@ -16,7 +16,10 @@ public:
     static QStringList dataDirs();
     static QString configHome(); // $XDG_CONFIG_HOME or ~/.config
     static QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
-    static QString runtimeDir(); // $XDG_RUNTIME_DIR, else a per-user folder in /tmp
+    static QString stateHome(); // $XDG_STATE_HOME or ~/.local/state
+    // $XDG_RUNTIME_DIR, else Quenrow's own folder in the state home: never a
+    // shared place such as /tmp, where another user could create it first.
+    static QString runtimeDir();
 };
 
 } // namespace quenrow

@@ -137,9 +137,23 @@ void SoftwareUpdater::check(bool userInitiated)
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_network->get(request);
     m_reply->setProperty("userInitiated", userInitiated);
-    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received) {
-        if (received > maximumFeedBytes)
-            reply->abort();
+    m_feed.clear();
+    // The cap holds for the bytes on the wire (compressed or not) and for what they
+    // inflate to; a feed announced as too large is not read at all.
+    const auto refuseBeyond = [reply = m_reply](qint64 bytes) {
+        if (bytes <= maximumFeedBytes)
+            return false;
+        reply->setProperty("tooLarge", true);
+        reply->abort();
+        return true;
+    };
+    connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [reply = m_reply, refuseBeyond] {
+        refuseBeyond(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, refuseBeyond);
+    connect(m_reply, &QNetworkReply::readyRead, m_reply, [this, reply = m_reply, refuseBeyond] {
+        m_feed += reply->read(maximumFeedBytes + 1 - m_feed.size());
+        refuseBeyond(m_feed.size() + reply->bytesAvailable());
     });
     connect(m_reply, &QNetworkReply::finished, this,
             [this, reply = m_reply] { finish(reply, reply->property("userInitiated").toBool()); });
@@ -152,6 +166,12 @@ void SoftwareUpdater::finish(QNetworkReply *reply, bool userInitiated)
     m_defaults.setValue(lastCheckKey, m_clock.now());
     scheduleNext();
 
+    if (reply->property("tooLarge").toBool()) {
+        const QString message = QStringLiteral("The update feed is too large.");
+        qCWarning(lcUpdater).noquote() << message;
+        Q_EMIT checkFailed(message, userInitiated);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         const QString message =
             QStringLiteral("Could not reach the update server: %1").arg(reply->errorString());
@@ -159,7 +179,8 @@ void SoftwareUpdater::finish(QNetworkReply *reply, bool userInitiated)
         Q_EMIT checkFailed(message, userInitiated);
         return;
     }
-    const auto items = UpdateFeed::parse(reply->readAll());
+    m_feed += reply->readAll();
+    const auto items = UpdateFeed::parse(std::exchange(m_feed, QByteArray()));
     if (!items.ok()) {
         qCWarning(lcUpdater).noquote() << items.error();
         Q_EMIT checkFailed(items.error(), userInitiated);

@@ -69,6 +69,7 @@ private:
     std::function<QSet<QString>()> m_allowedChannels;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QByteArray m_feed; // what the check under way has read so far
     std::unique_ptr<Timer> m_timer;
     bool m_started = false;
     bool m_firstSchedule = true;
