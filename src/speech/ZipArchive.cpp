@@ -98,6 +98,7 @@ SpeechResult<ZipArchive> ZipArchive::read(std::span<const std::byte> archive)
             || !in.signature(position, DirectoryEntry))
             return malformed("bad central directory entry " + std::to_string(i));
         const auto method = in.le(position + 10, 2);
+        const auto crc = static_cast<std::uint32_t>(in.le(position + 16, 4));
         std::uint64_t compressed = in.le(position + 20, 4);
         std::uint64_t uncompressed = in.le(position + 24, 4);
         const auto nameLength = in.le(position + 28, 2);
@@ -150,7 +151,7 @@ SpeechResult<ZipArchive> ZipArchive::read(std::span<const std::byte> archive)
             return malformed("entry " + name + " runs past the end of the file");
         if (!names.insert(name).second)
             return malformed("duplicate entry " + name);
-        result.m_entries.push_back({std::move(name), data, uncompressed});
+        result.m_entries.push_back({std::move(name), data, uncompressed, crc});
     }
     return result;
 }

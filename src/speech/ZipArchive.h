@@ -21,6 +21,7 @@ public:
         std::string name;
         std::uint64_t offset = 0; // of the data, from the start of the archive
         std::uint64_t size = 0;
+        std::uint32_t crc32 = 0; // as the central directory records it
     };
 
     static SpeechResult<ZipArchive> read(std::span<const std::byte> archive);
