@@ -1,0 +1,529 @@
+#include "platform/speech/FileDownload.h"
+
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "platform/speech/CancelToken.h"
+#include "platform/speech/ModelHub.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <qcoro/qcorosignal.h>
+
+#include <atomic>
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcModelDownload, "ModelDownload")
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+// Bounds what Qt buffers ahead of us when the disk is slower than the network.
+constexpr qint64 readBufferSize = 4 << 20;
+constexpr qint64 activityIntervalMs = 250;
+
+struct WorkerOutcome
+{
+    enum class Status {
+        ok,
+        aborted, // by abort(): the caller knows whether it was a cancel or a time-out
+        network,
+        http,
+        redirectRefused,
+        failed, // disk errors, size or digest mismatch, unexpected answers
+    };
+
+    Status status = Status::ok;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString description;
+    qint64 size = 0;
+    QByteArray sha256;
+};
+
+} // namespace
+
+// Lives on the download's own thread and does all its network and disk work there.
+class DownloadWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    DownloadWorker(FileDownload::Request request, FileDownload::ByteProgress progress,
+                   std::function<void()> activity, std::function<void(WorkerOutcome)> finished)
+        : m_request(std::move(request))
+        , m_progress(std::move(progress))
+        , m_activity(std::move(activity))
+        , m_finished(std::move(finished))
+        , m_hash(QCryptographicHash::Sha256)
+    { }
+
+    // Set from any thread; also stops the hashing of a partial file already on disk.
+    std::atomic<bool> stopRequested {false};
+
+    void start();
+    void abort();
+
+private:
+    QString fileName() const { return QFileInfo(m_request.targetPath).fileName(); }
+    void sendRequest(bool resume);
+    bool checkResponse();
+    void onReadyRead();
+    void onFinished();
+    void complete();
+    void restartFromZero();
+    void fail(WorkerOutcome::Status status, const QString &description);
+    void closePart();
+    void finish(WorkerOutcome outcome);
+    void reportProgress(bool force);
+
+    FileDownload::Request m_request;
+    FileDownload::ByteProgress m_progress;
+    std::function<void()> m_activity;
+    std::function<void(WorkerOutcome)> m_finished;
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QUrl m_currentUrl;
+    QFile m_file;
+    QCryptographicHash m_hash;
+    qint64 m_received = 0; // bytes in the partial file, all of them hashed
+    qint64 m_total = -1;
+    qint64 m_lastReported = -1;
+    QElapsedTimer m_sinceActivity;
+    bool m_rangeRequested = false;
+    bool m_responseChecked = false;
+    bool m_restartPending = false;
+    bool m_restarted = false;
+    bool m_done = false;
+    std::optional<WorkerOutcome> m_failure;
+    QUrl m_refusedRedirect;
+};
+
+void DownloadWorker::start()
+{
+    m_file.setFileName(FileDownload::partPath(m_request.targetPath));
+    if (!m_file.open(QIODevice::ReadWrite)) {
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("Could not open %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        return;
+    }
+    qint64 existing = m_file.size();
+    if (m_request.expectedSize && existing > *m_request.expectedSize) {
+        m_file.resize(0);
+        existing = 0;
+    }
+    // What is already on disk is hashed first, so the digest covers the whole file.
+    QByteArray buffer;
+    while (m_received < existing) {
+        if (stopRequested) {
+            fail(WorkerOutcome::Status::aborted, QStringLiteral("Download stopped."));
+            return;
+        }
+        buffer = m_file.read(chunkSize);
+        if (buffer.isEmpty())
+            break;
+        m_hash.addData(buffer);
+        m_received += buffer.size();
+    }
+    if (m_received != existing || !m_file.seek(m_received)) {
+        m_file.resize(0);
+        m_file.seek(0);
+        m_hash.reset();
+        m_received = 0;
+    }
+    if (m_request.expectedSize && m_received > 0 && m_received == *m_request.expectedSize) {
+        m_total = m_received;
+        complete();
+        return;
+    }
+    m_manager = new QNetworkAccessManager(this);
+    sendRequest(m_received > 0);
+}
+
+void DownloadWorker::sendRequest(bool resume)
+{
+    m_responseChecked = false;
+    m_rangeRequested = resume;
+    m_currentUrl = m_request.url;
+    QNetworkRequest request(m_request.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quenrow"));
+    // The bytes must arrive as stored: no transparent decompression under a Range.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (resume)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_received) + '-');
+    m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(readBufferSize);
+    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+        if (ModelHub::allowsRedirect(m_currentUrl, target)) {
+            m_currentUrl = target;
+            Q_EMIT m_reply->redirectAllowed();
+            return;
+        }
+        m_refusedRedirect = target;
+        m_reply->abort();
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &DownloadWorker::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &DownloadWorker::onFinished);
+    m_sinceActivity.start();
+}
+
+// Decides on the first bytes (or the end) of an answer whether its body is wanted.
+bool DownloadWorker::checkResponse()
+{
+    if (m_responseChecked)
+        return !m_failure && !m_restartPending;
+    m_responseChecked = true;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 416 && m_rangeRequested && !m_restarted) {
+        // The partial file does not fit what the server holds now: start over once.
+        m_restartPending = true;
+        m_reply->abort();
+        return false;
+    }
+    if (status >= 400) {
+        const QString reason =
+            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        WorkerOutcome outcome;
+        outcome.status = WorkerOutcome::Status::http;
+        outcome.description = QStringLiteral("The model hub answered HTTP %1%2 for %3.")
+                                  .arg(status)
+                                  .arg(reason.isEmpty() ? QString() : u' ' + reason)
+                                  .arg(fileName());
+        // The error body is small; Qt reports the error itself, so no abort here.
+        m_failure = outcome;
+        return false;
+    }
+    if (status == 206) {
+        static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-"));
+        const auto match = pattern.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")));
+        if (!m_rangeRequested || !match.hasMatch()
+            || match.captured(1).toLongLong() != m_received) {
+            // A part we did not ask for: the partial file cannot be trusted any more.
+            m_file.resize(0);
+            m_received = 0;
+            m_hash.reset();
+            m_failure = WorkerOutcome {
+                WorkerOutcome::Status::failed,
+                QNetworkReply::NoError,
+                QStringLiteral("The model hub sent an unexpected part of %1.").arg(fileName()),
+                0,
+                {}};
+            m_reply->abort();
+            return false;
+        }
+    } else if (m_received > 0) {
+        // The server ignored the Range request and sends the whole file: start over.
+        qCInfo(lcModelDownload) << "Server ignored the range request for" << fileName()
+                                << "- starting over";
+        m_file.resize(0);
+        m_file.seek(0);
+        m_hash.reset();
+        m_received = 0;
+    }
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_request.expectedSize)
+        m_total = *m_request.expectedSize;
+    else if (length.isValid())
+        m_total = m_received + length.toLongLong();
+    return true;
+}
+
+void DownloadWorker::onReadyRead()
+{
+    if (m_done || !m_reply || !checkResponse())
+        return;
+    while (m_reply->bytesAvailable() > 0) {
+        const QByteArray data = m_reply->read(chunkSize);
+        if (data.isEmpty())
+            break;
+        if (m_file.write(data) != data.size()) {
+            m_failure = WorkerOutcome {WorkerOutcome::Status::failed,
+                                       QNetworkReply::NoError,
+                                       QStringLiteral("Could not write %1: %2")
+                                           .arg(m_file.fileName(), m_file.errorString()),
+                                       0,
+                                       {}};
+            m_reply->abort();
+            return;
+        }
+        m_hash.addData(data);
+        m_received += data.size();
+    }
+    reportProgress(false);
+    if (m_sinceActivity.elapsed() >= activityIntervalMs) {
+        m_sinceActivity.restart();
+        m_activity();
+    }
+}
+
+void DownloadWorker::reportProgress(bool force)
+{
+    // About 200 reports over a whole file, however large.
+    const qint64 step = std::max<qint64>(m_total > 0 ? m_total / 200 : 0, chunkSize);
+    if (!force && m_lastReported >= 0 && m_received - m_lastReported < step)
+        return;
+    m_lastReported = m_received;
+    m_progress(m_received, m_total);
+}
+
+void DownloadWorker::onFinished()
+{
+    if (m_done || !m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (m_restartPending && !stopRequested) {
+        m_restartPending = false;
+        restartFromZero();
+        return;
+    }
+    if (m_failure) {
+        closePart();
+        finish(*m_failure);
+        return;
+    }
+    m_file.flush();
+    if (!m_refusedRedirect.isEmpty()) {
+        fail(WorkerOutcome::Status::redirectRefused,
+             QStringLiteral("Refused to follow the model hub's redirect for %1 to %2.")
+                 .arg(fileName(), m_refusedRedirect.toDisplayString(QUrl::RemoveQuery)));
+        return;
+    }
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        fail(WorkerOutcome::Status::aborted, QStringLiteral("Download stopped."));
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && status < 400) {
+        WorkerOutcome outcome;
+        outcome.status = WorkerOutcome::Status::network;
+        outcome.networkError = reply->error();
+        outcome.description = reply->errorString();
+        closePart();
+        finish(outcome);
+        return;
+    }
+    if (!checkResponse()) {
+        closePart();
+        finish(m_failure.value_or(
+            WorkerOutcome {WorkerOutcome::Status::failed,
+                           QNetworkReply::NoError,
+                           QStringLiteral("Download of %1 failed.").arg(fileName()),
+                           0,
+                           {}}));
+        return;
+    }
+    onReadyRead();
+    if (m_failure) {
+        finish(*m_failure);
+        return;
+    }
+    complete();
+}
+
+void DownloadWorker::restartFromZero()
+{
+    m_restarted = true;
+    m_file.resize(0);
+    m_file.seek(0);
+    m_hash.reset();
+    m_received = 0;
+    sendRequest(false);
+}
+
+void DownloadWorker::complete()
+{
+    reportProgress(true);
+    m_file.flush();
+    m_file.close();
+    const QString part = m_file.fileName();
+    if (m_request.expectedSize && m_received != *m_request.expectedSize) {
+        QFile::remove(part);
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("%1 has the wrong size (%2 bytes instead of %3); the download was "
+                            "deleted.")
+                 .arg(fileName())
+                 .arg(m_received)
+                 .arg(*m_request.expectedSize));
+        return;
+    }
+    const QByteArray digest = m_hash.result().toHex();
+    qCInfo(lcModelDownload).noquote() << fileName() << "arrived:" << m_received << "bytes, SHA-256"
+                                      << QString::fromLatin1(digest);
+    if (!m_request.expectedSha256.isEmpty() && digest != m_request.expectedSha256.toLower()) {
+        QFile::remove(part);
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("%1 does not match its SHA-256 checksum; the download was deleted.")
+                 .arg(fileName()));
+        return;
+    }
+    QFile::remove(m_request.targetPath);
+    if (!QFile::rename(part, m_request.targetPath)) {
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("Could not move %1 into place.").arg(fileName()));
+        return;
+    }
+    WorkerOutcome outcome;
+    outcome.size = m_received;
+    outcome.sha256 = digest;
+    finish(outcome);
+}
+
+// Keeps what arrived for the next attempt to resume; an empty file is of no use.
+void DownloadWorker::closePart()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    if (m_received == 0)
+        m_file.remove();
+}
+
+void DownloadWorker::fail(WorkerOutcome::Status status, const QString &description)
+{
+    if (m_file.isOpen())
+        closePart();
+    WorkerOutcome outcome;
+    outcome.status = status;
+    outcome.description = description;
+    finish(outcome);
+}
+
+void DownloadWorker::finish(WorkerOutcome outcome)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_finished(std::move(outcome));
+}
+
+void DownloadWorker::abort()
+{
+    stopRequested = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+// The main thread's end of a download: the no-data timer and the finished signal.
+class DownloadWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    WorkerOutcome outcome;
+
+Q_SIGNALS:
+    void finished();
+};
+
+namespace {
+
+bool isNetworkUnavailable(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<Result<FileDownload::Outcome, SpeechEngineError>>
+FileDownload::run(Request request, Clock &clock, std::shared_ptr<CancelToken> cancel,
+                  ByteProgress progress)
+{
+    using Kind = SpeechEngineError::Kind;
+    const QString fileName = QFileInfo(request.targetPath).fileName();
+    if (cancel->isCancelled())
+        co_return Failure {
+            SpeechEngineError {Kind::cancelled, QStringLiteral("Download cancelled.")}};
+
+    bool timedOut = false;
+    auto timer = clock.createTimer();
+    DownloadWatch watch;
+    auto *watchPointer = &watch;
+
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("ModelDownload"));
+    auto *worker = new DownloadWorker(
+        request, std::move(progress),
+        [watchPointer, timerPointer = timer.get()] {
+            QMetaObject::invokeMethod(
+                watchPointer, [timerPointer] { timerPointer->start(noDataTimeout); },
+                Qt::QueuedConnection);
+        },
+        [watchPointer](WorkerOutcome outcome) {
+            QMetaObject::invokeMethod(
+                watchPointer,
+                [watchPointer, outcome = std::move(outcome)] {
+                    watchPointer->outcome = outcome;
+                    Q_EMIT watchPointer->finished();
+                },
+                Qt::QueuedConnection);
+        });
+    worker->moveToThread(thread.get());
+    QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+
+    auto stop = [worker] {
+        worker->stopRequested = true;
+        QMetaObject::invokeMethod(worker, &DownloadWorker::abort, Qt::QueuedConnection);
+    };
+    timer->setCallback([&timedOut, stop] {
+        timedOut = true;
+        stop();
+    });
+    timer->start(noDataTimeout);
+    const int cancelId = cancel->onCancel(stop);
+
+    thread->start();
+    QMetaObject::invokeMethod(worker, &DownloadWorker::start, Qt::QueuedConnection);
+    co_await qCoro(&watch, &DownloadWatch::finished);
+    cancel->removeCallback(cancelId);
+    timer->stop();
+    thread->quit();
+    thread->wait();
+
+    const WorkerOutcome &outcome = watch.outcome;
+    if (cancel->isCancelled())
+        co_return Failure {
+            SpeechEngineError {Kind::cancelled, QStringLiteral("Download cancelled.")}};
+    if (timedOut) {
+        co_return Failure {SpeechEngineError {
+            Kind::underlying,
+            QStringLiteral("The download of %1 timed out: no data arrived for %2 seconds.")
+                .arg(fileName)
+                .arg(noDataTimeout.count())}};
+    }
+    switch (outcome.status) {
+    case WorkerOutcome::Status::ok:
+        co_return Outcome {outcome.size, outcome.sha256};
+    case WorkerOutcome::Status::network:
+        if (isNetworkUnavailable(outcome.networkError))
+            co_return Failure {SpeechEngineError {Kind::networkUnavailable, outcome.description}};
+        co_return Failure {SpeechEngineError {
+            Kind::underlying,
+            QStringLiteral("The download of %1 failed: %2").arg(fileName, outcome.description)}};
+    default:
+        co_return Failure {SpeechEngineError {Kind::underlying, outcome.description}};
+    }
+}
+
+} // namespace quenrow
+
+#include "FileDownload.moc"
