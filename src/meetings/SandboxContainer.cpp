@@ -98,10 +98,10 @@ QString SandboxContainer::installedDiarizerCacheDirectory()
     return ensureBelowSupport(QStringLiteral("models/diarizer-cache"));
 }
 
-QString SandboxContainer::installedDiarizerModelDirectory()
+QString SandboxContainer::installedDiarizerModelFile()
 {
     return installedDiarizerCacheDirectory()
-        + QStringLiteral("/sortformer/v3/fp16/Sortformer_v2.mlmodelc");
+        + QStringLiteral("/sortformer/v2.1/diar_streaming_sortformer_4spk-v2.1.nemo");
 }
 
 QString SandboxContainer::diarizerInstallMarkerFile()

@@ -22,7 +22,7 @@ public:
     static QString installedModelDirectory();
     static QString modelInstallMarkerFile();
     static QString installedDiarizerCacheDirectory();
-    static QString installedDiarizerModelDirectory();
+    static QString installedDiarizerModelFile();
     static QString diarizerInstallMarkerFile();
     static QString voiceEnrollmentDirectory();
     static QString responseAssistantScratchDirectory();

@@ -74,8 +74,9 @@ private Q_SLOTS:
             << Accessor(&SandboxContainer::installedDiarizerCacheDirectory)
             << QStringLiteral("models/diarizer-cache") << diarizer;
         QTest::newRow("diarizer model")
-            << Accessor(&SandboxContainer::installedDiarizerModelDirectory)
-            << QStringLiteral("models/diarizer-cache/sortformer/v3/fp16/Sortformer_v2.mlmodelc")
+            << Accessor(&SandboxContainer::installedDiarizerModelFile)
+            << QStringLiteral(
+                   "models/diarizer-cache/sortformer/v2.1/diar_streaming_sortformer_4spk-v2.1.nemo")
             << diarizer;
         QTest::newRow("diarizer marker")
             << Accessor(&SandboxContainer::diarizerInstallMarkerFile)
