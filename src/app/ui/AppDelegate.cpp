@@ -32,10 +32,14 @@
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
+#include "platform/speech/SpeechEngine.h"
 #include "platform/timezone/SystemTimeZone.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
+#include "transcription/ParakeetInstaller.h"
+#include "transcription/SortformerInstaller.h"
+#include "transcription/ui/ModelInstallWindow.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -181,6 +185,17 @@ void AppDelegate::startCalendarFlow()
     // The delegate and its services live until the process ends.
     CalendarFlow::run(CalendarFlow::standard(CloudSync::shared(), *m_eventStore, *m_scheduler,
                                              FocusMonitor::shared(), UserPreferences::shared()));
+}
+
+void AppDelegate::presentModelInstallSheet()
+{
+    if (!m_modelInstallWindow) {
+        m_modelInstallWindow = std::make_unique<ModelInstallWindow>(
+            ParakeetInstaller::shared(), SortformerInstaller::shared(),
+            [] { return UserPreferences::shared().monologueNudgeEnabled(); },
+            [] { return SpeechEngine::shared().hubHostName(); });
+    }
+    m_modelInstallWindow->present();
 }
 
 ShortcutRegistry &AppDelegate::shortcutRegistry()

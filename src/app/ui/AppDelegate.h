@@ -19,6 +19,7 @@ class SystemTimeZone;
 class GlobalShortcutHandlers;
 class JoinDetector;
 class MeetingStore;
+class ModelInstallWindow;
 class SoundBackend;
 class ShortcutRegistry;
 class StatusBarController;
@@ -50,6 +51,9 @@ public:
     // The global shortcuts' combinations, for the settings and the answer panel.
     ShortcutRegistry &shortcutRegistry();
     GlobalShortcutHandlers *shortcutHandlers() const { return m_shortcutHandlers.get(); }
+    // Brings the model install window to the front, building it on first use or after
+    // the user left it through one of its buttons.
+    void presentModelInstallSheet();
 
 private:
     void wireGlobalShortcuts();
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
     std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;
     std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;
+    std::unique_ptr<ModelInstallWindow> m_modelInstallWindow;
 };
 
 } // namespace quenrow

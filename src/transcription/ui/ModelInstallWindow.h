@@ -1,0 +1,44 @@
+#pragma once
+
+#include "transcription/ui/ModelInstallSheet.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace quenrow {
+
+class ParakeetInstaller;
+class SortformerInstaller;
+
+// Hosts the model install sheet in a window of its own, titled "Install transcription
+// model", above other windows. Its close button only hides it: the next present() shows
+// the same window with its sheet in the state it reached. The sheet's buttons close it
+// for good, and the next present() builds a new one.
+class ModelInstallWindow
+{
+public:
+    ModelInstallWindow(ParakeetInstaller &parakeet, SortformerInstaller &sortformer,
+                       std::function<bool()> requiresSortformer, std::function<QString()> hubHost);
+    ~ModelInstallWindow();
+
+    void present();
+
+    QWidget *window() const { return m_window; }
+    ModelInstallSheet *sheet() const { return m_sheet; }
+
+private:
+    void build();
+    void dismiss();
+
+    ParakeetInstaller &m_parakeet;
+    SortformerInstaller &m_sortformer;
+    std::function<bool()> m_requiresSortformer;
+    std::function<QString()> m_hubHost;
+    QPointer<QWidget> m_window;
+    QPointer<ModelInstallSheet> m_sheet;
+};
+
+} // namespace quenrow
