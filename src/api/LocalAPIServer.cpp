@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <httplib.h>
+#include <memory>
 #include <sys/socket.h>
+#include <thread>
 
 namespace quenrow {
 
@@ -113,7 +117,15 @@ void LocalAPIServer::start()
     m_stopping = false;
     m_server = std::move(server);
     m_port = port;
-    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([server = m_server.get(), loopEnded] {
+        server->listen_after_bind();
+        *loopEnded = true;
+    });
+    // The library's stop() does nothing until its loop runs, and the loop would then
+    // wait in accept() for ever: do not answer before it runs (or has given up).
+    while (!m_server->is_running() && !*loopEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     publishEndpointFile(port);
     qCInfo(lcLocalAPI).noquote()
         << QStringLiteral("LocalAPIServer bound to 127.0.0.1:%1").arg(port);
