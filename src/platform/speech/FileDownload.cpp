@@ -95,6 +95,8 @@ private:
     QCryptographicHash m_hash;
     qint64 m_received = 0; // bytes in the partial file, all of them hashed
     qint64 m_total = -1;
+    // Where the server said this reply's body ends; -1 when it did not say.
+    qint64 m_announcedEnd = -1;
     qint64 m_lastReported = -1;
     QElapsedTimer m_sinceActivity;
     bool m_rangeRequested = false;
@@ -232,6 +234,7 @@ bool DownloadWorker::checkResponse()
         m_received = 0;
     }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_announcedEnd = length.isValid() ? m_received + length.toLongLong() : -1;
     if (m_request.expectedSize)
         m_total = *m_request.expectedSize;
     else if (length.isValid())
@@ -349,6 +352,22 @@ void DownloadWorker::complete()
     m_file.flush();
     m_file.close();
     const QString part = m_file.fileName();
+    const qint64 expected = m_announcedEnd;
+    if (expected > 0 && m_received < expected) {
+        // The transport sometimes reports a connection cut mid-body as a normal end:
+        // it is a lost connection, and what arrived stays for the next attempt to resume.
+        WorkerOutcome outcome;
+        outcome.status = WorkerOutcome::Status::network;
+        outcome.networkError = QNetworkReply::RemoteHostClosedError;
+        outcome.description =
+            QStringLiteral("The connection closed before %1 was complete (%2 of %3 bytes).")
+                .arg(fileName())
+                .arg(m_received)
+                .arg(expected);
+        closePart();
+        finish(outcome);
+        return;
+    }
     if (m_request.expectedSize && m_received != *m_request.expectedSize) {
         QFile::remove(part);
         fail(WorkerOutcome::Status::failed,

@@ -210,7 +210,7 @@ void FileDownloadTest::unreachableHub()
         {url, target, m_content.size(), {}}, clock, CancelToken::create(), [](qint64, qint64) {}));
 
     QVERIFY(!result.ok());
-    QCOMPARE(result.error().kind, kind);
+    QVERIFY2(result.error().kind == kind, qPrintable(result.error().description));
     QVERIFY(!result.error().description.isEmpty());
     QVERIFY(!QFile::exists(target));
     if (keepsPartial)
