@@ -20,6 +20,10 @@
 #include <QMutex>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <atomic>
+#include <chrono>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -96,9 +100,19 @@ public:
     {
         return m_inner.diarizerModelExists(modelFile);
     }
+    // Holds the next integrity pass until released, so a test can act while the install
+    // is verifying, however fast the machine.
+    std::atomic<bool> holdNextIntegrity = false;
+    std::atomic<bool> releaseIntegrity = false;
+
     QCoro::Task<Result<void, QString>> verifyIntegrity(QString modelFile) override
     {
-        return m_inner.verifyIntegrity(modelFile);
+        if (holdNextIntegrity.exchange(false)) {
+            while (!releaseIntegrity)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
+        auto pass = m_inner.verifyIntegrity(modelFile);
+        co_return co_await std::move(pass);
     }
 
 private:
@@ -525,6 +539,7 @@ void ModelInstallersTest::diarizerCancelResetsStateAtOnce()
 void ModelInstallersTest::diarizerDownloadCompletingAfterCancelStaysVoid()
 {
     Fixture f;
+    f.engine->holdNextIntegrity = true;
     auto running = f.sortformer->ensureInstalled();
     // The engine has returned; the integrity pass runs. Cancel now, then start anew.
     QTRY_COMPARE(f.sortformer->state(),
@@ -532,6 +547,7 @@ void ModelInstallersTest::diarizerDownloadCompletingAfterCancelStaysVoid()
     f.sortformer->cancel();
     QVERIFY(f.sortformer->acquireInstall());
     const quint64 newer = f.sortformer->generation();
+    f.engine->releaseIntegrity = true;
 
     QVERIFY(!outcome(std::move(running)));
     // The stale download wrote its marker but neither published nor cleared the new task.
