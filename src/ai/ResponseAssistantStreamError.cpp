@@ -7,6 +7,7 @@ namespace {
 struct Describe
 {
     QString operator()(const AnthropicClientError &error) const { return error.description(); }
+    QString operator()(const OpenAIClientError &error) const { return error.description(); }
     QString operator()(const ResponseAssistantNetworkError &error) const { return error.message; }
     QString operator()(const ResponseAssistantEndpointError &error) const
     {

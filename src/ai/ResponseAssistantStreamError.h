@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AnthropicClientError.h"
+#include "ai/OpenAIClientError.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -29,7 +30,7 @@ struct ResponseAssistantEndpointError
 
 // What ended a stream with an error.
 using ResponseAssistantStreamError =
-    std::variant<AnthropicClientError, ResponseAssistantNetworkError,
+    std::variant<AnthropicClientError, OpenAIClientError, ResponseAssistantNetworkError,
                  ResponseAssistantEndpointError>;
 
 // The text the answer panel shows for the error.
