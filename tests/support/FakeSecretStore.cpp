@@ -1,5 +1,9 @@
 #include "FakeSecretStore.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace quenrow::test {
 
 std::optional<SecretAnswer> FakeSecretStore::injected(const Call &call)
@@ -8,13 +12,38 @@ std::optional<SecretAnswer> FakeSecretStore::injected(const Call &call)
     return m_failure ? m_failure(call) : std::nullopt;
 }
 
+SecretAnswer FakeSecretStore::lookUp(const Call &call)
+{
+    if (auto answer = injected(call))
+        return *answer;
+    const auto it = m_items.constFind({call.service, call.account});
+    return it == m_items.cend() ? SecretAnswer::missing() : SecretAnswer::found(*it);
+}
+
 SecretAnswer FakeSecretStore::read(const QString &service, const QString &account,
                                    std::chrono::milliseconds bound)
 {
-    if (auto answer = injected({Operation::read, service, account, bound}))
-        return *answer;
-    const auto it = m_items.constFind({service, account});
-    return it == m_items.cend() ? SecretAnswer::missing() : SecretAnswer::found(*it);
+    return lookUp({Operation::read, service, account, bound});
+}
+
+void FakeSecretStore::readLater(const QString &service, const QString &account, QObject *context,
+                                ReadHandler done, std::chrono::milliseconds bound)
+{
+    const SecretAnswer answer = lookUp({Operation::read, service, account, bound, true});
+    if (m_holdReads) {
+        m_heldReads.append({context, std::move(done), answer});
+        return;
+    }
+    QTimer::singleShot(0, context, [done = std::move(done), answer] { done(answer); });
+}
+
+void FakeSecretStore::releaseHeldReads()
+{
+    const QList<HeldRead> held = std::exchange(m_heldReads, {});
+    for (const HeldRead &read : held) {
+        if (read.context)
+            read.done(read.answer);
+    }
 }
 
 SecretAnswer FakeSecretStore::write(const QString &service, const QString &account,

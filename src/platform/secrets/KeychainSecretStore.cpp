@@ -3,10 +3,13 @@
 #include "base/Logging.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 #include <future>
+#include <utility>
 
 namespace quenrow {
 
@@ -16,6 +19,7 @@ namespace {
 
 SecretAnswer answerOf(QKeychain::Job *job, bool isRead)
 {
+    const int code = job->error();
     switch (job->error()) {
     case QKeychain::NoError:
         return isRead
@@ -25,17 +29,23 @@ SecretAnswer answerOf(QKeychain::Job *job, bool isRead)
         return SecretAnswer::missing();
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-        return SecretAnswer::failed(SecretStoreError::noService, job->errorString());
+        return SecretAnswer::failed(SecretStoreError::noService, job->errorString(), code);
     case QKeychain::AccessDenied:
         // libsecret and KWallet both report a locked collection this way.
-        return SecretAnswer::failed(SecretStoreError::locked, job->errorString());
+        return SecretAnswer::failed(SecretStoreError::locked, job->errorString(), code);
     case QKeychain::AccessDeniedByUser:
-        return SecretAnswer::failed(SecretStoreError::refused, job->errorString());
+        return SecretAnswer::failed(SecretStoreError::refused, job->errorString(), code);
     case QKeychain::CouldNotDeleteEntry:
     case QKeychain::OtherError:
         break;
     }
-    return SecretAnswer::failed(SecretStoreError::other, job->errorString());
+    return SecretAnswer::failed(SecretStoreError::other, job->errorString(), code);
+}
+
+SecretAnswer stopped()
+{
+    return SecretAnswer::failed(SecretStoreError::other,
+                                QStringLiteral("the keyring worker has stopped"));
 }
 
 bool isUtf8(const QByteArray &data)
@@ -70,6 +80,7 @@ SecretStore &SecretStore::system()
 
 KeychainSecretStore::KeychainSecretStore()
     : m_context(std::make_unique<QObject>())
+    , m_relay(std::make_unique<QObject>())
 {
     m_thread.setObjectName(QStringLiteral("org.quenrow.Quenrow.keyring"));
     m_context->moveToThread(&m_thread);
@@ -110,13 +121,50 @@ SecretAnswer KeychainSecretStore::remove(const QString &service, const QString &
     return run(Operation::remove, service, account, {}, bound);
 }
 
+void KeychainSecretStore::readLater(const QString &service, const QString &account,
+                                    QObject *context, ReadHandler done,
+                                    std::chrono::milliseconds bound)
+{
+    Q_ASSERT(context && context->thread() == m_relay->thread());
+    // Checked only on the relay's thread, where the context lives.
+    const QPointer<QObject> receiver(context);
+    QObject *relay = m_relay.get();
+    // Whichever comes first, the answer or the bound, is the only one passed on.
+    // Touched only on the worker thread.
+    auto answered = std::make_shared<bool>(false);
+    auto deliver = [relay, receiver, done = std::move(done), answered](const SecretAnswer &answer) {
+        if (std::exchange(*answered, true))
+            return;
+        QMetaObject::invokeMethod(
+            relay,
+            [receiver, done, answer] {
+                if (receiver)
+                    done(answer);
+            },
+            Qt::QueuedConnection);
+    };
+    if (!m_running) {
+        deliver(stopped());
+        return;
+    }
+    QObject *worker = m_context.get();
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, service, account, bound, deliver] {
+            QTimer::singleShot(bound, worker, [deliver] {
+                deliver(SecretAnswer::failed(SecretStoreError::timedOut));
+            });
+            start(Operation::read, service, account, {}, deliver);
+        },
+        Qt::QueuedConnection);
+}
+
 SecretAnswer KeychainSecretStore::run(Operation operation, const QString &service,
                                       const QString &account, const QByteArray &data,
                                       std::chrono::milliseconds bound)
 {
     if (!m_running)
-        return SecretAnswer::failed(SecretStoreError::other,
-                                    QStringLiteral("the keyring worker has stopped"));
+        return stopped();
     // Items are text, as the desktop's keyring manager shows them; QtKeychain's
     // binary items do not read back through libsecret.
     if (operation == Operation::write && !isUtf8(data))
@@ -129,37 +177,43 @@ SecretAnswer KeychainSecretStore::run(Operation operation, const QString &servic
 
     QMetaObject::invokeMethod(
         m_context.get(),
-        [operation, service, account, data, promise] {
-            QKeychain::Job *job = nullptr;
-            switch (operation) {
-            case Operation::read:
-                job = new QKeychain::ReadPasswordJob(service);
-                break;
-            case Operation::write: {
-                auto *writeJob = new QKeychain::WritePasswordJob(service);
-                writeJob->setTextData(QString::fromUtf8(data));
-                job = writeJob;
-                break;
-            }
-            case Operation::remove:
-                job = new QKeychain::DeletePasswordJob(service);
-                break;
-            }
-            job->setKey(account);
-            job->setInsecureFallback(false);
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, job,
-                             [operation, promise](QKeychain::Job *finished) {
-                                 promise->set_value(
-                                     answerOf(finished, operation == Operation::read));
-                             });
-            job->start();
+        [this, operation, service, account, data, promise] {
+            start(operation, service, account, data,
+                  [promise](const SecretAnswer &answer) { promise->set_value(answer); });
         },
         Qt::QueuedConnection);
 
     if (future.wait_for(bound) != std::future_status::ready)
         return SecretAnswer::failed(SecretStoreError::timedOut);
     return future.get();
+}
+
+void KeychainSecretStore::start(Operation operation, const QString &service, const QString &account,
+                                const QByteArray &data, Finished finished)
+{
+    QKeychain::Job *job = nullptr;
+    switch (operation) {
+    case Operation::read:
+        job = new QKeychain::ReadPasswordJob(service);
+        break;
+    case Operation::write: {
+        auto *writeJob = new QKeychain::WritePasswordJob(service);
+        writeJob->setTextData(QString::fromUtf8(data));
+        job = writeJob;
+        break;
+    }
+    case Operation::remove:
+        job = new QKeychain::DeletePasswordJob(service);
+        break;
+    }
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [operation, finished = std::move(finished)](QKeychain::Job *done) {
+                         finished(answerOf(done, operation == Operation::read));
+                     });
+    job->start();
 }
 
 } // namespace quenrow

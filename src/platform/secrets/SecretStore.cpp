@@ -57,12 +57,13 @@ SecretAnswer SecretAnswer::missing()
     return answer;
 }
 
-SecretAnswer SecretAnswer::failed(SecretStoreError error, QString detail)
+SecretAnswer SecretAnswer::failed(SecretStoreError error, QString detail, int code)
 {
     SecretAnswer answer;
     answer.status = Status::unavailable;
     answer.error = error;
     answer.detail = std::move(detail);
+    answer.code = code;
     return answer;
 }
 

@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+
+class QObject;
 
 namespace quenrow {
 
@@ -30,6 +33,9 @@ struct SecretAnswer
     SecretStoreError error = SecretStoreError::other;
     // The service's own words, for logs; never holds the secret.
     QString detail;
+    // The keyring library's own error number; 0 when the failure is the store's
+    // (no answer in time, a stopped worker).
+    int code = 0;
 
     bool ok() const { return status == Status::ok; }
     bool notFound() const { return status == Status::notFound; }
@@ -40,7 +46,7 @@ struct SecretAnswer
     static SecretAnswer found(QByteArray data);
     static SecretAnswer done();
     static SecretAnswer missing();
-    static SecretAnswer failed(SecretStoreError error, QString detail = {});
+    static SecretAnswer failed(SecretStoreError error, QString detail = {}, int code = 0);
 };
 
 // The user's keyring: generic items named by a service and an account, holding
@@ -63,6 +69,14 @@ public:
                                std::chrono::milliseconds bound = writeBound) = 0;
     virtual SecretAnswer remove(const QString &service, const QString &account,
                                 std::chrono::milliseconds bound = writeBound) = 0;
+
+    using ReadHandler = std::function<void(const SecretAnswer &)>;
+    // A read that never blocks the caller: `done` runs later from the event loop
+    // of the thread that made the store, which must also be `context`'s, with the
+    // answer, or with `timedOut` once `bound` has passed. Never called once
+    // `context` is gone.
+    virtual void readLater(const QString &service, const QString &account, QObject *context,
+                           ReadHandler done, std::chrono::milliseconds bound = readBound) = 0;
 
     // The desktop's keyring (Secret Service or KWallet), shared by the process.
     static SecretStore &system();

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <optional>
+
 using namespace quenrow;
 using namespace quenrow::test;
 using namespace std::chrono_literals;
@@ -11,6 +13,27 @@ using namespace std::chrono_literals;
 namespace {
 const QString service = QStringLiteral("org.quenrow.Quenrow.test-item");
 const QString account = QStringLiteral("0F0E0D0C-0B0A-4908-8706-050403020100");
+
+// The answer of a readLater, once the event loop has brought it.
+std::optional<SecretAnswer> readLater(KeychainSecretStore &store, const QString &itemService,
+                                      std::chrono::milliseconds bound = SecretStore::readBound)
+{
+    QObject context;
+    std::optional<SecretAnswer> answer;
+    store.readLater(
+        itemService, account, &context, [&answer](const SecretAnswer &given) { answer = given; },
+        bound);
+    if (answer)
+        qFatal("readLater answered within the call");
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, int(bound.count()) + 2000))
+        return std::nullopt;
+    return answer;
+}
+
+bool keyringRequired()
+{
+    return qEnvironmentVariableIntValue("QUENROW_REQUIRE_KEYRING") == 1;
+}
 } // namespace
 
 // The real keyring code against a session bus of the test's own: first with no
@@ -29,8 +52,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!PrivateSessionBus::available())
+        if (!PrivateSessionBus::available()) {
+            if (keyringRequired())
+                QFAIL("dbus-daemon is not installed, and QUENROW_REQUIRE_KEYRING is set");
             QSKIP("dbus-daemon is not installed");
+        }
         QVERIFY(m_bus.start());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
@@ -55,18 +81,32 @@ private Q_SLOTS:
             QVERIFY2(answer.unavailable(), qPrintable(answer.description()));
             QVERIFY(elapsed.elapsed() < bound.count() + 500);
         }
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto answer = readLater(store, service, bound);
+        QVERIFY(answer);
+        QVERIFY2(answer->unavailable(), qPrintable(answer->description()));
+        QVERIFY(elapsed.elapsed() < bound.count() + 500);
     }
 
     void itemsLiveInTheSecretService()
     {
-        if (!PrivateSessionBus::secretServiceAvailable())
+        if (!PrivateSessionBus::secretServiceAvailable()) {
+            if (keyringRequired())
+                QFAIL("gnome-keyring is not installed, and QUENROW_REQUIRE_KEYRING is set");
             QSKIP("gnome-keyring is not installed");
+        }
         QVERIFY(m_bus.startSecretService());
         KeychainSecretStore &store = *m_store;
 
         QVERIFY(store.read(service, account).notFound());
+        QVERIFY(readLater(store, service)->notFound());
         QVERIFY(store.write(service, account, "first").ok());
         QCOMPARE(store.read(service, account).data, QByteArray("first"));
+        const auto later = readLater(store, service);
+        QVERIFY2(later && later->ok(), qPrintable(later ? later->description() : "no answer"));
+        QCOMPARE(later->data, QByteArray("first"));
         // A write replaces the item in place.
         QVERIFY(store.write(service, account, "second").ok());
         QCOMPARE(store.read(service, account).data, QByteArray("second"));
@@ -79,6 +119,20 @@ private Q_SLOTS:
 
         QVERIFY(!store.remove(service, account).unavailable());
         QVERIFY(store.read(service, account).notFound());
+    }
+
+    void aReadForAContextThatIsGoneIsDropped()
+    {
+        KeychainSecretStore &store = *m_store;
+        auto gone = std::make_unique<QObject>();
+        bool called = false;
+        store.readLater(service, account, gone.get(),
+                        [&called](const SecretAnswer &) { called = true; });
+        gone.reset();
+        // Answers come back in the order asked: once the second has, the first
+        // was dropped.
+        QVERIFY(readLater(store, service));
+        QVERIFY(!called);
     }
 };
 
