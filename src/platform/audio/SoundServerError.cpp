@@ -23,6 +23,11 @@ SoundServerError SoundServerError::fromCode(int code)
     return {code, QString::fromUtf8(pa_strerror(code))};
 }
 
+SoundServerError SoundServerError::noSuchEntity()
+{
+    return fromCode(PA_ERR_NOENTITY);
+}
+
 SoundServerError SoundServerError::timedOut()
 {
     return fromCode(PA_ERR_TIMEOUT);

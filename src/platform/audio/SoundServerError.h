@@ -22,6 +22,8 @@ struct SoundServerError
     bool isNoSuchEntity() const;
 
     static SoundServerError fromCode(int code);
+    // What the server answers for a device that does not exist.
+    static SoundServerError noSuchEntity();
     // Our own limit ran out before the server answered.
     static SoundServerError timedOut();
 
