@@ -241,7 +241,11 @@ std::unique_ptr<QProcess> PulseAudioServer::play(const QString &sink, const QStr
 {
     auto player = std::make_unique<QProcess>();
     player->setProcessChannelMode(QProcess::ForwardedChannels);
-    player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, file});
+    // A null sink renders in blocks as long as its clients allow, two seconds by
+    // default, and its monitor delivers nothing in between: a short latency keeps
+    // the feed coming as a microphone's would.
+    player->start(QStringLiteral("paplay"),
+                  {QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=50"), file});
     player->waitForStarted(5000);
     return player;
 }
