@@ -10,8 +10,6 @@
 
 using namespace quenrow;
 
-Q_DECLARE_METATYPE(quenrow::MicStartError)
-
 namespace {
 
 PcmBuffer mono(std::vector<qint16> samples)

@@ -279,6 +279,31 @@ private Q_SLOTS:
                          .arg(index(requested), QString::number(m_mic), index(actual), setStatus)});
     }
 
+    void withoutAMicrophoneNothingRecordsTheSpeakers_data()
+    {
+        QTest::addColumn<MicRouteAttempt>("intent");
+        QTest::newRow("automatic") << MicRouteAttempt::automatic();
+        QTest::newRow("fallback") << MicRouteAttempt::fallback(QStringLiteral("mic"));
+    }
+
+    void withoutAMicrophoneNothingRecordsTheSpeakers()
+    {
+        QFETCH(MicRouteAttempt, intent);
+        // A server of its own whose only source is a sink's monitor, and the default.
+        PulseAudioServer speakersOnly({{QStringLiteral("module-null-sink sink_name=speakers")},
+                                       {},
+                                       QStringLiteral("speakers.monitor")});
+        QVERIFY2(speakersOnly.isRunning(), qPrintable(speakersOnly.errorText()));
+        Track track;
+        QVERIFY(track.isOpen());
+        const auto setup = waitForResult(track.build(intent, m_changes->callback()));
+        track.finish(std::nullopt);
+        QVERIFY(!setup);
+        QCOMPARE(setup.error().toCaptureError().description(),
+                 QStringLiteral("Microphone capture failed: No such entity"));
+        QVERIFY(ourStreams(speakersOnly).isEmpty());
+    }
+
     void absentPinnedMicrophoneFailsAtOnce()
     {
         const auto setup = waitForResult(m_track->build(
