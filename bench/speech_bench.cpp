@@ -1,6 +1,7 @@
 // Speed and memory of the speech engine on full-size Parakeet TDT 0.6B shapes with random
 // weights: real-time factor for 60 s of 48 kHz audio at 8 and 2 threads, and peak memory.
 // Usage: bench_speech [seconds of audio] (the app transcribes chunks of up to 300 s).
+#include "ParakeetShapes.h"
 #include "ProcessStats.h"
 #include "speech/AudioInput.h"
 #include "speech/ConformerEncoder.h"
@@ -21,24 +22,6 @@ namespace {
 
 double AudioSeconds = 60.0;
 constexpr int InputRate = 48000;
-
-ModelConfig parakeetConfig()
-{
-    ModelConfig config;
-    config.layers = 24;
-    config.modelDim = 1024;
-    config.heads = 8;
-    config.feedForwardDim = 4096;
-    config.subsamplingChannels = 256;
-    config.convKernel = 9;
-    config.vocabSize = 8192;
-    config.predHidden = 640;
-    config.predLayers = 2;
-    config.jointHidden = 640;
-    config.durations = {0, 1, 2, 3, 4};
-    config.maxSymbols = 10;
-    return config;
-}
 
 std::vector<float> syntheticAudio()
 {

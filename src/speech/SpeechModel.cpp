@@ -27,4 +27,15 @@ SpeechResult<std::shared_ptr<const SpeechModel>> SpeechModel::load(const std::st
     return std::shared_ptr<const SpeechModel>(std::move(model));
 }
 
+std::shared_ptr<const SpeechModel> SpeechModel::assemble(ModelConfig config,
+                                                         std::unique_ptr<ParakeetWeights> weights,
+                                                         std::unique_ptr<Tokenizer> tokenizer)
+{
+    std::shared_ptr<SpeechModel> model(new SpeechModel);
+    model->m_config = std::move(config);
+    model->m_weights = std::move(weights);
+    model->m_tokenizer = std::move(tokenizer);
+    return model;
+}
+
 } // namespace quenrow::speech

@@ -16,6 +16,11 @@ class SpeechModel
 {
 public:
     static SpeechResult<std::shared_ptr<const SpeechModel>> load(const std::string &path);
+    // A model from parts already in memory (benchmarks build random weights of the real
+    // shapes).
+    static std::shared_ptr<const SpeechModel> assemble(ModelConfig config,
+                                                       std::unique_ptr<ParakeetWeights> weights,
+                                                       std::unique_ptr<Tokenizer> tokenizer);
 
     const ModelConfig &config() const { return m_config; }
     const ParakeetWeights &weights() const { return *m_weights; }
