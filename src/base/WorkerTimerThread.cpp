@@ -140,7 +140,10 @@ void WorkerTimerThread::run()
         }
         const auto now = SteadyClock::now();
         if (next->second.due > now) {
-            m_wake.wait_until(lock, next->second.due);
+            // A copy: the slot may be removed while this thread waits, and the
+            // wait reads its deadline again on waking.
+            const auto due = next->second.due;
+            m_wake.wait_until(lock, due);
             continue;
         }
 
