@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <signal.h>
+
 namespace quenrow::test {
 
 namespace {
@@ -35,6 +37,14 @@ QStringList PulseAudioServer::voiceModules()
     return {QStringLiteral("module-null-sink sink_name=micfeed"),
             QStringLiteral("module-remap-source source_name=voice master=micfeed.monitor "
                            "source_properties=device.description=Voice")};
+}
+
+PulseAudioServer::Setup PulseAudioServer::systemAudioSetup()
+{
+    return {
+        QStringList {QStringLiteral("module-null-sink sink_name=speakers rate=44100 channels=2")}
+            + voiceModules(),
+        QStringLiteral("speakers"), QStringLiteral("voice")};
 }
 
 PulseAudioServer::PulseAudioServer()
@@ -199,6 +209,51 @@ bool PulseAudioServer::setDefaultSource(const QString &name)
     return true;
 }
 
+bool PulseAudioServer::setDefaultSink(const QString &name)
+{
+    if (!pactlSucceeds({QStringLiteral("set-default-sink"), name}))
+        return false;
+    m_setup.defaultSink = name;
+    return true;
+}
+
+qint64 PulseAudioServer::moduleIndex(const QString &module) const
+{
+    const int space = module.indexOf(u' ');
+    const QString name = module.left(space);
+    const QString arguments = space > 0 ? module.mid(space + 1) : QString();
+    const QStringList lines =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 2 && fields.at(1) == name && fields.at(2).trimmed() == arguments)
+            return fields.at(0).toLongLong();
+    }
+    return -1;
+}
+
+bool PulseAudioServer::unloadModule(const QString &module)
+{
+    const qint64 index = moduleIndex(module);
+    if (index < 0 || !pactlSucceeds({QStringLiteral("unload-module"), QString::number(index)}))
+        return false;
+    m_setup.modules.removeOne(module);
+    return true;
+}
+
+void PulseAudioServer::freeze()
+{
+    if (m_server.state() == QProcess::Running)
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void PulseAudioServer::thaw()
+{
+    if (m_server.state() == QProcess::Running)
+        ::kill(pid_t(m_server.processId()), SIGCONT);
+}
+
 void PulseAudioServer::kill()
 {
     if (m_server.state() == QProcess::NotRunning)
@@ -260,6 +315,17 @@ bool PulseAudioServer::writeTone(const QString &path, double seconds, double fre
                               QString::number(seconds), QStringLiteral("sine"),
                               QString::number(frequency), QStringLiteral("vol"),
                               QString::number(amplitude)})
+        == 0;
+}
+
+bool PulseAudioServer::writeSilence(const QString &path, double seconds)
+{
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-D"), QStringLiteral("-n"), QStringLiteral("-r"),
+                              QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1"),
+                              QStringLiteral("-b"), QStringLiteral("16"), path,
+                              QStringLiteral("trim"), QStringLiteral("0"),
+                              QString::number(seconds)})
         == 0;
 }
 

@@ -34,6 +34,10 @@ public:
     // A sink "micfeed" remapped into the source "voice": a microphone whose sound
     // the test plays (`play("micfeed", tone)`).
     static QStringList voiceModules();
+    // What the computer plays: a null sink "speakers" (44.1 kHz stereo, so the
+    // server converts for a 48 kHz mono recording) as the default output, and
+    // the "voice" microphone of voiceModules() as the default source.
+    static Setup systemAudioSetup();
 
     PulseAudioServer();
     explicit PulseAudioServer(Setup setup);
@@ -62,6 +66,16 @@ public:
     bool loadModule(const QString &module);
     // Makes a source the default now, and again after every restart.
     bool setDefaultSource(const QString &name);
+    // Makes a sink the default now, and again after every restart.
+    bool setDefaultSink(const QString &name);
+    // The index of a loaded module, found by its whole line as loadModule() took
+    // it; -1 if it is not loaded.
+    qint64 moduleIndex(const QString &module) const;
+    // Unloads that one module by its index, and leaves it out of restarts.
+    bool unloadModule(const QString &module);
+    // Stops and continues the daemon (SIGSTOP, SIGCONT): a server that answers late.
+    void freeze();
+    void thaw();
 
     // Kills the daemon with SIGKILL and reaps it; its socket file stays behind.
     void kill();
@@ -76,6 +90,8 @@ public:
     std::unique_ptr<QProcess> play(const QString &sink, const QString &file) const;
     // Writes a mono 48 kHz 16-bit sine tone with sox.
     static bool writeTone(const QString &path, double seconds, double frequency, double amplitude);
+    // Writes mono 48 kHz 16-bit digital silence (every sample zero, no dither).
+    static bool writeSilence(const QString &path, double seconds);
 
 private:
     bool start();

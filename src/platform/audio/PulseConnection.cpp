@@ -33,17 +33,6 @@ void onExpired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void 
     pa_threaded_mainloop_signal(expiry->loop, 0);
 }
 
-// Ends an operation we no longer wait for, so that its callback, which points
-// into the waiter's stack, never runs.
-void release(pa_operation *operation)
-{
-    if (!operation)
-        return;
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-}
-
 SoundServerSource toSource(const pa_source_info &info)
 {
     SoundServerSource source;
@@ -109,14 +98,16 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
 } // namespace
 
 PulseConnection::Locker::Locker(PulseConnection &connection)
-    : m_loop(connection.m_loop)
+    : m_loop(connection.isLoopThread() ? nullptr : connection.m_loop)
 {
-    pa_threaded_mainloop_lock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_lock(m_loop);
 }
 
 PulseConnection::Locker::~Locker()
 {
-    pa_threaded_mainloop_unlock(m_loop);
+    if (m_loop)
+        pa_threaded_mainloop_unlock(m_loop);
 }
 
 Result<std::unique_ptr<PulseConnection>, SoundServerError>
@@ -242,6 +233,15 @@ PulseConnection::source(quint32 index, std::chrono::milliseconds timeout)
     if (!answered || !query.result)
         return Failure(failureLocked(deadline));
     return *query.result;
+}
+
+void PulseConnection::release(pa_operation *operation)
+{
+    if (!operation)
+        return;
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
 }
 
 bool PulseConnection::waitLocked(const std::function<bool()> &done, const QDeadlineTimer &deadline)

@@ -12,6 +12,7 @@
 #include <memory>
 
 struct pa_context;
+struct pa_operation;
 struct pa_threaded_mainloop;
 
 namespace quenrow {
@@ -51,9 +52,11 @@ public:
 
 private:
     friend class PulseRecordStream;
+    friend class PulseOutputMonitorStream;
 
     PulseConnection() = default;
     // Holds the loop's lock, which every callback of the loop thread runs under.
+    // On the loop thread itself the lock is held already and taken no further.
     class Locker
     {
     public:
@@ -73,6 +76,9 @@ private:
     SoundServerError failureLocked(const QDeadlineTimer &deadline) const;
     // Wakes every waiter; safe from the loop thread.
     void signal();
+    // Ends an operation we no longer wait for, so that its callback, which may
+    // point into a waiter's stack or a closed stream, never runs.
+    static void release(pa_operation *operation);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;

@@ -141,6 +141,30 @@ PulseRecordStream::Device PulseRecordStream::device()
     return device;
 }
 
+std::optional<PulseRecordStream::Format> PulseRecordStream::format()
+{
+    if (!m_stream)
+        return std::nullopt;
+    PulseConnection::Locker lock(*m_connection);
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return std::nullopt;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    if (!spec)
+        return std::nullopt;
+    return Format {spec->rate, int(spec->channels), spec->format == PA_SAMPLE_S16LE};
+}
+
+std::optional<quint32> PulseRecordStream::index()
+{
+    if (!m_stream)
+        return std::nullopt;
+    PulseConnection::Locker lock(*m_connection);
+    const uint32_t index = pa_stream_get_index(m_stream);
+    if (index == PA_INVALID_INDEX)
+        return std::nullopt;
+    return index;
+}
+
 void PulseRecordStream::onState(pa_stream *stream, void *userdata)
 {
     auto *self = static_cast<PulseRecordStream *>(userdata);

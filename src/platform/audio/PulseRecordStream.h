@@ -97,6 +97,20 @@ public:
 
     Device device();
 
+    // The sample format the server set the stream up with.
+    struct Format
+    {
+        quint32 sampleRate = 0;
+        int channels = 0;
+        bool signed16 = false;
+
+        bool operator==(const Format &) const = default;
+    };
+    // Empty until the stream is connected.
+    std::optional<Format> format();
+    // The stream's own index on the server (its source output), once connected.
+    std::optional<quint32> index();
+
 private:
     PulseRecordStream(PulseConnection &connection, Options options, Callbacks callbacks);
 

@@ -15,6 +15,11 @@ bool SoundServerError::isNoSuchEntity() const
     return code == PA_ERR_NOENTITY;
 }
 
+bool SoundServerError::isKilled() const
+{
+    return code == PA_ERR_KILLED;
+}
+
 SoundServerError SoundServerError::fromCode(int code)
 {
     // The library reports its own failures without a number now and then.

@@ -20,6 +20,8 @@ struct SoundServerError
     bool isAccessDenied() const;
     // The device or stream named does not exist (any more).
     bool isNoSuchEntity() const;
+    // Someone ended our stream on purpose, as a mixer's "kill" does.
+    bool isKilled() const;
 
     static SoundServerError fromCode(int code);
     // What the server answers for a device that does not exist.
