@@ -1,0 +1,88 @@
+#pragma once
+
+#include "audio/BoundedCaptureOperationOutcome.h"
+#include "audio/CanonicalAudioTimelineWriter.h"
+#include "audio/CaptureErrorSnapshot.h"
+#include "audio/CaptureGenerationGate.h"
+#include "audio/PcmBuffer.h"
+#include "audio/SCKRuntimeFailure.h"
+#include "base/CancellationToken.h"
+#include "base/Clock.h"
+#include "base/Result.h"
+#include "platform/audio/PulseRecordStream.h"
+
+#include <QCoroTask>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace quenrow {
+
+class SCKCaptureGeneration;
+struct SoundServerError;
+
+// What a system-audio generation is built for.
+struct SCKCaptureArguments
+{
+    QUuid sessionID;
+    CaptureGenerationGate::Generation gateGeneration = 0;
+    std::shared_ptr<const CaptureGenerationGate> callbackGate;
+    std::shared_ptr<CanonicalAudioTimelineWriter> timelineWriter;
+    PcmFormat targetFormat = PcmFormat::canonical();
+    // Called from any thread with the generation's ID and each event of its monitor.
+    std::function<void(const QUuid &captureID, const SCKLifecycleEvent &event)> eventHandler;
+    // Time for the bounds and the monitor's watchdog.
+    Clock *clock = &Clock::system();
+};
+
+// A build that failed after the generation existed: dispose of `capture`.
+struct SCKCaptureSetupError
+{
+    std::shared_ptr<SCKCaptureGeneration> capture;
+    CaptureErrorSnapshot underlying;
+};
+
+// The system-audio track's stream: what the computer plays, recorded from the
+// monitor of the sound server's default output. Each operation runs on the main
+// thread and suspends while the sound server works; none blocks it.
+namespace SystemAudioCapture {
+
+inline constexpr double startTimeout = 10.0;
+inline constexpr double stopTimeout = 5.0;
+
+// A generation with its output attached and its stream not yet started. No
+// default output, or one without a monitor, fails with noAudioContentAvailable
+// before any stream exists.
+QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, SCKCaptureSetupError>>
+makeSCKCapture(SCKCaptureArguments arguments);
+// Builds and starts a generation; whatever fails is disposed of before the
+// error comes back.
+QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, CaptureErrorSnapshot>>
+makeAndStartSCKCapture(SCKCaptureArguments arguments, CancellationToken cancellation = {});
+
+// Connects the stream, bounded by 10 s; a start that answers later is undone.
+QCoro::Task<BoundedCaptureOperationOutcome> startSCK(std::shared_ptr<SCKCaptureGeneration> capture,
+                                                     CancellationToken cancellation = {},
+                                                     Clock &clock = Clock::system());
+// Disconnects the stream and its connection, bounded by 5 s.
+QCoro::Task<BoundedCaptureOperationOutcome> stopSCK(std::shared_ptr<SCKCaptureGeneration> capture,
+                                                    Clock &clock = Clock::system());
+// Ends the monitor's reports, detaches the output, drains the audio queue and
+// stops the stream; never fails.
+QCoro::Task<> disposeSCKCapture(std::shared_ptr<SCKCaptureGeneration> capture,
+                                Clock &clock = Clock::system());
+void removeSCKOutputs(SCKCaptureGeneration &capture);
+// Every buffer already handed to the audio queue has been processed after it.
+QCoro::Task<> drainSCKAudioQueue(std::shared_ptr<SCKCaptureGeneration> capture);
+
+// The stream's error as the monitor classifies it: killed in a mixer and
+// refused access get their own codes, anything else keeps the server's number.
+CaptureErrorSnapshot stopError(const SoundServerError &error);
+CaptureErrorSnapshot terminationError();
+// The format buffers arrive in: only the one asked for counts as known.
+std::optional<PcmFormat> deliveredFormat(const std::optional<PulseRecordStream::Format> &format);
+
+} // namespace SystemAudioCapture
+
+} // namespace quenrow
