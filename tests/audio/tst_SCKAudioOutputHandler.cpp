@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "SCKLifecycleEventLog.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/SCKAudioOutputHandler.h"
 #include "audio/SCKLifecycleMonitor.h"
@@ -71,27 +72,6 @@ QString messageOf(QChar step)
     return {};
 }
 
-class EventLog
-{
-public:
-    SCKLifecycleMonitor::Handler handler()
-    {
-        return [this](const SCKLifecycleEvent &event) {
-            const QMutexLocker lock(&m_mutex);
-            m_events.append(event);
-        };
-    }
-    QList<SCKLifecycleEvent> events() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<SCKLifecycleEvent> m_events;
-};
-
 // A handler writing into a real system.wav, with its gate and monitor.
 struct Fixture
 {
@@ -122,7 +102,7 @@ struct Fixture
 
     QTemporaryDir folder;
     ManualClock clock;
-    EventLog log;
+    SCKLifecycleEventLog log;
     std::shared_ptr<AudioFileWriter> fileWriter;
     std::shared_ptr<CanonicalAudioTimelineWriter> timeline;
     std::shared_ptr<CaptureGenerationGate> gate = std::make_shared<CaptureGenerationGate>();

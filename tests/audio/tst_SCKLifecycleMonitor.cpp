@@ -1,3 +1,4 @@
+#include "SCKLifecycleEventLog.h"
 #include "audio/SCKFailureAdmission.h"
 #include "audio/SCKLifecycleMonitor.h"
 #include "audio/SCKRecoveryBudget.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 
 using namespace quenrow;
+using namespace quenrow::test;
 using namespace std::chrono_literals;
 
 using Disposition = SCKStreamStopDisposition;
@@ -17,28 +19,6 @@ using FailureKind = SCKRuntimeFailure::Kind;
 Q_DECLARE_METATYPE(std::optional<quenrow::SCKAnchorTopologySnapshot>)
 
 namespace {
-
-// The events a monitor reported, from whichever thread reported them.
-class EventLog
-{
-public:
-    SCKLifecycleMonitor::Handler handler()
-    {
-        return [this](const SCKLifecycleEvent &event) {
-            const QMutexLocker lock(&m_mutex);
-            m_events.append(event);
-        };
-    }
-    QList<SCKLifecycleEvent> events() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<SCKLifecycleEvent> m_events;
-};
 
 SCKAnchorTopologySnapshot topology(bool online, bool active, bool asleep, bool other)
 {
@@ -155,7 +135,7 @@ private Q_SLOTS:
     void failureBeforeArmingIsReportedAgainOnArming()
     {
         ManualClock clock;
-        EventLog log;
+        SCKLifecycleEventLog log;
         const auto monitor = SCKLifecycleMonitor::create(1, false, log.handler(), {}, clock);
         monitor->streamDidStop(killed);
         const SCKRuntimeFailure failure {FailureKind::streamStopped,
@@ -199,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(QList<SCKLifecycleEvent>, events);
         ManualClock clock;
-        EventLog log;
+        SCKLifecycleEventLog log;
         const auto monitor = SCKLifecycleMonitor::create(1, false, log.handler(), {}, clock);
         for (const QString &step : std::as_const(steps)) {
             if (step == u"arm")
@@ -248,7 +228,7 @@ private Q_SLOTS:
         QFETCH(bool, lost);
 
         ManualClock clock;
-        EventLog log;
+        SCKLifecycleEventLog log;
         std::atomic<int> asked = 0;
         SCKLifecycleMonitor::TopologyProvider provider;
         if (provided) {
@@ -291,7 +271,7 @@ private Q_SLOTS:
     void releasedMonitorStopsItsWatchdog()
     {
         ManualClock clock;
-        EventLog log;
+        SCKLifecycleEventLog log;
         auto monitor = SCKLifecycleMonitor::create(1, false, log.handler(), {}, clock);
         monitor->armAfterStart();
         QCOMPARE(clock.activeTimerCount(), 1);
