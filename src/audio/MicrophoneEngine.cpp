@@ -111,7 +111,7 @@ MicrophoneEngine::buildAndStartMic(const MicRouteAttempt &intent, const PcmForma
                                    std::shared_ptr<CaptureGenerationGate> callbackGate,
                                    std::shared_ptr<CaptureProcessingLane> processingLane,
                                    CaptureGenerationGate::Generation generation,
-                                   ConfigurationChanged configurationChanged)
+                                   ConfigurationChanged configurationChanged, Clock &clock)
 {
     const bool pinned = intent.requiresPinnedBinding();
     std::optional<quint32> requestedDeviceID;
@@ -141,11 +141,12 @@ MicrophoneEngine::buildAndStartMic(const MicRouteAttempt &intent, const PcmForma
     attempt.configuration = std::make_shared<MicConfigurationGeneration>();
     attempt.running = handle->running;
     attempt.format = targetFormat;
-    attempt.monitor =
-        MicCallbackMonitor::create([callbackGate, generation, configurationChanged, identity] {
+    attempt.monitor = MicCallbackMonitor::create(
+        [callbackGate, generation, configurationChanged, identity] {
             callbackGate->invalidateIfCurrent(generation);
             configurationChanged(identity);
-        });
+        },
+        clock);
     // A route change before the first committed buffer leaves the gate alone:
     // buffers after it carry the new configuration and can still prove readiness.
     attempt.observer = std::make_shared<MicObserverHandle>(

@@ -8,6 +8,7 @@
 #include "audio/MicRouteAttempt.h"
 #include "audio/MicStartError.h"
 #include "audio/PcmBuffer.h"
+#include "base/Clock.h"
 #include "base/Result.h"
 #include "base/SerialQueue.h"
 
@@ -42,14 +43,14 @@ public:
 
     // On the hardware queue, blocking it for up to about a second. Returns a
     // setup whose stream runs and has committed at least one buffer, or fails
-    // after undoing everything it did.
+    // after undoing everything it did. `clock` drives the setup's watchdog.
     static Result<MicCaptureSetup, MicStartError>
     buildAndStartMic(const MicRouteAttempt &intent, const PcmFormat &targetFormat,
                      std::shared_ptr<CanonicalAudioTimelineWriter> timelineWriter,
                      std::shared_ptr<CaptureGenerationGate> callbackGate,
                      std::shared_ptr<CaptureProcessingLane> processingLane,
                      CaptureGenerationGate::Generation generation,
-                     ConfigurationChanged configurationChanged);
+                     ConfigurationChanged configurationChanged, Clock &clock = Clock::system());
     // Refreshes what the stream records from. Answers why a pinned attempt does
     // not run on the device asked for; an unpinned one always passes.
     static std::optional<MicRouteError> readAndValidateMicDevice(MicEngineHandle &handle);

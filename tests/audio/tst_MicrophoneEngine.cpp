@@ -3,6 +3,7 @@
 #include "TaskResult.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/MicrophoneEngine.h"
+#include "base/ManualClock.h"
 #include "base/MonotonicTime.h"
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseRecordStream.h"
@@ -43,14 +44,15 @@ public:
     QString path() const { return m_folder.filePath(QStringLiteral("mic.wav")); }
 
     QCoro::Task<Result<MicCaptureSetup, MicStartError>>
-    build(const MicRouteAttempt &intent, MicrophoneEngine::ConfigurationChanged changed)
+    build(const MicRouteAttempt &intent, MicrophoneEngine::ConfigurationChanged changed,
+          Clock &clock = Clock::system())
     {
         const auto generation = *gate->beginGeneration();
         return MicrophoneEngine::performMicHardware([intent, generation, changed,
                                                      timeline = timeline, gate = gate, lane = lane,
-                                                     returnedAt = buildReturnedAt] {
+                                                     returnedAt = buildReturnedAt, &clock] {
             auto result = MicrophoneEngine::buildAndStartMic(
-                intent, PcmFormat::canonical(), timeline, gate, lane, generation, changed);
+                intent, PcmFormat::canonical(), timeline, gate, lane, generation, changed, clock);
             returnedAt->store(monotonicSeconds());
             return result;
         });
@@ -182,8 +184,10 @@ private Q_SLOTS:
     {
         m_track->finish(m_setup);
         m_setup.reset();
-        m_server->pactlSucceeds(
-            {QStringLiteral("suspend-source"), QStringLiteral("mic"), QStringLiteral("0")});
+        for (const QString &source : {QStringLiteral("mic"), QStringLiteral("voice")}) {
+            m_server->pactlSucceeds(
+                {QStringLiteral("suspend-source"), source, QStringLiteral("0")});
+        }
         QTRY_VERIFY(ourStreams(*m_server).isEmpty());
     }
 
@@ -361,6 +365,31 @@ private Q_SLOTS:
             QCOMPARE(m_setup->engine->stream->device().name, pinned);
     }
 
+    void suspensionIsAStallNotARouteChange()
+    {
+        ManualClock &clock = m_watchdogClock;
+        QVERIFY(m_server->setDefaultSource(QStringLiteral("voice")));
+        auto setup = waitForResult(
+            m_track->build(MicRouteAttempt::automatic(), m_changes->callback(), clock));
+        QVERIFY2(setup, qPrintable(describe(setup)));
+        m_setup = setup.value();
+        QVERIFY(m_server->pactlSucceeds(
+            {QStringLiteral("suspend-source"), QStringLiteral("voice"), QStringLiteral("1")}));
+        // Barriers: the stream has heard of the suspension and handed on all it
+        // read before, and the lane has committed it; no buffer comes after.
+        QVERIFY(m_setup->engine->connection->sources(std::chrono::seconds(2)));
+        QCoro::waitFor(m_track->lane->drain());
+        QVERIFY(m_changes->seen().isEmpty());
+
+        m_setup->monitor->armAfterCommit();
+        clock.advance(std::chrono::seconds(4));
+        QVERIFY(m_changes->seen().isEmpty());
+        QVERIFY(m_track->gate->isCurrent(m_setup->generation));
+        clock.advance(std::chrono::seconds(1));
+        QCOMPARE(m_changes->seen(), QList {m_setup->engine->identity()});
+        QVERIFY(!m_track->gate->isCurrent(m_setup->generation));
+    }
+
     void stopDuringTheReadinessWaitEndsIt()
     {
         QVERIFY(m_server->pactlSucceeds(
@@ -440,6 +469,8 @@ private:
     std::unique_ptr<Track> m_track;
     std::optional<MicCaptureSetup> m_setup;
     std::unique_ptr<QProcess> m_feed;
+    // Outlives every setup's watchdog.
+    ManualClock m_watchdogClock;
     std::unique_ptr<Changes> m_changes;
 };
 
