@@ -1,5 +1,7 @@
 #include "ai/AnthropicSseLineProcessor.h"
 
+#include "ai/EventStreamFields.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -7,36 +9,15 @@ namespace quenrow {
 
 namespace {
 
-// The rest of a field line, without the spaces and tabs around it.
-QStringView fieldValue(const QString &line, qsizetype prefixLength)
-{
-    QStringView value = QStringView(line).mid(prefixLength);
-    while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t'))
-        value = value.mid(1);
-    while (!value.isEmpty() && (value.back() == u' ' || value.back() == u'\t'))
-        value.chop(1);
-    return value;
-}
-
-std::optional<qint64> integer(const QJsonValue &value)
-{
-    // toInteger() gives its default for anything not a whole qint64: two
-    // defaults tell that apart from a real value.
-    const qint64 reading = value.toInteger(0);
-    if (reading != value.toInteger(1))
-        return std::nullopt;
-    return reading;
-}
-
 AnthropicUsage startUsage(const QJsonObject &usage)
 {
     AnthropicUsage result;
-    result.inputTokens = integer(usage.value(QLatin1StringView("input_tokens")));
+    result.inputTokens = jsonInteger(usage.value(QLatin1StringView("input_tokens")));
     result.cacheCreationInputTokens =
-        integer(usage.value(QLatin1StringView("cache_creation_input_tokens")));
+        jsonInteger(usage.value(QLatin1StringView("cache_creation_input_tokens")));
     result.cacheReadInputTokens =
-        integer(usage.value(QLatin1StringView("cache_read_input_tokens")));
-    result.outputTokens = integer(usage.value(QLatin1StringView("output_tokens")));
+        jsonInteger(usage.value(QLatin1StringView("cache_read_input_tokens")));
+    result.outputTokens = jsonInteger(usage.value(QLatin1StringView("output_tokens")));
     return result;
 }
 
@@ -50,11 +31,11 @@ AnthropicSseLineProcessor::Step AnthropicSseLineProcessor::process(const QString
         return Step::more;
     }
     if (line.startsWith(QLatin1StringView("event:"))) {
-        m_currentEvent = fieldValue(line, 6).toString();
+        m_currentEvent = eventStreamFieldValue(line, 6).toString();
         return Step::more;
     }
     if (line.startsWith(QLatin1StringView("data:")))
-        return processData(fieldValue(line, 5), emit);
+        return processData(eventStreamFieldValue(line, 5), emit);
     return Step::more;
 }
 
@@ -86,7 +67,7 @@ AnthropicSseLineProcessor::Step AnthropicSseLineProcessor::processData(QStringVi
         if (reason.isString())
             emit(AnthropicStreamEvent::stop(AnthropicStopReason::fromRaw(reason.toString())));
         const QJsonValue usage = object.value(QLatin1StringView("usage"));
-        const auto output = integer(usage.toObject().value(QLatin1StringView("output_tokens")));
+        const auto output = jsonInteger(usage.toObject().value(QLatin1StringView("output_tokens")));
         if (usage.isObject() && output) {
             AnthropicUsage report;
             report.outputTokens = output;

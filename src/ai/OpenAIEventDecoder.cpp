@@ -1,21 +1,13 @@
 #include "ai/OpenAIEventDecoder.h"
 
+#include "ai/EventStreamFields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace quenrow {
 
 namespace {
-
-std::optional<qint64> integer(const QJsonValue &value)
-{
-    // toInteger() gives its default for anything not a whole qint64: two
-    // defaults tell that apart from a real value.
-    const qint64 reading = value.toInteger(0);
-    if (reading != value.toInteger(1))
-        return std::nullopt;
-    return reading;
-}
 
 QList<AnthropicStreamEvent> usageEvent(const QJsonValue &response)
 {
@@ -29,16 +21,18 @@ QList<AnthropicStreamEvent> usageEvent(const QJsonValue &response)
         usage.value(QLatin1StringView("output_tokens_details")).toObject();
 
     AnthropicUsage report;
-    report.cacheReadInputTokens = integer(inputDetails.value(QLatin1StringView("cached_tokens")));
+    report.cacheReadInputTokens =
+        jsonInteger(inputDetails.value(QLatin1StringView("cached_tokens")));
     report.cacheCreationInputTokens =
-        integer(inputDetails.value(QLatin1StringView("cache_write_tokens")));
-    if (const auto input = integer(usage.value(QLatin1StringView("input_tokens")))) {
+        jsonInteger(inputDetails.value(QLatin1StringView("cache_write_tokens")));
+    if (const auto input = jsonInteger(usage.value(QLatin1StringView("input_tokens")))) {
         const qint64 uncached = *input - report.cacheReadInputTokens.value_or(0)
             - report.cacheCreationInputTokens.value_or(0);
         report.inputTokens = std::max<qint64>(uncached, 0);
     }
-    report.outputTokens = integer(usage.value(QLatin1StringView("output_tokens")));
-    report.reasoningTokens = integer(outputDetails.value(QLatin1StringView("reasoning_tokens")));
+    report.outputTokens = jsonInteger(usage.value(QLatin1StringView("output_tokens")));
+    report.reasoningTokens =
+        jsonInteger(outputDetails.value(QLatin1StringView("reasoning_tokens")));
     const QJsonValue tier = object.value(QLatin1StringView("service_tier"));
     if (tier.isString())
         report.serviceTier = tier.toString();
@@ -59,24 +53,13 @@ bool responseContainsRefusal(const QJsonValue &response)
     return false;
 }
 
-// The rest of a field line, without the spaces and tabs around it.
-QStringView fieldValue(const QString &line, qsizetype prefixLength)
-{
-    QStringView value = QStringView(line).mid(prefixLength);
-    while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t'))
-        value = value.mid(1);
-    while (!value.isEmpty() && (value.back() == u' ' || value.back() == u'\t'))
-        value.chop(1);
-    return value;
-}
-
 } // namespace
 
 bool OpenAIEventDecoder::process(const QString &line, const Emit &emit)
 {
     if (!line.startsWith(QLatin1StringView("data:")))
         return true;
-    const QStringView payload = fieldValue(line, 5);
+    const QStringView payload = eventStreamFieldValue(line, 5);
     if (payload == QLatin1StringView("[DONE]"))
         return true;
     const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
