@@ -8,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 
 namespace quenrow {
 
@@ -18,9 +17,6 @@ const QString AnthropicClient::baseAddressKey = QStringLiteral("anthropicAPIBase
 const QString AnthropicClient::defaultBaseAddress = QStringLiteral("https://api.anthropic.com");
 
 namespace {
-
-// An idle limit: a stream may run long as long as bytes keep coming.
-constexpr int transferTimeoutMs = 60000;
 
 QJsonObject cacheMark(const char *ttl)
 {
@@ -126,14 +122,9 @@ AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &
         return stream;
     }
 
-    QNetworkRequest http(*url);
-    http.setTransferTimeout(transferTimeoutMs);
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                      QNetworkRequest::ManualRedirectPolicy);
-    http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkRequest http = EventStreamExchange::request(*url);
     http.setRawHeader(QByteArrayLiteral("x-api-key"), apiKey.toUtf8());
     http.setRawHeader(QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01"));
-    http.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream"));
     if (request.fastMode && supportsFastMode(request.model))
         http.setRawHeader(QByteArrayLiteral("anthropic-beta"),
                           QByteArrayLiteral("fast-mode-2026-02-01"));

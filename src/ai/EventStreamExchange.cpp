@@ -30,6 +30,17 @@ void drainInBackground(QNetworkReply *reply)
 
 } // namespace
 
+QNetworkRequest EventStreamExchange::request(const QUrl &url)
+{
+    QNetworkRequest http(url);
+    http.setTransferTimeout(60000);
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
+    http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    http.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream"));
+    return http;
+}
+
 EventStreamExchange::EventStreamExchange(QNetworkReply *reply, Handlers handlers, QObject *parent)
     : QObject(parent)
     , m_reply(reply)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,11 @@ public:
     };
 
     static constexpr qsizetype errorBodyLimit = 4096;
+
+    // A POST of a JSON body whose answer is an event stream: an idle limit of
+    // 60 s (a stream may run long while bytes keep coming), and redirects are
+    // not followed, so the key never reaches another host.
+    static QNetworkRequest request(const QUrl &url);
 
     EventStreamExchange(QNetworkReply *reply, Handlers handlers, QObject *parent = nullptr);
     ~EventStreamExchange() override;

@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 
 namespace quenrow {
 
@@ -20,8 +19,6 @@ const QString OpenAIClient::defaultBaseAddress = QStringLiteral("https://api.ope
 
 namespace {
 
-// An idle limit: a stream may run long as long as bytes keep coming.
-constexpr int transferTimeoutMs = 60000;
 // The smallest output limit the Responses API takes; a warm-up asks for 1.
 constexpr qint64 minimumOutputTokens = 16;
 
@@ -92,13 +89,8 @@ OpenAIClient::stream(const ResponseAssistantRequest &request, const QString &api
         return stream;
     }
 
-    QNetworkRequest http(*url);
-    http.setTransferTimeout(transferTimeoutMs);
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                      QNetworkRequest::ManualRedirectPolicy);
-    http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkRequest http = EventStreamExchange::request(*url);
     http.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8());
-    http.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("text/event-stream"));
 
     QNetworkReply *reply = m_network->post(http, JsonWriter::compact(buildPayload(request)));
 
