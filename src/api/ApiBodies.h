@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -77,3 +78,5 @@ ApiResponse notFound();
 ApiResponse badRequest(const QString &message);
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::ApiResponse)

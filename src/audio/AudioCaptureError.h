@@ -3,6 +3,7 @@
 #include "audio/CaptureErrorSnapshot.h"
 #include "audio/MicRouteError.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -80,3 +81,5 @@ private:
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::AudioCaptureError)

@@ -2,6 +2,7 @@
 
 #include "audio/CaptureErrorSnapshot.h"
 
+#include <QMetaType>
 #include <QString>
 
 namespace quenrow {
@@ -31,3 +32,5 @@ struct BoundedCaptureOperationOutcome
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::BoundedCaptureOperationOutcome::Kind)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,3 +49,5 @@ private:
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::CaptureReadinessOutcome::Kind)

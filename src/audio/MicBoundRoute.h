@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -31,3 +32,5 @@ struct MicBoundRoute
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::MicBoundRoute)

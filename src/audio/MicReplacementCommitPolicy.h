@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 namespace quenrow {
 
 enum class MicReplacementCommitAction {
@@ -20,3 +22,5 @@ MicReplacementCommitAction action(bool taskCancelled, bool sessionIsStopping, bo
 } // namespace MicReplacementCommitPolicy
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::MicReplacementCommitAction)

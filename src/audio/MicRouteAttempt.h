@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace quenrow {
@@ -34,3 +35,5 @@ struct MicRouteAttempt
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::MicRouteAttempt)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 namespace quenrow {
 
 // The health of the microphone track, as the recording coordinator polls it.
@@ -17,3 +19,5 @@ enum class MicrophoneCaptureState {
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::MicrophoneCaptureState)

@@ -3,6 +3,7 @@
 #include "transcription/ModelInstallState.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 namespace quenrow {
@@ -63,3 +64,5 @@ struct ModelInstallPhase
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::ModelInstallPhase)

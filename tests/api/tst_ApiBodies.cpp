@@ -116,7 +116,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(quenrow::ApiResponse)
-
 QTEST_GUILESS_MAIN(TestApiBodies)
 #include "tst_ApiBodies.moc"

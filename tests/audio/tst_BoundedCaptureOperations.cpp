@@ -16,7 +16,6 @@ using OperationKind = BoundedCaptureOperationOutcome::Kind;
 using AttemptOutcome = BoundedAsyncCaptureAttemptOutcome<int>;
 using AttemptKind = AttemptOutcome::Kind;
 
-Q_DECLARE_METATYPE(quenrow::BoundedCaptureOperationOutcome::Kind)
 Q_DECLARE_METATYPE(quenrow::BoundedAsyncCaptureAttemptOutcome<int>::Kind)
 
 namespace {

@@ -6,8 +6,6 @@
 
 using namespace quenrow;
 
-Q_DECLARE_METATYPE(quenrow::AudioCaptureError)
-
 namespace {
 const CaptureErrorSnapshot diskFull {QStringLiteral("NSPOSIXErrorDomain"), 28,
                                      QStringLiteral("No space left on device")};

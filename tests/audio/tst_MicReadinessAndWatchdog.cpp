@@ -13,8 +13,6 @@ using namespace quenrow;
 using namespace std::chrono_literals;
 using Kind = CaptureReadinessOutcome::Kind;
 
-Q_DECLARE_METATYPE(quenrow::CaptureReadinessOutcome::Kind)
-
 class TestMicReadinessAndWatchdog : public QObject
 {
     Q_OBJECT

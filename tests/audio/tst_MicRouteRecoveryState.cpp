@@ -8,11 +8,6 @@
 
 using namespace quenrow;
 
-Q_DECLARE_METATYPE(quenrow::MicrophoneCaptureState)
-Q_DECLARE_METATYPE(quenrow::MicReplacementCommitAction)
-Q_DECLARE_METATYPE(quenrow::MicRouteAttempt)
-Q_DECLARE_METATYPE(quenrow::MicBoundRoute)
-
 namespace {
 // Identities are only compared; any distinct addresses do.
 char writer, engine, observer, otherWriter, otherEngine, otherObserver;

@@ -8,8 +8,6 @@ using namespace quenrow;
 using Kind = ModelInstallPhase::Kind;
 using Model = ModelInstallPhase::Model;
 
-Q_DECLARE_METATYPE(ModelInstallPhase)
-
 class ModelInstallPhaseTest : public QObject
 {
     Q_OBJECT
