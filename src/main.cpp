@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "app/LaunchMetrics.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
 #include "platform/display/ui/DisplayPlatform.h"
 
@@ -55,7 +56,19 @@ int main(int argc, char *argv[])
                      qPrintable(socketPath));
 
     AppDelegate delegate;
-    QMetaObject::invokeMethod(&delegate, &AppDelegate::applicationDidFinishLaunching,
-                              Qt::QueuedConnection);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
+                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     &AppDelegate::openUrls);
+    QMetaObject::invokeMethod(
+        &delegate,
+        [&delegate, arguments] {
+            delegate.applicationDidFinishLaunching();
+            delegate.openUrls(arguments);
+        },
+        Qt::QueuedConnection);
     return app.exec();
 }

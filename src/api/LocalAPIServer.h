@@ -45,6 +45,10 @@ public:
     // Ends the server, waits for its threads and removes endpoint.json.
     void stop();
 
+    // Removes endpoint.json, also one left behind by a process that was killed, so no
+    // paired application trusts a port someone else may bind by now.
+    static void removeEndpointFile();
+
     std::optional<qint64> port() const { return m_port; }
     bool isRunning() const { return m_server != nullptr; }
 
@@ -53,7 +57,6 @@ private:
     bool hostAndOriginAllowed(const httplib::Request &request) const;
     std::optional<Consumer> authenticate(const QByteArray &authorization) const;
     void publishEndpointFile(qint64 port);
-    void removeEndpointFile();
 
     // Runs `work` on the main thread and waits; nothing when the server stops first.
     template<typename F>

@@ -1,6 +1,8 @@
 #include "app/ui/AppDelegate.h"
 
 #include "ai/TriggerJournal.h"
+#include "api/ConsumerStore.h"
+#include "api/LocalAPIServer.h"
 #include "app/CalendarFlow.h"
 #include "app/FocusMonitor.h"
 #include "app/GlobalShortcutHandlers.h"
@@ -8,6 +10,7 @@
 #include "app/Shortcuts.h"
 #include "app/StaleCacheCleanup.h"
 #include "app/UpdaterController.h"
+#include "app/UrlCommands.h"
 #include "app/ui/UpdateNotifier.h"
 #include "audio/AudioEngine.h"
 #include "base/Console.h"
@@ -29,6 +32,7 @@
 #include "platform/notifications/NotificationHub.h"
 #include "platform/power/SleepMonitor.h"
 #include "platform/screens/ui/QtScreenList.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
@@ -75,6 +79,15 @@ AppDelegate::AppDelegate(QObject *parent)
 
     m_updater = std::make_unique<UpdaterController>(UserDefaults::standard(), Clock::system(),
                                                     NotificationHub::shared());
+
+    // Only the running instance gets here; a file a killed run left names a port
+    // that anyone may hold by now.
+    LocalAPIServer::removeEndpointFile();
+    m_urlCommands = std::make_unique<UrlCommands>();
+    m_urlCommands->startApi = [this]() -> std::optional<qint64> {
+        apiServer().start();
+        return apiServer().port();
+    };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -196,6 +209,29 @@ void AppDelegate::presentModelInstallSheet()
             [] { return SpeechEngine::shared().hubHostName(); });
     }
     m_modelInstallWindow->present();
+}
+
+LocalAPIServer &AppDelegate::apiServer()
+{
+    if (!m_apiServer) {
+        m_consumerStore = std::make_unique<ConsumerStore>(SecretStore::system(), Clock::system());
+        m_consumerStore->load();
+        m_apiServer =
+            std::make_unique<LocalAPIServer>(meetingStore(), *m_consumerStore, Clock::system());
+    }
+    return *m_apiServer;
+}
+
+void AppDelegate::openUrls(const QStringList &urls)
+{
+    m_urlCommands->open(urls);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_apiServer)
+        m_apiServer->stop();
+    LocalAPIServer::removeEndpointFile();
 }
 
 ShortcutRegistry &AppDelegate::shortcutRegistry()

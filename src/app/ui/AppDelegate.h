@@ -8,6 +8,8 @@ namespace quenrow {
 
 class AlertSoundPlayer;
 class AudioEngine;
+class ConsumerStore;
+class LocalAPIServer;
 class MotionPreference;
 class OverlayPresenter;
 class OverlayWindowFactory;
@@ -25,6 +27,7 @@ class ShortcutRegistry;
 class StatusBarController;
 class UpdateNotifier;
 class UpdaterController;
+class UrlCommands;
 
 // Creates and wires Quenrow's long-lived services; lives as long as the process.
 class AppDelegate : public QObject
@@ -54,6 +57,14 @@ public:
     // Brings the model install window to the front, building it on first use or after
     // the user left it through one of its buttons.
     void presentModelInstallSheet();
+    // Created on first use: the api-start command.
+    LocalAPIServer &apiServer();
+
+    // quenrow:// URLs from the command line, a second launch or the desktop.
+    void openUrls(const QStringList &urls);
+    // Every way out (the menu's Quit, SIGTERM, SIGINT) ends here: the API server
+    // stops and endpoint.json goes.
+    void applicationWillTerminate();
 
 private:
     void wireGlobalShortcuts();
@@ -83,6 +94,9 @@ private:
     std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;
     std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;
     std::unique_ptr<ModelInstallWindow> m_modelInstallWindow;
+    std::unique_ptr<ConsumerStore> m_consumerStore;
+    std::unique_ptr<LocalAPIServer> m_apiServer;
+    std::unique_ptr<UrlCommands> m_urlCommands;
 };
 
 } // namespace quenrow
