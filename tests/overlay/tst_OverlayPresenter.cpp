@@ -32,6 +32,7 @@ public:
     struct Window : AlertWindow
     {
         FakeWindows *owner = nullptr;
+        int serial = 0; // pointers of closed windows may come back for new ones
         ScreenInfo screen;
         AlertEvent event;
         AlertStyle style = AlertStyle::midnight;
@@ -61,6 +62,7 @@ public:
     {
         auto window = std::make_unique<Window>();
         window->owner = this;
+        window->serial = created;
         window->screen = screen;
         window->event = event;
         window->style = style;
@@ -192,14 +194,16 @@ private Q_SLOTS:
     {
         Fixture f;
         f.presenter->present(f.inMinutes(2));
-        const QList<FakeWindows::Window *> first = f.windows.live;
+        QList<int> first;
+        for (const FakeWindows::Window *window : f.windows.live)
+            first << window->serial;
 
         const AlertEvent second = f.inMinutes(3, QStringLiteral("Planning"));
         f.presenter->present(second);
 
         QCOMPARE(f.windows.live.size(), 2); // the first two are gone, without a fade
         for (FakeWindows::Window *window : f.windows.live) {
-            QVERIFY(!first.contains(window));
+            QVERIFY(!first.contains(window->serial));
             QCOMPARE(window->event, second);
         }
         QCOMPARE(f.sound.stops, 1);
