@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdio>
+
 namespace quenrow {
 
 namespace {
@@ -17,6 +19,32 @@ bool insertDate(QJsonObject &object, const QString &key, const QDateTime &date)
         return false;
     object.insert(key, Iso8601::format(date));
     return true;
+}
+
+bool appendDate(QByteArray &out, const char *key, const QDateTime &date)
+{
+    if (!date.isValid())
+        return false;
+    const QDateTime utc = date.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    char text[48];
+    const int length =
+        std::snprintf(text, sizeof text, "\"%s\":\"%04d-%02d-%02dT%02d:%02d:%02dZ\",", key,
+                      d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    if (length < 0 || size_t(length) >= sizeof text)
+        return false;
+    out.append(text, length);
+    return true;
+}
+
+void appendString(QByteArray &out, const char *key, const QString &value)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+    out += JsonWriter::quoted(value);
+    out += ',';
 }
 
 } // namespace
@@ -63,6 +91,60 @@ std::optional<QJsonObject> MeetingListResponse::toJson() const
         array.append(*object);
     }
     return QJsonObject {{QStringLiteral("meetings"), array}};
+}
+
+std::optional<QByteArray> MeetingDTO::encoded() const
+{
+    QByteArray out;
+    out.reserve(320);
+    // Keys in sorted order, as the writer puts them.
+    out += '{';
+    if (calendarEventId)
+        appendString(out, "calendarEventId", *calendarEventId);
+    if (endedAt && !appendDate(out, "endedAt", *endedAt))
+        return std::nullopt;
+    out += hasTranscript ? "\"hasTranscript\":true," : "\"hasTranscript\":false,";
+    appendString(out, "id", Uuid::toString(id));
+    if (!appendDate(out, "startedAt", startedAt))
+        return std::nullopt;
+    appendString(out, "title", title);
+    if (transcribedAt && !appendDate(out, "transcribedAt", *transcribedAt))
+        return std::nullopt;
+    if (transcriptEngine)
+        appendString(out, "transcriptEngine", *transcriptEngine);
+    out.back() = '}';
+    return out;
+}
+
+QByteArray MeetingListResponse::join(const QList<QByteArray> &encodedMeetings)
+{
+    qsizetype size = 16;
+    for (const QByteArray &meeting : encodedMeetings)
+        size += meeting.size() + 1;
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"meetings\":[";
+    for (const QByteArray &meeting : encodedMeetings) {
+        out += meeting;
+        out += ',';
+    }
+    if (!encodedMeetings.isEmpty())
+        out.chop(1);
+    out += "]}";
+    return out;
+}
+
+std::optional<QByteArray> MeetingListResponse::encoded() const
+{
+    QList<QByteArray> parts;
+    parts.reserve(meetings.size());
+    for (const MeetingDTO &meeting : meetings) {
+        auto part = meeting.encoded();
+        if (!part)
+            return std::nullopt;
+        parts << std::move(*part);
+    }
+    return join(parts);
 }
 
 QJsonObject WebhookRegisterResponse::toJson() const

@@ -40,12 +40,19 @@ struct MeetingDTO
     static MeetingDTO from(const Meeting &meeting);
     // Nothing when a date cannot be written.
     std::optional<QJsonObject> toJson() const;
+    // The compact writer's bytes for toJson(), written directly: paired apps list
+    // thousands of meetings on every sync.
+    std::optional<QByteArray> encoded() const;
 };
 
 struct MeetingListResponse
 {
     QList<MeetingDTO> meetings;
     std::optional<QJsonObject> toJson() const;
+    // The same bytes as the compact writer gives for toJson().
+    std::optional<QByteArray> encoded() const;
+    // The list body around meetings already encoded.
+    static QByteArray join(const QList<QByteArray> &encodedMeetings);
 };
 
 struct WebhookRegisterResponse

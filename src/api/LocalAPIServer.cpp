@@ -82,7 +82,9 @@ LocalAPIServer::LocalAPIServer(MeetingStore &store, ConsumerStore &consumers, Cl
     , m_consumers(consumers)
     , m_clock(clock)
     , m_context(std::make_unique<QObject>())
-{ }
+{
+    connect(&m_store, &MeetingStore::meetingsChanged, this, [this] { m_encodedMeetings.clear(); });
+}
 
 LocalAPIServer::~LocalAPIServer()
 {
@@ -220,15 +222,22 @@ void LocalAPIServer::buildRoutes(httplib::Server &server)
                        if (!authenticate(auth))
                            return unauthorized();
                        const auto from = Iso8601::parse(since);
-                       MeetingListResponse list;
+                       QList<QByteArray> listed;
                        for (const Meeting &meeting : m_store.meetings()) {
-                           if (!from || meeting.startedAt >= *from)
-                               list.meetings << MeetingDTO::from(meeting);
+                           if (from && meeting.startedAt < *from)
+                               continue;
+                           auto cached = m_encodedMeetings.constFind(meeting.id);
+                           if (cached == m_encodedMeetings.cend()) {
+                               const auto encoded = MeetingDTO::from(meeting).encoded();
+                               if (!encoded)
+                                   throw std::runtime_error("unencodable meeting");
+                               cached = m_encodedMeetings.insert(meeting.id, *encoded);
+                           }
+                           listed << *cached;
                        }
-                       const auto body = list.toJson();
-                       if (!body)
-                           throw std::runtime_error("unencodable meeting");
-                       return jsonResponse(*body);
+                       return ApiResponse {200,
+                                           {{"Content-Type", "application/json"}},
+                                           MeetingListResponse::join(listed)};
                    });
                    answer ? send(response, *answer) : unavailable(response);
                });

@@ -3,7 +3,9 @@
 #include "api/ApiBodies.h"
 #include "api/Consumer.h"
 
+#include <QHash>
 #include <QObject>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +64,8 @@ private:
     template<typename F>
     auto onMain(F work) -> std::optional<decltype(work())>;
 
+    // Each listed meeting's body, until the store changes.
+    QHash<QUuid, QByteArray> m_encodedMeetings;
     MeetingStore &m_store;
     ConsumerStore &m_consumers;
     Clock &m_clock;

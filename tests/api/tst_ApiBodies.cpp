@@ -1,6 +1,8 @@
 #include "api/ApiBodies.h"
+#include "base/JsonWriter.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using namespace quenrow;
 
@@ -39,6 +41,17 @@ private Q_SLOTS:
             << full
             << QByteArray(
                    R"({"calendarEventId":"E1","endedAt":"2025-03-04T15:08:09Z","hasTranscript":true,"id":"0F0E0D0C-0B0A-4908-8706-050403020100","startedAt":"2025-03-04T15:07:09Z","title":"Sync \/ review","transcribedAt":"2025-03-04T15:09:09Z","transcriptEngine":"parakeet-tdt-0.6b-v3"})");
+
+        Meeting awkward = minimal;
+        awkward.title = QString::fromUtf8("\"q\" \\ \x01\x1f \x7f \xc3\xa9\xf0\x9f\x8e\xa4");
+        awkward.title.append(QChar(0));
+        awkward.startedAt = QDateTime(QDate(2025, 3, 4), QTime(23, 30, 5), QTimeZone(3600 * 5));
+        awkward.calendarEventId = QStringLiteral("a/b");
+        QTest::newRow("escapes, offset date")
+            << awkward
+            << QByteArray(
+                   R"({"calendarEventId":"a\/b","hasTranscript":false,"id":"0F0E0D0C-0B0A-4908-8706-050403020100","startedAt":"2025-03-04T18:30:05Z","title":"\"q\" \\ \u0001\u001f )"
+                   "\x7f \xc3\xa9\xf0\x9f\x8e\xa4\\u0000\"}");
     }
 
     void meeting()
@@ -48,6 +61,10 @@ private Q_SLOTS:
         const ApiResponse response =
             jsonResponse(*MeetingListResponse {{MeetingDTO::from(meeting)}}.toJson());
         QCOMPARE(response.body, R"({"meetings":[)" + expected + "]}");
+        // The list route writes its bytes directly; they must not differ.
+        const MeetingListResponse twice {{MeetingDTO::from(meeting), MeetingDTO::from(meeting)}};
+        QCOMPARE(twice.encoded(), JsonWriter::compact(*twice.toJson()));
+        QCOMPARE(MeetingListResponse {}.encoded(), QByteArray(R"({"meetings":[]})"));
         QCOMPARE(response.status, 200);
         QCOMPARE(response.headers,
                  (QList<std::pair<QByteArray, QByteArray>> {{"Content-Type", "application/json"}}));
@@ -113,6 +130,7 @@ private Q_SLOTS:
         Meeting meeting;
         meeting.id = id;
         QVERIFY(!MeetingDTO::from(meeting).toJson());
+        QVERIFY(!MeetingListResponse {{MeetingDTO::from(meeting)}}.encoded());
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -249,6 +250,29 @@ private Q_SLOTS:
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.body, body);
         QVERIFY(answer.header("Access-Control-Allow-Origin").isEmpty());
+    }
+
+    void listFollowsTheStore()
+    {
+        const auto titles = [this] {
+            const Answer answer = call("GET", "/v1/meetings", bearer());
+            QStringList listed;
+            const QJsonArray meetings =
+                QJsonDocument::fromJson(answer.body).object().value("meetings").toArray();
+            for (const QJsonValue &meeting : meetings)
+                listed << meeting.toObject().value("title").toString();
+            return listed;
+        };
+        QCOMPARE(titles(), QStringList {"Review"});
+        Meeting renamed = *m_meetings->meeting(meetingId);
+        renamed.title = QStringLiteral("Renamed");
+        QVERIFY(m_meetings->save(renamed).ok());
+        Meeting added;
+        added.id = Uuid::create();
+        added.title = QStringLiteral("Added");
+        added.startedAt = renamed.startedAt.addDays(1);
+        QVERIFY(m_meetings->save(added).ok());
+        QCOMPARE(titles(), (QStringList {"Added", "Renamed"}));
     }
 
     void transcriptIsServedAsStored()
