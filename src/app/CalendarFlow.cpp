@@ -34,7 +34,7 @@ QCoro::Task<> CalendarFlow::run(Steps steps)
         qCInfo(lcCalendarFlow, "Calendar access granted");
         co_await steps.startScheduler();
     } else {
-        qCInfo(lcCalendarFlow, "Calendar access refused: no readable calendar source");
+        qCInfo(lcCalendarFlow, "No readable calendar source");
         steps.setSchedulerDenied();
     }
     // The answer is not needed here: the scheduler finds out through its reminder

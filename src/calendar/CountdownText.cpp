@@ -9,7 +9,8 @@ QString CountdownText::noUpcomingEvents()
 
 QString CountdownText::accessDenied()
 {
-    return QStringLiteral("\u26A0\uFE0E Calendar access denied");
+    // On this desktop nothing grants or refuses access: no source could be read.
+    return QStringLiteral("\u26A0\uFE0E No calendar set up");
 }
 
 QString CountdownText::text(const std::optional<CalendarEvent> &nextEvent, const QDateTime &now)

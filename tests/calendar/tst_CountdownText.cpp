@@ -56,8 +56,7 @@ private Q_SLOTS:
         QCOMPARE(CountdownText::text(startingIn(120, std::nullopt), now),
                  QStringLiteral("2m \u2022 Event"));
         QCOMPARE(CountdownText::text(std::nullopt, now), QStringLiteral("No upcoming events"));
-        QCOMPARE(CountdownText::accessDenied(),
-                 QStringLiteral("\u26A0\uFE0E Calendar access denied"));
+        QCOMPARE(CountdownText::accessDenied(), QStringLiteral("\u26A0\uFE0E No calendar set up"));
     }
 
     void tickInterval_data()

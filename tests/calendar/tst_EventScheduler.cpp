@@ -668,8 +668,7 @@ private Q_SLOTS:
         Q_EMIT m_sleep->didWake();
         runUntil(at(11, 0));
         QCOMPARE(m_store->eventQueries, 0);
-        QCOMPARE(m_scheduler->displayString(),
-                 QStringLiteral("\u26A0\uFE0E Calendar access denied"));
+        QCOMPARE(m_scheduler->displayString(), QStringLiteral("\u26A0\uFE0E No calendar set up"));
         QCOMPARE(m_scheduler->syncHealth(), SyncHealth::accessDenied());
         QCOMPARE(m_clock->activeTimerCount(), 0);
     }

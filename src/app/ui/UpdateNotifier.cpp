@@ -1,6 +1,7 @@
 #include "app/ui/UpdateNotifier.h"
 
 #include "BuildInfo.h"
+#include "app/UpdateMessage.h"
 #include "platform/update/SoftwareUpdater.h"
 
 #include <QDesktopServices>
@@ -33,25 +34,24 @@ UpdateNotifier::UpdateNotifier(SoftwareUpdater &updater, QSystemTrayIcon *trayIc
 
 void UpdateNotifier::showFound(const UpdateItem &item, bool userInitiated)
 {
-    const QString title = QStringLiteral("Quenrow %1 is available").arg(item.displayVersion);
+    const UpdateMessage message =
+        UpdateMessage::forUpdate(item, QString::fromLatin1(BuildInfo::version));
     if (!userInitiated) {
         if (m_trayIcon)
-            m_trayIcon->showMessage(title,
+            m_trayIcon->showMessage(message.title,
                                     QStringLiteral("Choose Check for Updates… in the Quenrow "
                                                    "menu to see what is new."));
         return;
     }
-    QMessageBox *box =
-        messageBox(QMessageBox::Information, title,
-                   QStringLiteral("You have version %1. See the release notes for what is new and "
-                                  "where to get it.")
-                       .arg(QString::fromLatin1(BuildInfo::version)));
-    const QUrl notes = item.releaseNotesLink.isEmpty() ? item.downloadLink : item.releaseNotesLink;
-    if (!notes.isEmpty()) {
-        QPushButton *open =
-            box->addButton(QStringLiteral("Release Notes"), QMessageBox::AcceptRole);
-        connect(open, &QPushButton::clicked, [notes] { QDesktopServices::openUrl(notes); });
-    }
+    QMessageBox *box = messageBox(QMessageBox::Information, message.title, message.text);
+    const auto addLink = [box](const QString &label, const QUrl &link) {
+        if (link.isEmpty())
+            return;
+        QPushButton *open = box->addButton(label, QMessageBox::AcceptRole);
+        connect(open, &QPushButton::clicked, [link] { QDesktopServices::openUrl(link); });
+    };
+    addLink(QStringLiteral("Release Notes"), message.releaseNotesLink);
+    addLink(QStringLiteral("Download"), message.downloadLink);
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     box->show();
 }

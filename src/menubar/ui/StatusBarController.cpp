@@ -3,6 +3,7 @@
 #include "menubar/ui/TrayIconArtwork.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -13,13 +14,22 @@ StatusBarController::StatusBarController(QObject *parent)
     , m_menu(std::make_unique<QMenu>())
 {
     buildMenu();
-    m_trayIcon = new QSystemTrayIcon(TrayIconArtwork::icon(), this);
+    m_trayIcon = new QSystemTrayIcon(TrayIconArtwork::icon(TrayIconArtwork::paletteInk()), this);
+    // A switch between light and dark themes repaints the symbol in the new ink.
+    qApp->installEventFilter(this);
     m_trayIcon->setToolTip(QStringLiteral("Quenrow"));
     m_trayIcon->setContextMenu(m_menu.get());
     m_trayIcon->show();
 }
 
 StatusBarController::~StatusBarController() = default;
+
+bool StatusBarController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        m_trayIcon->setIcon(TrayIconArtwork::icon(TrayIconArtwork::paletteInk()));
+    return QObject::eventFilter(watched, event);
+}
 
 void StatusBarController::buildMenu()
 {

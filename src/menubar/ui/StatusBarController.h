@@ -24,6 +24,9 @@ public:
     std::function<void()> onCheckForUpdates;
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildMenu();
 

@@ -1,7 +1,9 @@
 #include "menubar/ui/TrayIconArtwork.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 
 namespace quenrow {
@@ -9,7 +11,7 @@ namespace quenrow {
 namespace {
 
 // A rounded calendar sheet whose face is a clock at five to the hour.
-QPixmap draw(int size)
+QPixmap draw(int size, const QColor &ink)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -17,7 +19,6 @@ QPixmap draw(int size)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / 32.0, size / 32.0);
 
-    const QColor ink(0xf2, 0xf4, 0xf7);
     const QColor accent(0xff, 0x8a, 0x3d);
 
     QPen pen(ink, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -38,12 +39,17 @@ QPixmap draw(int size)
 
 } // namespace
 
-QIcon TrayIconArtwork::icon()
+QIcon TrayIconArtwork::icon(const QColor &ink)
 {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(draw(size));
+        icon.addPixmap(draw(size, ink));
     return icon;
+}
+
+QColor TrayIconArtwork::paletteInk()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
 }
 
 } // namespace quenrow
