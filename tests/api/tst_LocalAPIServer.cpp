@@ -20,6 +20,7 @@
 #include <future>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -273,6 +274,32 @@ private Q_SLOTS:
         added.startedAt = renamed.startedAt.addDays(1);
         QVERIFY(m_meetings->save(added).ok());
         QCOMPARE(titles(), (QStringList {"Added", "Renamed"}));
+    }
+
+    void aFailedBindLeavesNothing()
+    {
+        m_server->stop();
+        LogCapture log;
+        // No descriptor left for the listening socket: the bind fails for real.
+        rlimit saved {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(lowest);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        m_server->start();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+
+        QVERIFY(!m_server->port());
+        QVERIFY(!m_server->isRunning());
+        QVERIFY(!QFile::exists(SandboxContainer::endpointFile()));
+        QVERIFY(log.contains(QStringLiteral("LocalAPI"),
+                             QStringLiteral("LocalAPIServer failed to bind; leaving serverTask "
+                                            "cleared")));
+        m_server->start();
+        QVERIFY(m_server->port());
     }
 
     void transcriptIsServedAsStored()
