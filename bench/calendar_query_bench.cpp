@@ -2,7 +2,9 @@
 // one big exported file and of a vdir folder of one file per item, and the
 // scheduler's query of the next 24 hours on the main thread, which runs at every
 // refresh. Prints load times, the query's median, and the memory the loaded
-// calendars hold.
+// calendars hold. A second case puts 500 series that repeat every second since
+// 2020 beside an ordinary calendar and times the next-24-hours query: the first
+// one, which finds the busy series, and later ones over new windows.
 //
 //     bench_calendar_query [events] [runs]
 
@@ -94,6 +96,17 @@ void writeCalendars(const QString &root, int count)
     file.write("END:VCALENDAR\r\n");
 }
 
+QByteArray recurrenceBomb(int series)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
+    for (int i = 0; i < series; ++i)
+        text += "BEGIN:VEVENT\r\nUID:ping-" + QByteArray::number(i)
+            + "@example.org\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20200101T000000Z\r\n"
+              "DURATION:PT1S\r\nSUMMARY:Ping "
+            + QByteArray::number(i) + "\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
 double loadMs(IcalCalendarDatabase &database, CalendarSource::Kind kind, const QString &location)
 {
     QElapsedTimer timer;
@@ -154,5 +167,42 @@ int main(int argc, char *argv[])
                 "(min %.2f, max %.2f)\n",
                 found, runs, median(times), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()));
+
+    // The recurrence bomb beside an ordinary calendar, in a database of its own.
+    QFile bomb(home.path() + QStringLiteral("/bomb.ics"));
+    QFile ordinary(home.path() + QStringLiteral("/ordinary.ics"));
+    if (!bomb.open(QIODevice::WriteOnly) || !ordinary.open(QIODevice::WriteOnly))
+        return 1;
+    const QByteArray bombText = recurrenceBomb(500);
+    bomb.write(bombText);
+    bomb.close();
+    ordinary.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:review@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+                   "DTSTART:20260105T090200Z\r\nDURATION:PT30M\r\nSUMMARY:Review\r\n"
+                   "RRULE:FREQ=DAILY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ordinary.close();
+    QLoggingCategory::setFilterRules(QStringLiteral("org.quenrow.Quenrow.*.info=false\n"
+                                                    "org.quenrow.Quenrow.*.warning=false"));
+    IcalCalendarDatabase bombed(clock, home.path() + QStringLiteral("/bomb-sources.json"));
+    loadMs(bombed, CalendarSource::Kind::file, bomb.fileName());
+    loadMs(bombed, CalendarSource::Kind::file, ordinary.fileName());
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    const int firstFound = int(bombed.events(now, now.addSecs(86400), std::nullopt).size());
+    const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
+    // Each window lies beyond the week the previous query expanded.
+    std::vector<double> bombTimes;
+    for (int i = 1; i <= runs; ++i) {
+        const QDateTime from = now.addDays(10 * i);
+        QElapsedTimer timer;
+        timer.start();
+        bombed.events(from, from.addSecs(86400), std::nullopt);
+        bombTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("recurrence bomb (500 FREQ=SECONDLY series from 2020, %lld KB) beside an "
+                "ordinary file: first next-24-hours query %.2f ms (%d occurrences); "
+                "%d later queries over new windows: median %.2f ms (max %.2f)\n",
+                static_cast<long long>(bombText.size() / 1024), firstMs, firstFound, runs,
+                median(bombTimes), *std::max_element(bombTimes.begin(), bombTimes.end()));
     return 0;
 }

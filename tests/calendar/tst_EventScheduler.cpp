@@ -1,6 +1,7 @@
 #include "CalendarTesting.h"
 #include "ConsoleCapture.h"
 #include "IsolatedHome.h"
+#include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
@@ -880,6 +881,51 @@ private Q_SLOTS:
         for (const Alert &alert : std::as_const(m_alerts))
             titles << alert.title + u'@' + alert.at.toString(QStringLiteral("HH:mm:ss"));
         QCOMPARE(titles, (QStringList {"first@09:59:00", "second@11:29:00"}));
+    }
+
+    // 500 series that repeat every second since 2020 beside an ordinary
+    // calendar: the busy series are left out, each logged once, and the
+    // ordinary meeting is alerted on time.
+    void recurrenceBombLeavesTheRestAlerted()
+    {
+        test::IsolatedHome home;
+        setUp(at(9, 0));
+        QByteArray bomb = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quenrow//Tests//EN\r\n";
+        for (int i = 0; i < 500; ++i)
+            bomb += "BEGIN:VEVENT\r\nUID:ping-" + QByteArray::number(i)
+                + "\r\nSUMMARY:Ping\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20200101T000000Z\r\n"
+                  "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n";
+        bomb += "END:VCALENDAR\r\n";
+        test::writeFile(home.root() + QStringLiteral("/bomb.ics"), bomb);
+        test::writeFile(home.root() + QStringLiteral("/work.ics"),
+                        calendarFile({{"review", "20260105T090200Z", "20260105T093000Z"}}));
+
+        test::LogCapture log;
+        EventStore store(*m_clock);
+        for (const char *name : {"/bomb.ics", "/work.ics"})
+            QVERIFY(store.database()
+                        .addSource(CalendarSource::Kind::file, home.root() + QLatin1String(name))
+                        .ok());
+        QVERIFY(test::waitUntilLoaded(store.database()));
+        m_scheduler->start(store);
+        QCOMPARE(m_scheduler->displayString(), QStringLiteral("2m \u2022 review"));
+        // Refreshes a day later expand a new window; a reload builds new collections.
+        runUntil(at(9, 5));
+        m_scheduler->forceRefresh();
+        store.database().refresh();
+        QVERIFY(test::waitUntilLoaded(store.database()));
+        m_clock->advanceTo(m_clock->now().addDays(1));
+        m_scheduler->forceRefresh();
+        QCoreApplication::processEvents();
+
+        QStringList titles;
+        for (const Alert &alert : std::as_const(m_alerts))
+            titles << alert.title + u'@' + alert.at.toString(QStringLiteral("HH:mm:ss"));
+        QCOMPARE(titles, (QStringList {"review@09:01:00"}));
+        const QStringList skipped = log.messages(QStringLiteral("CalendarDatabase"))
+                                        .filter(QStringLiteral("Skipped the repeating event"));
+        QCOMPARE(skipped.size(), 500);
+        QCOMPARE(QSet<QString>(skipped.cbegin(), skipped.cend()).size(), 500);
     }
 
     void untitledEventsReadEvent_data()

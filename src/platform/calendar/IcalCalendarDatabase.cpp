@@ -135,6 +135,7 @@ IcalCalendarDatabase::events(const QDateTime &from, const QDateTime &to,
     QList<CalendarEvent> result;
     if (!from.isValid() || !to.isValid() || to <= from)
         return result;
+    IcalExpansionBudget budget;
     for (const auto &state : m_sources) {
         if (!state->hasContent())
             continue;
@@ -144,7 +145,7 @@ IcalCalendarDatabase::events(const QDateTime &from, const QDateTime &to,
             if (calendarIdentifiers
                 && !calendarIdentifiers->contains(collection->info().calendarIdentifier))
                 continue;
-            collection->appendEvents(from, to, m_ownAddresses, result);
+            collection->appendEvents(from, to, m_ownAddresses, budget, m_busySeries, result);
         }
     }
     return result;

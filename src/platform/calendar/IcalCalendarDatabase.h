@@ -95,6 +95,9 @@ private:
     std::unique_ptr<Timer> m_pollTimer;
     std::unique_ptr<Timer> m_settleTimer;
     QSet<QString> m_changedSources;
+    // Series that repeat too often to expand, kept across reloads (see
+    // IcalCollection::appendEvents).
+    mutable QSet<QByteArray> m_busySeries;
     int m_pendingWork = 0;
     // Last member: destroyed first, so no job outlives what it reports to.
     QThreadPool m_pool;

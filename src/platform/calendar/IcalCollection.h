@@ -29,8 +29,12 @@ public:
     bool isReminderList() const { return m_holdsTodos; }
 
     // Occurrences overlapping [from, to), series by series in document order,
-    // each series' occurrences by start. Main thread only.
+    // each series' occurrences by start. A series that repeats too often is
+    // left out with one log line and added to `busySeries`, which the caller
+    // keeps across queries and reloads so it is not expanded or logged again.
+    // Main thread only.
     void appendEvents(const QDateTime &from, const QDateTime &to, const QSet<QString> &ownAddresses,
+                      IcalExpansionBudget &budget, QSet<QByteArray> &busySeries,
                       QList<CalendarEvent> &events) const;
     // Incomplete to-dos due within [from, to], in document order.
     void appendIncompleteReminders(const QDateTime &from, const QDateTime &to,
@@ -43,7 +47,11 @@ private:
         QList<const IcalItem *> overrides;
     };
 
-    const QList<IcalOccurrence> &occurrences(const QDateTime &from, const QDateTime &to) const;
+    const QList<IcalOccurrence> &occurrences(const QDateTime &from, const QDateTime &to,
+                                             IcalExpansionBudget &budget,
+                                             QSet<QByteArray> &busySeries) const;
+    // Changes when the series' calendar, start or rules change.
+    QByteArray busyKey(const Series &series) const;
 
     CalendarInfo m_info;
     QList<std::shared_ptr<const IcalDocument>> m_documents;

@@ -9,8 +9,6 @@ namespace quenrow {
 
 namespace {
 
-// A rule that never ends its run early (FREQ=SECONDLY from years ago) stops here.
-constexpr int maxIterations = 100000;
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 msPerDay = secondsPerDay * 1000;
 
@@ -165,38 +163,80 @@ icaltimetype untilInSeriesTime(icaltimetype until, const Timing &timing)
     return until;
 }
 
-void addRuleStarts(icalproperty *property, const Timing &timing, const QDateTime &from,
-                   const QDateTime &to, QList<QDateTime> &starts)
+qint64 secondsPerStep(const icalrecurrencetype &rule)
+{
+    const qint64 unit = rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+        : rule.freq == ICAL_MINUTELY_RECURRENCE               ? 60
+                                                              : 3600;
+    return unit * std::max<qint64>(rule.interval, 1);
+}
+
+// Adds the rule's starts that may overlap the window, or says why the series
+// costs too much.
+IcalExpansion::Skipped addRuleStarts(icalproperty *property, const Timing &timing,
+                                     const QDateTime &from, const QDateTime &to,
+                                     IcalExpansionBudget &budget, QList<QDateTime> &starts)
 {
     icalrecurrencetype rule = icalproperty_get_rrule(property);
     if (rule.freq == ICAL_NO_RECURRENCE)
-        return;
+        return IcalExpansion::Skipped::no;
     if (!icaltime_is_null_time(rule.until))
         rule.until = untilInSeriesTime(rule.until, timing);
+
+    const QDateTime searchFrom = from.addSecs(-timing.spanSeconds() - secondsPerDay);
+    const bool subDaily = rule.freq < ICAL_DAILY_RECURRENCE;
+    // A sub-daily rule steps at least once per interval: one that would step
+    // more often in the window than a series may occur costs too much whatever
+    // its BY parts keep, since libical walks every step.
+    if (subDaily) {
+        qint64 steps = searchFrom.secsTo(to) / secondsPerStep(rule);
+        if (rule.count > 0)
+            steps = std::min<qint64>(steps, rule.count);
+        if (steps > IcalExpansionBudget::maxOccurrencesPerSeries)
+            return IcalExpansion::Skipped::tooBusy;
+    }
 
     // The rule runs on wall-clock times of the series' zone.
     icaltimetype wallStart = timing.start.time;
     wallStart.zone = nullptr;
-    icalrecur_iterator *iterator = icalrecur_iterator_new(rule, wallStart);
-    if (!iterator)
-        return;
-    const auto freeIterator = qScopeGuard([iterator] { icalrecur_iterator_free(iterator); });
+    icaltimetype jump = IcalTimeResolver::toWallTime(searchFrom, timing.start.zone);
+    jump.zone = nullptr;
+    if (timing.allDay) {
+        jump.is_date = 1;
+        jump.hour = jump.minute = jump.second = 0;
+    }
+    const bool jumpAhead = rule.count == 0 && icaltime_compare(jump, wallStart) > 0;
 
     // Jumping ahead keeps long-running series cheap. libical keeps the rule's
-    // interval aligned for daily and longer rules only, and cannot count
-    // occurrences it skipped, so COUNT and sub-daily rules run from the start.
-    if (rule.count == 0 && rule.freq >= ICAL_DAILY_RECURRENCE) {
-        const QDateTime searchFrom = from.addSecs(-timing.spanSeconds() - secondsPerDay);
-        icaltimetype jump = IcalTimeResolver::toWallTime(searchFrom, timing.start.zone);
-        if (timing.allDay) {
-            jump.is_date = 1;
-            jump.hour = jump.minute = jump.second = 0;
-        }
-        if (icaltime_compare(jump, wallStart) > 0)
-            icalrecur_iterator_set_start(iterator, jump);
+    // interval aligned when it jumps for daily and longer rules only, and
+    // cannot count occurrences it skipped, so COUNT rules run from the start.
+    // A sub-daily rule restarts at the last step of its own interval before
+    // the window; BY parts are read from the time of day, which stays aligned.
+    icaltimetype iteratorStart = wallStart;
+    if (jumpAhead && subDaily) {
+        const qint64 step = secondsPerStep(rule);
+        const qint64 first = icaltime_as_timet(wallStart);
+        const qint64 target = icaltime_as_timet(jump);
+        iteratorStart = icaltime_from_timet_with_zone(
+            time_t(first + (target - first) / step * step), 0, nullptr);
     }
+    icalrecur_iterator *iterator = icalrecur_iterator_new(rule, iteratorStart);
+    if (!iterator)
+        return IcalExpansion::Skipped::no;
+    const auto freeIterator = qScopeGuard([iterator] { icalrecur_iterator_free(iterator); });
+    if (jumpAhead && !subDaily)
+        icalrecur_iterator_set_start(iterator, jump);
 
-    for (int n = 0; n < maxIterations; ++n) {
+    const qint64 stepLimit = budget.seriesStepLimit();
+    qint64 steps = 0;
+    qsizetype added = 0;
+    const auto spend = qScopeGuard([&] { budget.spend(steps); });
+    for (;;) {
+        if (steps == stepLimit)
+            return stepLimit < IcalExpansionBudget::maxStepsPerSeries
+                ? IcalExpansion::Skipped::budgetSpent
+                : IcalExpansion::Skipped::tooBusy;
+        ++steps;
         const icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next))
             break;
@@ -205,8 +245,13 @@ void addRuleStarts(icalproperty *property, const Timing &timing, const QDateTime
             continue;
         if (start >= to)
             break;
+        if (start < searchFrom)
+            continue;
+        if (++added > IcalExpansionBudget::maxOccurrencesPerSeries)
+            return IcalExpansion::Skipped::tooBusy;
         starts.append(start);
     }
+    return IcalExpansion::Skipped::no;
 }
 
 void addRecurrenceDates(const IcalItem &item, const Timing &timing, QList<QDateTime> &starts)
@@ -233,23 +278,28 @@ IcalTimeValue recurrenceId(const IcalItem &item)
     return item.resolver->value(first(item.component, ICAL_RECURRENCEID_PROPERTY));
 }
 
-void expandMaster(const IcalItem &master, const QList<const IcalItem *> &overrides,
-                  const QDateTime &from, const QDateTime &to, QList<IcalOccurrence> &result)
+IcalExpansion::Skipped expandMaster(const IcalItem &master,
+                                    const QList<const IcalItem *> &overrides, const QDateTime &from,
+                                    const QDateTime &to, IcalExpansionBudget &budget,
+                                    QList<IcalOccurrence> &result)
 {
     const Timing timing = timingOf(master);
     if (!timing.isValid())
-        return;
+        return IcalExpansion::Skipped::no;
     if (!recurs(master)) {
         const IcalOccurrence occurrence = occurrenceAt(timing, timing.startInstant, &master);
         if (overlaps(occurrence, from, to))
             result.append(occurrence);
-        return;
+        return IcalExpansion::Skipped::no;
     }
 
     QList<QDateTime> starts {timing.startInstant};
     for (icalproperty *rule = first(master.component, ICAL_RRULE_PROPERTY); rule;
-         rule = icalcomponent_get_next_property(master.component, ICAL_RRULE_PROPERTY))
-        addRuleStarts(rule, timing, from, to, starts);
+         rule = icalcomponent_get_next_property(master.component, ICAL_RRULE_PROPERTY)) {
+        if (const auto skipped = addRuleStarts(rule, timing, from, to, budget, starts);
+            skipped != IcalExpansion::Skipped::no)
+            return skipped;
+    }
     addRecurrenceDates(master, timing, starts);
 
     Exclusions exclusions;
@@ -268,19 +318,25 @@ void expandMaster(const IcalItem &master, const QList<const IcalItem *> &overrid
         if (overlaps(occurrence, from, to))
             result.append(occurrence);
     }
+    return IcalExpansion::Skipped::no;
 }
 
 } // namespace
 
-QList<IcalOccurrence> IcalRecurrence::occurrences(const IcalItem *master,
-                                                  const QList<const IcalItem *> &overrides,
-                                                  const QDateTime &from, const QDateTime &to)
+IcalExpansion IcalRecurrence::occurrences(const IcalItem *master,
+                                          const QList<const IcalItem *> &overrides,
+                                          const QDateTime &from, const QDateTime &to,
+                                          IcalExpansionBudget &budget)
 {
-    QList<IcalOccurrence> result;
+    IcalExpansion expansion;
+    QList<IcalOccurrence> &result = expansion.occurrences;
     if (master && master->isCancelled)
-        return result;
-    if (master && mayOverlap(*master, from, to))
-        expandMaster(*master, overrides, from, to, result);
+        return expansion;
+    if (master && mayOverlap(*master, from, to)) {
+        expansion.skipped = expandMaster(*master, overrides, from, to, budget, result);
+        if (expansion.skipped != IcalExpansion::Skipped::no)
+            result.clear();
+    }
 
     for (const IcalItem *override : overrides) {
         if (override->isCancelled || !mayOverlap(*override, from, to))
@@ -295,7 +351,7 @@ QList<IcalOccurrence> IcalRecurrence::occurrences(const IcalItem *master,
     std::stable_sort(
         result.begin(), result.end(),
         [](const IcalOccurrence &a, const IcalOccurrence &b) { return a.start < b.start; });
-    return result;
+    return expansion;
 }
 
 void IcalRecurrence::computeBounds(IcalItem &item)

@@ -2,9 +2,12 @@
 #include "platform/calendar/IcalCalendarDatabase.h"
 #include "support/CalendarTesting.h"
 #include "support/IsolatedHome.h"
+#include "support/LogCapture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace quenrow;
@@ -115,6 +118,12 @@ private Q_SLOTS:
             << "every-7-hours" << utc("2026-01-05T00:00:00Z") << utc("2026-01-05T12:00:00Z")
             << QStringList {"2026-01-05T02:00:00Z/2026-01-05T02:05:00Z",
                             "2026-01-05T09:00:00Z/2026-01-05T09:05:00Z"};
+        QTest::newRow("sub-daily rule from years ago keeps its steps")
+            << "every-50-minutes-since-2019" << utc("2026-01-05T09:00:00Z")
+            << utc("2026-01-05T11:00:00Z")
+            << QStringList {"2026-01-05T09:00:00Z/2026-01-05T09:10:00Z",
+                            "2026-01-05T09:50:00Z/2026-01-05T10:00:00Z",
+                            "2026-01-05T10:40:00Z/2026-01-05T10:50:00Z"};
         QTest::newRow("RDATE adds to a counted rule")
             << "with-rdate" << january << march
             << QStringList {"2026-01-05T12:00:00Z/2026-01-05T12:30:00Z",
@@ -151,6 +160,109 @@ private Q_SLOTS:
         QFETCH(QDateTime, to);
         QFETCH(QStringList, expected);
         QCOMPARE(describe(eventsOf(uid, from, to)), expected);
+    }
+
+    // Rules that would keep the main thread busy for minutes (every second
+    // since 2020) are left out with one log line, remembered across queries
+    // and reloads; rules that only look busy keep every occurrence.
+    void busySeriesAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("timing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("skipped");
+
+        QTest::newRow("every second since 2020")
+            << QByteArray("DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY") << QStringList {}
+            << true;
+        QTest::newRow("every minute, thinned by BY parts")
+            << QByteArray("DTSTART:20200101T000000Z\r\nRRULE:FREQ=MINUTELY;BYHOUR=9;BYMINUTE=30")
+            << QStringList {} << true;
+        QTest::newRow("a million counted seconds from 2020")
+            << QByteArray("DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=1000000")
+            << QStringList {} << true;
+        QTest::newRow("daily rule multiplied by BY parts")
+            << QByteArray("DTSTART:20251201T000000Z\r\nRRULE:FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,"
+                          "8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;BYMINUTE=0,5,10,15,20,25,"
+                          "30,35,40,45,50,55")
+            << QStringList {} << true;
+        QTest::newRow("every quarter hour since 2020")
+            << QByteArray("DTSTART:20200101T000000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=15")
+            << QStringList {"2026-01-05T09:00:00Z/2026-01-05T09:05:00Z",
+                            "2026-01-05T09:15:00Z/2026-01-05T09:20:00Z",
+                            "2026-01-05T09:30:00Z/2026-01-05T09:35:00Z",
+                            "2026-01-05T09:45:00Z/2026-01-05T09:50:00Z"}
+            << false;
+        QTest::newRow("three counted seconds")
+            << QByteArray("DTSTART:20260105T093000Z\r\nRRULE:FREQ=SECONDLY;COUNT=3")
+            << QStringList {"2026-01-05T09:30:00Z/2026-01-05T09:35:00Z",
+                            "2026-01-05T09:30:01Z/2026-01-05T09:35:01Z",
+                            "2026-01-05T09:30:02Z/2026-01-05T09:35:02Z"}
+            << false;
+    }
+
+    void busySeriesAreLeftOut()
+    {
+        QFETCH(QByteArray, timing);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, skipped);
+
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/busy.ics");
+        const auto calendar = [&](const QByteArray &extra) {
+            return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                   "BEGIN:VEVENT\r\nUID:busy\r\nDTSTAMP:20200101T000000Z\r\nSUMMARY:Ping\r\n"
+                + timing
+                + "\r\nDURATION:PT5M\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20200101T000000Z\r\n"
+                  "SUMMARY:Standup\r\nDTSTART:20260105T094000Z\r\nDURATION:PT10M\r\n"
+                  "END:VEVENT\r\n"
+                + extra + "END:VCALENDAR\r\n";
+        };
+        writeFile(path, calendar({}));
+
+        LogCapture log;
+        const auto skippedLines = [&] {
+            return log.messages(QStringLiteral("CalendarDatabase"))
+                .filter(QStringLiteral("Skipped the repeating event \"Ping\" (busy)"))
+                .size();
+        };
+        IcalCalendarDatabase database(*m_clock, dir.path() + QStringLiteral("/sources.json"));
+        QVERIFY(database.addSource(CalendarSource::Kind::file, path).ok());
+        QVERIFY(waitUntilLoaded(database));
+
+        const QDateTime from = utc("2026-01-05T09:00:00Z");
+        const auto query = [&](const QDateTime &start) {
+            QStringList busy;
+            bool standup = false;
+            for (const CalendarEvent &event : database.events(start, start.addSecs(3600), {})) {
+                if (event.eventIdentifier.endsWith(QStringLiteral("/busy")))
+                    busy += describe(event);
+                standup = standup || event.eventIdentifier.endsWith(QStringLiteral("/standup"));
+            }
+            return std::pair {busy, standup};
+        };
+        const auto [busy, standup] = query(from);
+        QCOMPARE(busy, expected);
+        QVERIFY(standup);
+        QCOMPARE(skippedLines(), skipped ? 1 : 0);
+
+        // A window far off expands again; a reload and an edit elsewhere in the
+        // file build new collections. None of it logs the series again.
+        query(from.addDays(30));
+        database.refresh();
+        QVERIFY(waitUntilLoaded(database));
+        writeFile(path,
+                  calendar("BEGIN:VEVENT\r\nUID:later\r\nDTSTAMP:20200101T000000Z\r\n"
+                           "DTSTART:20260201T100000Z\r\nEND:VEVENT\r\n"));
+        database.refresh();
+        QVERIFY(waitUntilLoaded(database));
+        QVERIFY(std::ranges::any_of(
+            database.events(utc("2026-02-01T09:30:00Z"), utc("2026-02-01T10:30:00Z"), {}),
+            [](const CalendarEvent &event) { return event.eventIdentifier.endsWith(u"/later"); }));
+        const auto [busyAgain, standupAgain] = query(from);
+        QCOMPARE(busyAgain, expected);
+        QVERIFY(standupAgain);
+        QCOMPARE(skippedLines(), skipped ? 1 : 0);
     }
 
     void occurrencesShareTheSeriesIdentifier()
