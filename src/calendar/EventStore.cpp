@@ -69,6 +69,8 @@ QCoro::Task<bool> EventStore::requestRemindersAccess()
 QCoro::Task<bool> EventStore::hasReadableSource()
 {
     const QPointer<CalendarDatabase> database = m_database.get();
+    while (database && database->isStarting())
+        co_await qCoro(database.get(), &CalendarDatabase::startupFinished);
     while (database && !database->hasReadableSource() && database->isLoading())
         co_await qCoro(database.get(), &CalendarDatabase::loadingFinished);
     co_return database && database->hasReadableSource();

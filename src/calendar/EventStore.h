@@ -39,7 +39,8 @@ public:
     ~EventStore() override;
 
     // Granted when at least one calendar source is configured and readable.
-    // Waits for the first load of the sources when nothing is readable yet.
+    // Waits for the database's start (local sources read, downloads given a
+    // short grace), then, when nothing is readable yet, for the loads under way.
     QCoro::Task<bool> requestAccess();
     QCoro::Task<bool> requestRemindersAccess();
 

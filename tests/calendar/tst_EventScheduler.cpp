@@ -2,6 +2,7 @@
 #include "ConsoleCapture.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "LoopbackHttpServer.h"
 #include "PrivateSessionBus.h"
 #include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
@@ -9,6 +10,8 @@
 #include "calendar/EventStore.h"
 #include "overlay/AlertEvent.h"
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/calendar/CalendarSourceSettings.h"
+#include "platform/calendar/IcalCalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/power/SleepMonitor.h"
@@ -17,11 +20,14 @@
 
 #include <QDBusMessage>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace quenrow;
 using namespace std::chrono_literals;
@@ -926,6 +932,85 @@ private Q_SLOTS:
                                         .filter(QStringLiteral("Skipped the repeating event"));
         QCOMPARE(skipped.size(), 500);
         QCOMPARE(QSet<QString>(skipped.cbegin(), skipped.cend()).size(), 500);
+    }
+
+    // A subscription that trickles one byte every 20 s beside a good one: the
+    // first schedule starts once the good one is in and the grace is over, and
+    // the slow download ends at its deadline with a plain-words error.
+    void slowFeedDoesNotHoldUpTheFirstSchedule()
+    {
+        test::IsolatedHome home;
+        setUp(at(9, 0));
+        test::LoopbackHttpServer server;
+        const auto stopped = std::make_shared<std::atomic_bool>(false);
+        server.server().Get("/team.ics", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content(
+                calendarFile({{"review", "20260105T091000Z", "20260105T093000Z"}}).toStdString(),
+                "text/calendar");
+        });
+        server.server().Get(
+            "/private-4kq/slow.ics",
+            [stopped](const httplib::Request &, httplib::Response &response) {
+                response.set_chunked_content_provider(
+                    "text/calendar", [stopped](size_t, httplib::DataSink &sink) {
+                        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(20);
+                        while (!*stopped && sink.is_writable()) {
+                            if (std::chrono::steady_clock::now() - last
+                                >= std::chrono::seconds(20)) {
+                                if (!sink.write("B", 1))
+                                    return false;
+                                last = std::chrono::steady_clock::now();
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        }
+                        return false;
+                    });
+            });
+        QVERIFY(server.start());
+        const auto stop = qScopeGuard([stopped] { *stopped = true; });
+
+        const QString settings = home.root() + QStringLiteral("/sources.json");
+        {
+            CalendarSourceSettings list(settings);
+            list.load();
+            QVERIFY(list.add(CalendarSource::Kind::url,
+                             server.url(QStringLiteral("/private-4kq/slow.ics?token=s3cr3t")),
+                             QStringLiteral("Slow feed"))
+                        .ok());
+            QVERIFY(list.add(CalendarSource::Kind::url, server.url(QStringLiteral("/team.ics")), {})
+                        .ok());
+        }
+        test::LogCapture log;
+        auto owned = std::make_unique<IcalCalendarDatabase>(*m_clock, settings);
+        IcalCalendarDatabase &database = *owned;
+        EventStore store(std::move(owned), *m_clock);
+        QTRY_VERIFY(database.hasReadableSource());
+        QVERIFY(database.isStarting());
+        QSignalSpy started(&database, &CalendarDatabase::startupFinished);
+        m_clock->advance(IcalCalendarDatabase::startupGrace);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(database.isLoading());
+        QVERIFY(QCoro::waitFor(store.requestAccess()));
+        m_scheduler->start(store);
+        QCOMPARE(m_scheduler->displayString(), QStringLiteral("9m \u2022 review"));
+
+        const QString slow = database.sources().first().identifier;
+        runUntil(at(9, 1, 1));
+        QTRY_VERIFY(!database.isLoading());
+        const CalendarSourceStatus status = database.sourceStatus(slow);
+        QCOMPARE(status.error, std::optional(CalendarSourceError::timedOut));
+        QCOMPARE(status.detail, QStringLiteral("the download took longer than 60 seconds"));
+        const QStringList lines = log.messages(QStringLiteral("CalendarDatabase"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            lines.first().startsWith(u"Could not update the calendar \"Slow feed\" (127.0.0.1:"),
+            qPrintable(lines.first()));
+        QVERIFY(lines.first().endsWith(u"/…/slow.ics): the download took longer than 60 seconds"));
+
+        runUntil(at(9, 10));
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title + m_alerts.first().at.toString(QStringLiteral("@HH:mm:ss")),
+                 QStringLiteral("review@09:09:00"));
     }
 
     void untitledEventsReadEvent_data()

@@ -37,6 +37,11 @@ public:
     virtual bool hasReadableSource() const = 0;
     // A load or download is under way.
     virtual bool isLoading() const = 0;
+    // The first load after opening is still under way: a local source is being
+    // read, or a download has had less than the grace period, or nothing is
+    // readable yet while something still loads. The first schedule waits for
+    // its end, not for every download.
+    virtual bool isStarting() const = 0;
 
     // In database order: sources as listed, then collections by path.
     virtual QList<CalendarInfo> eventCalendars() const = 0;
@@ -75,6 +80,8 @@ Q_SIGNALS:
     void changed();
     // Loading and downloading have all finished.
     void loadingFinished();
+    // isStarting() turned false; once per database.
+    void startupFinished();
     // The source list or a source's status changed.
     void sourcesChanged();
 };

@@ -47,6 +47,8 @@ QString description(CalendarSourceError error)
         return QStringLiteral("The calendar is too large.");
     case CalendarSourceError::settingsNotWritable:
         return QStringLiteral("The calendar list could not be saved.");
+    case CalendarSourceError::timedOut:
+        return QStringLiteral("The calendar server took too long to answer.");
     }
     return {};
 }

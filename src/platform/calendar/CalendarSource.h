@@ -38,6 +38,7 @@ enum class CalendarSourceError {
     httpStatus,
     tooLarge,
     settingsNotWritable,
+    timedOut,
 };
 
 QString description(CalendarSourceError error);

@@ -29,10 +29,17 @@ struct IcalCalendarDatabase::SourceState
     std::unique_ptr<IcsFeed> feed;
     std::shared_ptr<Batch> fetchBatch;
 
+    // How logs name the source: its title or its calendar's name, and where it
+    // lives, without a subscription's private path or query.
     QString label() const
     {
-        return source.kind == CalendarSource::Kind::url ? IcsFeed::redacted(source.location)
-                                                        : source.location;
+        QString name = source.title;
+        if (name.isEmpty() && loaded && !loaded->collections.isEmpty())
+            name = loaded->collections.first()->info().title;
+        const QString place = source.kind == CalendarSource::Kind::url
+            ? IcsFeed::redacted(source.location)
+            : source.location;
+        return name.isEmpty() ? place : u'"' + name + QStringLiteral("\" (") + place + u')';
     }
     bool hasContent() const { return loaded && loaded->hasContent; }
 };
@@ -66,6 +73,12 @@ IcalCalendarDatabase::IcalCalendarDatabase(Clock &clock, const QString &settings
     m_pollTimer->setRepeating(true);
     m_pollTimer->setCallback([this] { poll(); });
     m_pollTimer->start(pollInterval);
+    m_graceTimer = m_clock.createTimer();
+    m_graceTimer->setCallback([this] {
+        m_graceOver = true;
+        updateStarting();
+    });
+    m_graceTimer->start(startupGrace);
 
     m_settings.load();
     for (const QString &address : m_settings.ownAddresses())
@@ -78,6 +91,7 @@ IcalCalendarDatabase::IcalCalendarDatabase(Clock &clock, const QString &settings
         m_sources.back()->source = source;
         start(*m_sources.back(), batch, downloads);
     }
+    updateStarting();
 }
 
 IcalCalendarDatabase::~IcalCalendarDatabase()
@@ -221,6 +235,7 @@ IcalCalendarDatabase::removeSource(const QString &sourceIdentifier)
     if (hadContent)
         Q_EMIT changed();
     Q_EMIT sourcesChanged();
+    updateStarting();
     return Success {};
 }
 
@@ -254,7 +269,7 @@ void IcalCalendarDatabase::start(SourceState &state, const std::shared_ptr<Batch
         loadLocal(state, batch);
         return;
     }
-    state.feed = std::make_unique<IcsFeed>(m_network, state.source.location);
+    state.feed = std::make_unique<IcsFeed>(m_network, m_clock, state.source.location);
     loadFeedCache(state, batch, downloads);
 }
 
@@ -323,9 +338,9 @@ void IcalCalendarDatabase::fetchFeed(SourceState &state, const std::shared_ptr<B
             break;
         case IcsFeed::Response::Kind::failed:
             if (status.error != response.error || status.detail != response.detail)
-                qCWarning(lcCalendarDatabase).noquote()
-                    << "Could not update the calendar" << state->label() << "-"
-                    << description(response.error) << response.detail;
+                qCWarning(lcCalendarDatabase).noquote().nospace()
+                    << "Could not update the calendar " << state->label() << ": "
+                    << (response.detail.isEmpty() ? description(response.error) : response.detail);
             status.state = CalendarSourceStatus::State::failed;
             status.error = response.error;
             status.detail = response.detail;
@@ -350,7 +365,8 @@ void IcalCalendarDatabase::parseFeed(SourceState &state, const std::shared_ptr<B
             if (!output.loaded.error
                 && !IcsFeed::writeCache(source.location, {body, etag, lastModified}))
                 qCWarning(lcCalendarDatabase).noquote()
-                    << "Could not cache the calendar" << IcsFeed::redacted(source.location);
+                    << "Could not cache the calendar"
+                    << (source.title.isEmpty() ? IcsFeed::redacted(source.location) : source.title);
             return output;
         },
         [](SourceState &state, const JobOutput &output) {
@@ -401,10 +417,11 @@ void IcalCalendarDatabase::apply(SourceState &state, std::shared_ptr<const Loade
     status.hasContent = state.hasContent();
     if (state.loaded->error) {
         if (status.error != state.loaded->error || status.detail != state.loaded->errorDetail)
-            qCWarning(lcCalendarDatabase).noquote()
-                << "Could not read the calendar" << state.label() << "-"
-                << description(*state.loaded->error) << state.loaded->errorDetail
-                << (hadContent ? "(keeping what was read before)" : "");
+            qCWarning(lcCalendarDatabase).noquote().nospace()
+                << "Could not read the calendar " << state.label() << ": "
+                << (state.loaded->errorDetail.isEmpty() ? description(*state.loaded->error)
+                                                        : state.loaded->errorDetail)
+                << (hadContent ? " (keeping what was read before)" : "");
         status.state = CalendarSourceStatus::State::failed;
         status.error = state.loaded->error;
         status.detail = state.loaded->errorDetail;
@@ -444,6 +461,25 @@ void IcalCalendarDatabase::finishWork(Batch &batch)
     }
     if (m_pendingWork == 0)
         Q_EMIT loadingFinished();
+    updateStarting();
+}
+
+void IcalCalendarDatabase::updateStarting()
+{
+    if (!m_starting)
+        return;
+    bool reading = false;
+    bool downloading = false;
+    for (const auto &state : m_sources) {
+        // A subscription's first job reads its cache: local too.
+        reading = reading || state->appliedGeneration == 0;
+        downloading = downloading || (state->feed && state->feed->isFetching());
+    }
+    if (reading || (downloading && !m_graceOver) || (!hasReadableSource() && m_pendingWork > 0))
+        return;
+    m_starting = false;
+    m_graceTimer->stop();
+    Q_EMIT startupFinished();
 }
 
 QDateTime IcalCalendarDatabase::keepFrom() const

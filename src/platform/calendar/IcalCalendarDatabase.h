@@ -31,6 +31,8 @@ public:
     // Events that ended longer ago than this are not kept in memory: queries
     // look ahead, and a reload happens at least every poll.
     static constexpr qint64 keepPastSeconds = 30 * 24 * 3600;
+    // How long the first schedule waits for downloads once local sources are read.
+    static constexpr std::chrono::seconds startupGrace {5};
 
     explicit IcalCalendarDatabase(
         Clock &clock, const QString &settingsPath = CalendarSourceSettings::defaultPath(),
@@ -39,6 +41,7 @@ public:
 
     bool hasReadableSource() const override;
     bool isLoading() const override;
+    bool isStarting() const override { return m_starting; }
     QList<CalendarInfo> eventCalendars() const override;
     QList<CalendarInfo> reminderLists() const override;
     QList<CalendarEvent>
@@ -76,6 +79,7 @@ private:
     void setStatus(SourceState &state, const CalendarSourceStatus &status);
     void beginWork(Batch &batch);
     void finishWork(Batch &batch);
+    void updateStarting();
 
     void pathChanged(const QString &path);
     void reloadChanged();
@@ -94,6 +98,9 @@ private:
     QNetworkAccessManager m_network;
     std::unique_ptr<Timer> m_pollTimer;
     std::unique_ptr<Timer> m_settleTimer;
+    std::unique_ptr<Timer> m_graceTimer;
+    bool m_starting = true;
+    bool m_graceOver = false;
     QSet<QString> m_changedSources;
     // Series that repeat too often to expand, kept across reloads (see
     // IcalCollection::appendEvents).

@@ -126,8 +126,11 @@ IcalDocument::parse(const QByteArray &input, const QDateTime &keepFrom)
     const QByteArray trimmed = text.trimmed().toUpper();
     // A login page instead of a feed, or a file caught half-written.
     if (!trimmed.startsWith("BEGIN:VCALENDAR"))
-        return Failure {ParseError {CalendarSourceError::malformed,
-                                    QStringLiteral("it does not begin with BEGIN:VCALENDAR")}};
+        return Failure {ParseError {
+            CalendarSourceError::malformed,
+            trimmed.startsWith('<')
+                ? QStringLiteral("it is a web page, not a calendar")
+                : QStringLiteral("it is not a calendar: it does not begin with BEGIN:VCALENDAR")}};
     if (text.contains('\0'))
         return Failure {
             ParseError {CalendarSourceError::malformed, QStringLiteral("it holds NUL bytes")}};

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "base/AtomicFile.h"
+#include "base/Clock.h"
 #include "base/JsonWriter.h"
 #include "platform/calendar/IcalSourceLoader.h"
 #include "platform/paths/XdgPaths.h"
@@ -11,16 +12,69 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 namespace quenrow {
 
 namespace {
 
 constexpr int transferTimeoutMs = 60 * 1000;
+
+// Why a download failed, in words a user can act on; never the address.
+std::pair<CalendarSourceError, QString> failure(QNetworkReply *reply, int status)
+{
+    using Error = CalendarSourceError;
+    if (status == 404 || status == 410)
+        return {Error::httpStatus, QStringLiteral("not found on the server (HTTP %1)").arg(status)};
+    if (status == 401 || status == 403)
+        return {Error::httpStatus,
+                QStringLiteral("the server refused access (HTTP %1)").arg(status)};
+    if (status >= 500)
+        return {Error::httpStatus, QStringLiteral("the server had an error (HTTP %1)").arg(status)};
+    if (status >= 400)
+        return {Error::httpStatus,
+                QStringLiteral("the server refused the request (HTTP %1)").arg(status)};
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return {Error::network, QStringLiteral("the server refused the connection")};
+    case QNetworkReply::HostNotFoundError:
+        return {Error::network, QStringLiteral("the server's name was not found")};
+    case QNetworkReply::RemoteHostClosedError:
+        return {Error::network, QStringLiteral("the server closed the connection")};
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        // The transfer timeout cancels a reply that stopped sending.
+        return {Error::timedOut, QStringLiteral("the server stopped sending")};
+    case QNetworkReply::SslHandshakeFailedError:
+        return {Error::network, QStringLiteral("the secure connection could not be made")};
+    // A redirect to another scheme (file:, ftp:) or from https to http.
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::InsecureRedirectError:
+        return {Error::network, QStringLiteral("redirected to an unsafe address")};
+    case QNetworkReply::TooManyRedirectsError:
+        return {Error::network, QStringLiteral("redirected too many times")};
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return {Error::network, QStringLiteral("the proxy failed")};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return {Error::network, QStringLiteral("no network connection")};
+    default:
+        break;
+    }
+    if (status >= 300 && status < 400)
+        return {Error::network,
+                QStringLiteral("redirected without a new address (HTTP %1)").arg(status)};
+    return {Error::network, QStringLiteral("the download failed")};
+}
 
 QString cacheStem(const QString &location)
 {
@@ -31,13 +85,16 @@ QString cacheStem(const QString &location)
 
 } // namespace
 
-IcsFeed::IcsFeed(QNetworkAccessManager &network, const QString &location)
+IcsFeed::IcsFeed(QNetworkAccessManager &network, Clock &clock, const QString &location)
     : m_network(network)
+    , m_clock(clock)
+    , m_deadline(clock.createTimer())
     , m_url(location)
 { }
 
 IcsFeed::~IcsFeed()
 {
+    m_deadline->stop();
     if (m_reply) {
         m_reply->disconnect();
         m_reply->abort();
@@ -67,6 +124,11 @@ void IcsFeed::fetch(std::function<void(const Response &)> done)
 
     QNetworkReply *reply = m_network.get(request);
     m_reply = reply;
+    m_deadline->setCallback([reply] {
+        reply->setProperty("quenrowDeadline", true);
+        reply->abort();
+    });
+    m_deadline->start(fetchDeadline);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received) {
         // A feed larger than any calendar is not read to the end.
         if (received > IcalSourceLoader::maxFileBytes) {
@@ -77,11 +139,18 @@ void IcsFeed::fetch(std::function<void(const Response &)> done)
     // The destructor disconnects the reply before it goes, so `this` is alive here.
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, done = std::move(done)] {
         m_reply.clear();
+        m_deadline->stop();
         reply->deleteLater();
         Response response;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->property("quenrowTooLarge").toBool()) {
             response.error = CalendarSourceError::tooLarge;
+            response.detail = QStringLiteral("it is larger than %1 MB")
+                                  .arg(IcalSourceLoader::maxFileBytes / (1024 * 1024));
+        } else if (reply->property("quenrowDeadline").toBool()) {
+            response.error = CalendarSourceError::timedOut;
+            response.detail = QStringLiteral("the download took longer than %1 seconds")
+                                  .arg(fetchDeadline.count());
         } else if (status == 304) {
             response.kind = Response::Kind::notModified;
         } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
@@ -89,14 +158,9 @@ void IcsFeed::fetch(std::function<void(const Response &)> done)
             response.body = reply->readAll();
             response.etag = QString::fromUtf8(reply->rawHeader("ETag"));
             response.lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
-        } else if (status >= 400) {
-            response.error = CalendarSourceError::httpStatus;
-            response.detail = QStringLiteral("HTTP %1").arg(status);
         } else {
-            // errorString() names the address, which may hold a private token.
-            response.error = CalendarSourceError::network;
-            response.detail = QString::fromLatin1(
-                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
+            // Not errorString(): it names the address, which may hold a private token.
+            std::tie(response.error, response.detail) = failure(reply, status);
         }
         done(response);
     });
@@ -148,7 +212,20 @@ bool IcsFeed::writeCache(const QString &location, const Cached &cached)
 QString IcsFeed::redacted(const QString &location)
 {
     const QUrl url(location);
-    return url.scheme() + QStringLiteral("://") + url.host() + QStringLiteral("/…");
+    QString text = url.host();
+    if (url.port() != -1)
+        text += u':' + QString::number(url.port());
+    // A long run of letters and digits may be a token; so may a name without
+    // an extension. Shorter names with one are the usual "basic.ics".
+    static const QRegularExpression fileName(
+        QStringLiteral("^(?!.*[A-Za-z0-9]{17})[A-Za-z0-9_-]{1,40}\\.(ics|ical|ifb|icalendar)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString name = url.fileName();
+    if (fileName.match(name).hasMatch())
+        text += (url.path() == u'/' + name ? QStringLiteral("/") : QStringLiteral("/…/")) + name;
+    else if (!url.path().isEmpty() && url.path() != u"/")
+        text += QStringLiteral("/…");
+    return text;
 }
 
 } // namespace quenrow

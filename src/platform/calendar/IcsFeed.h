@@ -7,13 +7,18 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace quenrow {
+
+class Clock;
+class Timer;
 
 // Downloads one subscribed calendar, asking the server only for what changed
 // (If-None-Match, If-Modified-Since). The last good copy lives in the cache
@@ -30,7 +35,7 @@ public:
         QString etag;
         QString lastModified;
         CalendarSourceError error = CalendarSourceError::network;
-        QString detail;
+        QString detail; // in plain words, without the address
     };
 
     struct Cached
@@ -40,7 +45,11 @@ public:
         QString lastModified;
     };
 
-    IcsFeed(QNetworkAccessManager &network, const QString &location);
+    // A fetch that has not finished by then is given up, however steadily the
+    // server trickles; a stall without any data ends it sooner.
+    static constexpr std::chrono::seconds fetchDeadline {60};
+
+    IcsFeed(QNetworkAccessManager &network, Clock &clock, const QString &location);
     ~IcsFeed();
     IcsFeed(const IcsFeed &) = delete;
     IcsFeed &operator=(const IcsFeed &) = delete;
@@ -56,11 +65,15 @@ public:
     static bool writeCache(const QString &location, const Cached &cached);
     static QString cacheFolder();
 
-    // Subscription addresses often carry a private token: logs show the host only.
+    // Subscription addresses often carry a private token in their path or
+    // query: what logs and the settings show is the host and, when it cannot be
+    // a token, the file name ("calendar.example.org/…/basic.ics").
     static QString redacted(const QString &location);
 
 private:
     QNetworkAccessManager &m_network;
+    Clock &m_clock;
+    std::unique_ptr<Timer> m_deadline;
     QUrl m_url;
     QString m_etag;
     QString m_lastModified;

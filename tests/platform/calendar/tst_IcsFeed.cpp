@@ -4,13 +4,18 @@
 #include "support/CalendarTesting.h"
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -285,22 +290,148 @@ private Q_SLOTS:
         QVERIFY(!status.hasContent);
     }
 
-    void privateAddressesStayOutOfTheLog()
+    // Each failure is logged once and shown in plain words, naming the source
+    // by its title and never by its private path or query.
+    void failuresAreToldInPlainWords_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<CalendarSourceError>("error");
+        QTest::addColumn<QString>("detail");
+
+        QTest::newRow("not found") << "/missing.ics" << CalendarSourceError::httpStatus
+                                   << "not found on the server (HTTP 404)";
+        QTest::newRow("access refused") << "/login-required.ics" << CalendarSourceError::httpStatus
+                                        << "the server refused access (HTTP 403)";
+        QTest::newRow("server error") << "/broken.ics" << CalendarSourceError::httpStatus
+                                      << "the server had an error (HTTP 503)";
+        QTest::newRow("a sign-in page, not a calendar")
+            << "/sign-in.ics" << CalendarSourceError::malformed
+            << "it is a web page, not a calendar";
+        QTest::newRow("redirected to a local file")
+            << "/moved.ics" << CalendarSourceError::network << "redirected to an unsafe address";
+        QTest::newRow("connection refused")
+            << "refused" << CalendarSourceError::network << "the server refused the connection";
+        QTest::newRow("trickles past the deadline")
+            << "/trickle.ics" << CalendarSourceError::timedOut
+            << "the download took longer than 60 seconds";
+    }
+
+    void failuresAreToldInPlainWords()
+    {
+        QFETCH(QString, path);
+        QFETCH(CalendarSourceError, error);
+        QFETCH(QString, detail);
+
+        LoopbackHttpServer server;
+        const auto stopped = std::make_shared<std::atomic_bool>(false);
+        const auto requested = std::make_shared<std::atomic_int>(0);
+        auto &routes = server.server();
+        routes.Get(
+            "/private-8f3k2/missing.ics",
+            [](const httplib::Request &, httplib::Response &response) { response.status = 404; });
+        routes.Get(
+            "/private-8f3k2/login-required.ics",
+            [](const httplib::Request &, httplib::Response &response) { response.status = 403; });
+        routes.Get(
+            "/private-8f3k2/broken.ics",
+            [](const httplib::Request &, httplib::Response &response) { response.status = 503; });
+        routes.Get("/private-8f3k2/sign-in.ics",
+                   [](const httplib::Request &, httplib::Response &response) {
+                       response.set_content("<!DOCTYPE html><html><body>Sign in</body></html>",
+                                            "text/html");
+                   });
+        routes.Get("/private-8f3k2/moved.ics",
+                   [](const httplib::Request &, httplib::Response &response) {
+                       response.set_redirect("file:///etc/passwd");
+                   });
+        routes.Get("/private-8f3k2/trickle.ics",
+                   [stopped, requested](const httplib::Request &, httplib::Response &response) {
+                       ++*requested;
+                       response.set_chunked_content_provider(
+                           "text/calendar", [stopped](size_t, httplib::DataSink &sink) {
+                               // One byte now and one every 20 s: never idle for long.
+                               auto last =
+                                   std::chrono::steady_clock::now() - std::chrono::seconds(20);
+                               while (!*stopped && sink.is_writable()) {
+                                   if (std::chrono::steady_clock::now() - last
+                                       >= std::chrono::seconds(20)) {
+                                       if (!sink.write("B", 1))
+                                           return false;
+                                       last = std::chrono::steady_clock::now();
+                                   }
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               }
+                               return false;
+                           });
+                   });
+        QVERIFY(server.start());
+        const auto stop = qScopeGuard([stopped] { *stopped = true; });
+
+        QString location = server.url(QStringLiteral("/private-8f3k2") + path);
+        if (path == u"refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            location = QStringLiteral("http://127.0.0.1:%1/private-8f3k2/team.ics")
+                           .arg(closed.serverPort());
+        }
+        location += QStringLiteral("?token=s3cr3t");
+
         LogCapture log;
-        m_server->status = 404;
         auto database = openDatabase();
-        QVERIFY(database
-                    ->addSource(CalendarSource::Kind::url,
-                                m_server->url(QStringLiteral("/private-8f3k2/basic.ics"))
-                                    + QStringLiteral("?token=s3cr3t"))
-                    .ok());
+        const auto source =
+            database->addSource(CalendarSource::Kind::url, location, QStringLiteral("Team"));
+        QVERIFY(source.ok());
+        if (path == u"/trickle.ics") {
+            QTRY_COMPARE(requested->load(), 1);
+            QVERIFY(database->isLoading());
+            m_clock->advance(IcsFeed::fetchDeadline - std::chrono::seconds(1));
+            QTest::qWait(50);
+            QVERIFY(database->isLoading());
+            m_clock->advance(std::chrono::seconds(1));
+        }
         QVERIFY(waitUntilLoaded(*database));
+
+        const CalendarSourceStatus status = database->sourceStatus(source->identifier);
+        QCOMPARE(status.state, CalendarSourceStatus::State::failed);
+        QCOMPARE(status.error, std::optional(error));
+        QCOMPARE(status.detail, detail);
         const QStringList messages = log.messages(QStringLiteral("CalendarDatabase"));
         QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().contains(QLatin1String("http://127.0.0.1/")));
+        QVERIFY2(messages.first().contains(u"\"Team\" (127.0.0.1:"), qPrintable(messages.first()));
+        const QString file = path == u"refused" ? QStringLiteral("/team.ics") : path;
+        QVERIFY2(
+            messages.first().endsWith(QStringLiteral("/…") + file + QStringLiteral("): ") + detail),
+            qPrintable(messages.first()));
         QVERIFY(!messages.first().contains(QLatin1String("s3cr3t")));
         QVERIFY(!messages.first().contains(QLatin1String("private-8f3k2")));
+    }
+
+    void redactedAddresses_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file name kept")
+            << "https://calendar.example.org/dav/private-8f3k2/basic.ics?token=s3cr3t"
+            << "calendar.example.org/…/basic.ics";
+        QTest::newRow("at the root") << "https://example.org/team.ics"
+                                     << "example.org/team.ics";
+        QTest::newRow("port kept") << "http://127.0.0.1:8080/a/b.ics"
+                                   << "127.0.0.1:8080/…/b.ics";
+        QTest::newRow("a token as the file name")
+            << "https://example.org/feeds/9f86d081884c7d659a2feaa0c55ad015.ics"
+            << "example.org/…";
+        QTest::newRow("a file name without an extension")
+            << "https://example.org/export/s3cr3tt0ken"
+            << "example.org/…";
+        QTest::newRow("host only") << "https://example.org/"
+                                   << "example.org";
+    }
+
+    void redactedAddresses()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, shown);
+        QCOMPARE(IcsFeed::redacted(location), shown);
     }
 
     void removedWhileDownloading()
