@@ -115,11 +115,15 @@ struct Exclusions
     QSet<qint64> instants;
     QSet<QDate> dates; // DATE values: every occurrence on that day, in the series' zone
 
-    void add(const IcalTimeValue &value)
+    // An all-day series is matched by day: Exchange writes its moved and
+    // cancelled days as midnight in a zone of its own
+    // ("RECURRENCE-ID;TZID=W. Europe Standard Time:20260112T000000"), which is
+    // that day there and no instant of the series' floating dates.
+    void add(const IcalTimeValue &value, bool allDaySeries)
     {
         if (value.isNull())
             return;
-        if (value.isDate())
+        if (value.isDate() || allDaySeries)
             dates.insert(dateOf(value.time));
         else if (const QDateTime instant = IcalTimeResolver::toDateTime(value); instant.isValid())
             instants.insert(instant.toMSecsSinceEpoch());
@@ -305,9 +309,10 @@ IcalExpansion::Skipped expandMaster(const IcalItem &master,
     Exclusions exclusions;
     for (icalproperty *exdate = first(master.component, ICAL_EXDATE_PROPERTY); exdate;
          exdate = icalcomponent_get_next_property(master.component, ICAL_EXDATE_PROPERTY))
-        exclusions.add(inSeriesZone(master.resolver->value(exdate), timing.start.zone));
+        exclusions.add(inSeriesZone(master.resolver->value(exdate), timing.start.zone),
+                       timing.allDay);
     for (const IcalItem *override : overrides)
-        exclusions.add(inSeriesZone(recurrenceId(*override), timing.start.zone));
+        exclusions.add(inSeriesZone(recurrenceId(*override), timing.start.zone), timing.allDay);
 
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());

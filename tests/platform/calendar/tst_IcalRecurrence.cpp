@@ -4,6 +4,7 @@
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,6 +264,43 @@ private Q_SLOTS:
         QCOMPARE(busyAgain, expected);
         QVERIFY(standupAgain);
         QCOMPARE(skippedLines(), skipped ? 1 : 0);
+    }
+
+    // Exchange writes the moved and cancelled days of an all-day series as
+    // midnight in a Windows zone: each moved day shows once, in every zone.
+    void exchangeAllDayOverrides_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("London") << QByteArray("Europe/London");
+        QTest::newRow("Los Angeles") << QByteArray("America/Los_Angeles");
+        QTest::newRow("Sydney") << QByteArray("Australia/Sydney");
+    }
+
+    void exchangeAllDayOverrides()
+    {
+        QFETCH(QByteArray, zone);
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([] {
+            qputenv("TZ", "Asia/Kolkata");
+            tzset();
+        });
+        QTemporaryDir dir;
+        IcalCalendarDatabase database(*m_clock, dir.path() + QStringLiteral("/sources.json"));
+        QVERIFY(database
+                    .addSource(CalendarSource::Kind::file,
+                               calendarFixture(QStringLiteral("exchange-all-day.ics")))
+                    .ok());
+        QVERIFY(waitUntilLoaded(database));
+
+        const QList<CalendarEvent> events =
+            database.events(QDateTime(QDate(2026, 1, 2), QTime(0, 0)),
+                            QDateTime(QDate(2026, 2, 1), QTime(0, 0)), std::nullopt);
+        QCOMPARE(describe(events),
+                 (QStringList {"day 2026-01-05..2026-01-06", "day 2026-01-13..2026-01-14",
+                               "day 2026-01-21..2026-01-22"}));
+        QCOMPARE(events[1].title, QStringLiteral("Office day (moved)"));
     }
 
     void occurrencesShareTheSeriesIdentifier()
