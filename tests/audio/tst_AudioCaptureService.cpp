@@ -1,0 +1,414 @@
+#include "FakeCapturePermissions.h"
+#include "FaultyWaveFileIo.h"
+#include "IsolatedHome.h"
+#include "LogCapture.h"
+#include "PulseAudioServer.h"
+#include "audio/AudioCaptureService.h"
+#include "base/MonotonicTime.h"
+#include "meetings/SandboxContainer.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace quenrow;
+using namespace quenrow::test;
+
+namespace {
+
+using Kind = AudioCaptureError::Kind;
+using Authorization = CapturePermissions::MicrophoneAuthorization;
+
+// What `sox <file> -n <effects> stat` says about part of a track.
+struct TrackStat
+{
+    bool ok = false;
+    double maximumAmplitude = 0;
+    double roughFrequency = 0;
+    QString text;
+};
+
+TrackStat statOf(const QString &path, double from, double length)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {path, QStringLiteral("-n"), QStringLiteral("trim"), QString::number(from, 'f', 3),
+               QString::number(length, 'f', 3), QStringLiteral("stat")});
+    TrackStat stat;
+    if (!sox.waitForFinished(10000) || sox.exitCode() != 0)
+        return stat;
+    stat.text = QString::fromLocal8Bit(sox.readAllStandardError());
+    const auto field = [&stat](const QString &name) {
+        const QRegularExpression line(name + QStringLiteral(":\\s*(-?[0-9.]+)"));
+        return line.match(stat.text).captured(1).toDouble();
+    };
+    stat.maximumAmplitude = field(QStringLiteral("Maximum amplitude"));
+    stat.roughFrequency = field(QStringLiteral("Rough\\s+frequency"));
+    stat.ok = true;
+    return stat;
+}
+
+QCoro::Task<> catching(QCoro::Task<> task, std::optional<AudioCaptureError> &error)
+{
+    try {
+        co_await std::move(task);
+    } catch (const AudioCaptureError &thrown) {
+        error = thrown;
+    }
+}
+
+// Runs a start or any other throwing task to its end; answers what it threw.
+std::optional<AudioCaptureError> failureOf(QCoro::Task<> task)
+{
+    std::optional<AudioCaptureError> error;
+    QCoro::waitFor(catching(std::move(task), error));
+    return error;
+}
+
+struct StopResult
+{
+    std::optional<QUrl> directory;
+    std::optional<AudioCaptureError> error;
+};
+
+QCoro::Task<> stopping(QCoro::Task<QUrl> task, StopResult &result)
+{
+    try {
+        result.directory = co_await std::move(task);
+    } catch (const AudioCaptureError &thrown) {
+        result.error = thrown;
+    }
+}
+
+StopResult stopOf(AudioCaptureService &service)
+{
+    StopResult result;
+    QCoro::waitFor(stopping(service.stop(), result));
+    return result;
+}
+
+// Seconds the sink has rendered ahead, as `pactl list sinks` reports it; -1 if unknown.
+double sinkLatency(const PulseAudioServer &server, const QString &sink)
+{
+    const QString text = server.pactl({QStringLiteral("list"), QStringLiteral("sinks")});
+    const QRegularExpression latency(QStringLiteral("Name: ") + QRegularExpression::escape(sink)
+                                     + QStringLiteral("\\n(?:.*\\n)*?\\s*Latency: (\\d+) usec"));
+    const QRegularExpressionMatch match = latency.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() / 1e6 : -1;
+}
+
+QString uuidText(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QStringList recordingFolders()
+{
+    return QDir(SandboxContainer::recordingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The capture service against a private sound server: "speakers" is the default
+// output, the silent null source "mic" the default input.
+class TestAudioCaptureService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<IsolatedHome>();
+        m_server = std::make_unique<PulseAudioServer>(PulseAudioServer::captureSetup());
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        QVERIFY(m_sounds.isValid());
+        QVERIFY(PulseAudioServer::writeTone(tone(), 30, 440, 0.5));
+        QVERIFY(PulseAudioServer::writeSilence(silence(), 30));
+    }
+
+    void init()
+    {
+        m_permissions = FakeCapturePermissions();
+        QDir(SandboxContainer::recordingsRoot()).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        for (const auto &player : m_players) {
+            player->kill();
+            player->waitForFinished();
+        }
+        m_players.clear();
+        if (m_service && m_service->recordingDirectory())
+            stopOf(*m_service);
+        m_service.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_home.reset();
+    }
+
+    void startThenStopWritesTwoAlignedTracks()
+    {
+        const LogCapture log;
+        // A player that wakes an idle null sink finds up to 2 s rendered ahead,
+        // which drains in real time: only then is a new player heard at once.
+        m_players.push_back(m_server->play(QStringLiteral("speakers"), silence()));
+        QTRY_VERIFY_WITH_TIMEOUT(sinkLatency(QStringLiteral("speakers")) < 0.05, 5000);
+        // The sound server's own answer to the permission question.
+        m_service = std::make_unique<AudioCaptureService>(options(nullptr));
+        const QUuid id = QUuid::createUuid();
+        QCOMPARE(failureOf(m_service->start(id, false)), std::nullopt);
+
+        const QString folder = SandboxContainer::recordingsRoot() + u'/' + uuidText(id);
+        QCOMPARE(m_service->recordingDirectory(), QUrl::fromLocalFile(folder));
+        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+        QCOMPARE(m_service->systemAudioCaptureState(), SystemAudioCaptureState::healthy);
+        const double epoch = captureEpoch();
+
+        QTRY_VERIFY_WITH_TIMEOUT(monotonicSeconds() >= epoch + 1.0, 2000);
+        const double toneStart = monotonicSeconds();
+        m_players.push_back(m_server->play(QStringLiteral("speakers"), tone()));
+        const qint64 wanted = 44 + 2 * qint64((toneStart - epoch + 1.5) * 48000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().systemBytes >= wanted
+                                     && m_service->getSize().micBytes >= wanted,
+                                 10000);
+
+        const QUrl before = *m_service->recordingDirectory();
+        const StopResult stopped = stopOf(*m_service);
+        QVERIFY2(!stopped.error, qPrintable(stopped.error ? stopped.error->description() : ""));
+        QCOMPARE(stopped.directory, before);
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        QCOMPARE(m_service->getSize(), CaptureSizes {});
+        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+        QCOMPARE(m_service->systemAudioCaptureState(), SystemAudioCaptureState::healthy);
+        const QString micPath = folder + QStringLiteral("/mic.wav");
+        const QString systemPath = folder + QStringLiteral("/system.wav");
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"mic.wav", "system.wav"}));
+
+        QVERIFY(log.contains(
+            QStringLiteral("AudioCapture"),
+            QStringLiteral("Recording started %1 backend=libpulse").arg(uuidText(id))));
+        const QRegularExpression stoppedLine(
+            QStringLiteral("^Recording stopped %1 micTimelineFrames=(\\d+) micAudioFrames=(\\d+) "
+                           "systemTimelineFrames=(\\d+) systemAudioFrames=(\\d+)$")
+                .arg(uuidText(id)));
+        QRegularExpressionMatch match;
+        for (const QString &line : log.messages(QStringLiteral("AudioCapture")))
+            if (const auto found = stoppedLine.match(line); found.hasMatch())
+                match = found;
+        QVERIFY(match.hasMatch());
+        QCOMPARE(match.captured(1).toLongLong(), (QFileInfo(micPath).size() - 44) / 2);
+        QCOMPARE(match.captured(3).toLongLong(), (QFileInfo(systemPath).size() - 44) / 2);
+        QVERIFY(match.captured(2).toLongLong() > 0);
+        QVERIFY(match.captured(4).toLongLong() > 0);
+
+        // The tone starts in system.wav no earlier than it was played and at
+        // most 250 ms later; the microphone hears nothing meanwhile.
+        const double onset = toneStart - epoch;
+        const TrackStat beforeTone = statOf(systemPath, 0, onset);
+        QVERIFY2(beforeTone.ok && beforeTone.maximumAmplitude < 0.01, qPrintable(beforeTone.text));
+        const TrackStat atOnset = statOf(systemPath, onset + 0.25, 0.05);
+        QVERIFY2(atOnset.maximumAmplitude > 0.3, qPrintable(atOnset.text));
+        const TrackStat tone = statOf(systemPath, onset + 0.3, 0.5);
+        QVERIFY2(qAbs(tone.roughFrequency - 440) <= 10, qPrintable(tone.text));
+        const TrackStat mic = statOf(micPath, onset + 0.3, 0.5);
+        QVERIFY2(mic.ok && mic.maximumAmplitude < 0.01, qPrintable(mic.text));
+    }
+
+    void secondStartOrEarlyStopIsRefused()
+    {
+        m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
+        const QUuid first = QUuid::createUuid();
+        std::optional<AudioCaptureError> firstError;
+        // Started, suspended in its system-audio set-up.
+        auto starting = catching(m_service->start(first, false), firstError);
+
+        const QUuid second = QUuid::createUuid();
+        const auto whileStarting = failureOf(m_service->start(second, false));
+        QVERIFY(whileStarting);
+        QCOMPARE(whileStarting->description(), "A recording is already in progress.");
+        const StopResult stopWhileStarting = stopOf(*m_service);
+        QVERIFY(stopWhileStarting.error);
+        QCOMPARE(stopWhileStarting.error->description(), "No recording is in progress.");
+
+        QCoro::waitFor(std::move(starting));
+        QCOMPARE(firstError, std::nullopt);
+        const auto whileRecording = failureOf(m_service->start(second, false));
+        QVERIFY(whileRecording);
+        QCOMPARE(whileRecording->kind(), Kind::alreadyRecording);
+        QCOMPARE(recordingFolders(), QStringList {uuidText(first)});
+
+        QVERIFY(!stopOf(*m_service).error);
+        const StopResult stopWhenIdle = stopOf(*m_service);
+        QVERIFY(stopWhenIdle.error);
+        QCOMPARE(stopWhenIdle.error->kind(), Kind::notRecording);
+        QCOMPARE(recordingFolders(), QStringList {uuidText(first)});
+    }
+
+    void refusedPermissionEndsTheStartBeforeAnyFolder_data()
+    {
+        QTest::addColumn<Authorization>("microphone");
+        QTest::addColumn<bool>("grantsMicrophone");
+        QTest::addColumn<bool>("screenCapture");
+        QTest::addColumn<bool>("requestScreenCapture");
+        QTest::addColumn<bool>("grantsScreenCapture");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("microphoneRequests");
+        QTest::addColumn<int>("screenCaptureRequests");
+
+        const QString microphone =
+            QStringLiteral("Microphone permission is required to capture your voice.");
+        const QString screen = QStringLiteral(
+            "Screen Recording permission is required to capture the meeting's audio.");
+        QTest::newRow("microphone denied")
+            << Authorization::denied << true << true << true << true << microphone << 0 << 0;
+        QTest::newRow("microphone restricted")
+            << Authorization::restricted << true << true << true << true << microphone << 0 << 0;
+        QTest::newRow("microphone refused when asked")
+            << Authorization::notDetermined << false << true << true << true << microphone << 1
+            << 0;
+        QTest::newRow("screen capture missing, asking not allowed")
+            << Authorization::authorized << true << false << false << true << screen << 0 << 0;
+        QTest::newRow("screen capture refused when asked")
+            << Authorization::notDetermined << true << false << true << false << screen << 1 << 1;
+        QTest::newRow("screen capture granted when asked")
+            << Authorization::authorized << true << false << true << true
+            << QStringLiteral(
+                   "Screen Recording access was granted. Quit and reopen Quenrow before recording.")
+            << 0 << 1;
+    }
+
+    void refusedPermissionEndsTheStartBeforeAnyFolder()
+    {
+        QFETCH(Authorization, microphone);
+        QFETCH(bool, grantsMicrophone);
+        QFETCH(bool, screenCapture);
+        QFETCH(bool, requestScreenCapture);
+        QFETCH(bool, grantsScreenCapture);
+        QFETCH(QString, message);
+        QFETCH(int, microphoneRequests);
+        QFETCH(int, screenCaptureRequests);
+
+        m_permissions.microphoneStatus = microphone;
+        m_permissions.grantsMicrophoneRequest = grantsMicrophone;
+        m_permissions.screenCaptureGranted = screenCapture;
+        m_permissions.grantsScreenCaptureRequest = grantsScreenCapture;
+        m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
+
+        const auto error = failureOf(m_service->start(QUuid::createUuid(), requestScreenCapture));
+        QVERIFY(error);
+        QCOMPARE(error->description(), message);
+        QCOMPARE(m_permissions.microphoneRequests, microphoneRequests);
+        QCOMPARE(m_permissions.screenCaptureRequests, screenCaptureRequests);
+        QCOMPARE(recordingFolders(), QStringList {});
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        // Nothing was left half started: the next start goes through.
+        m_permissions = FakeCapturePermissions();
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+    }
+
+    void missingPinnedMicrophoneFallsBackToTheDefaultInput()
+    {
+        const LogCapture log;
+        Options pinned = options(&m_permissions);
+        pinned.pinnedMicUID = [] { return std::optional<QString>(QStringLiteral("absent-uid")); };
+        m_service = std::make_unique<AudioCaptureService>(pinned);
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+
+        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::fallback);
+        const QString unavailable =
+            AudioCaptureError::selectedMicrophoneUnavailable(QStringLiteral("absent-uid"))
+                .description();
+        QVERIFY(log.contains(
+            QStringLiteral("AudioCapture"),
+            QStringLiteral("Selected microphone could not start; using visible system-input "
+                           "fallback: ")
+                + unavailable));
+        QVERIFY(!stopOf(*m_service).error);
+        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+    }
+
+    void systemTrackWriteFailureIsReportedOnceWhileRecording()
+    {
+        const LogCapture log;
+        const auto io = std::make_shared<FaultyWaveFileIo>();
+        Options faulty = options(&m_permissions);
+        faulty.systemFileOptions.io = io;
+        m_service = std::make_unique<AudioCaptureService>(faulty);
+        QList<std::pair<QUuid, QString>> reports;
+        m_service->onRuntimeCaptureFailure = [&reports](const QUuid &id,
+                                                        const AudioCaptureError &error) {
+            reports.append({id, error.description()});
+        };
+        const QUuid id = QUuid::createUuid();
+        QCOMPARE(failureOf(m_service->start(id, false)), std::nullopt);
+        QCOMPARE(m_service->currentWriteFailure(), std::nullopt);
+
+        io->failNextWrites({EIO});
+        m_players.push_back(m_server->play(QStringLiteral("speakers"), tone()));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 10000);
+        const QString message = QStringLiteral("Could not write system.wav: ");
+        QCOMPARE(reports.first().first, id);
+        QVERIFY2(reports.first().second.startsWith(message), qPrintable(reports.first().second));
+        QCOMPARE(m_service->systemAudioCaptureState(), SystemAudioCaptureState::degraded);
+        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+        QVERIFY(log.contains(QStringLiteral("AudioCapture"),
+                             QStringLiteral("Durable audio write failed; stopping recording: ")
+                                 + reports.first().second));
+        QCOMPARE(m_service->currentWriteFailure()->description(), reports.first().second);
+
+        // Once stop has begun the same report changes nothing.
+        const QString systemPath =
+            m_service->recordingDirectory()->toLocalFile() + QStringLiteral("/system.wav");
+        const int logged = log.messages(QStringLiteral("AudioCapture")).size();
+        StopResult stopped;
+        auto stoppingTask = stopping(m_service->stop(), stopped);
+        m_service->handleFileWriteFailure(id, QUrl::fromLocalFile(systemPath),
+                                          {QStringLiteral("test"), 5, QStringLiteral("late")});
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(log.messages(QStringLiteral("AudioCapture")).size(), logged);
+        QCoro::waitFor(std::move(stoppingTask));
+        QCOMPARE(reports.size(), 1);
+    }
+
+private:
+    using Options = AudioCaptureService::Options;
+
+    Options options(CapturePermissions *permissions)
+    {
+        Options options;
+        options.permissions = permissions;
+        options.pinnedMicUID = [] { return std::optional<QString>(); };
+        return options;
+    }
+
+    // The capture epoch on CLOCK_MONOTONIC, from the wall-clock time taken just before it.
+    double captureEpoch() const
+    {
+        const double now = monotonicSeconds();
+        const QDateTime wallNow = QDateTime::currentDateTimeUtc();
+        return now - m_service->session()->startedAt.msecsTo(wallNow) / 1000.0;
+    }
+
+    double sinkLatency(const QString &sink) const
+    {
+        const double latency = ::sinkLatency(*m_server, sink);
+        return latency < 0 ? 1e9 : latency;
+    }
+    QString tone() const { return m_sounds.filePath(QStringLiteral("tone.wav")); }
+    QString silence() const { return m_sounds.filePath(QStringLiteral("silence.wav")); }
+
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<PulseAudioServer> m_server;
+    QTemporaryDir m_sounds;
+    FakeCapturePermissions m_permissions;
+    std::unique_ptr<AudioCaptureService> m_service;
+    std::vector<std::unique_ptr<QProcess>> m_players;
+};
+
+QTEST_GUILESS_MAIN(TestAudioCaptureService)
+#include "tst_AudioCaptureService.moc"
