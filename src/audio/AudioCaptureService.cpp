@@ -146,13 +146,14 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
         : UserPreferences::shared().micDeviceUID();
     const bool isPinned = pinnedMicUID && !pinnedMicUID->isEmpty();
     const auto configurationChanged = micConfigurationHandler(this, uuid);
+    Clock *const clockPointer = &clock;
     const auto attemptMic = [=](MicRouteAttempt intent) {
         const CaptureGenerationGate::Generation generation =
             micCallbackGate->beginGeneration().value_or(0);
         return MicrophoneEngine::performMicHardware([=] {
-            return MicrophoneEngine::buildAndStartMic(intent, format, micTimelineWriter,
-                                                      micCallbackGate, micProcessingLane,
-                                                      generation, configurationChanged);
+            return MicrophoneEngine::buildAndStartMic(
+                intent, format, micTimelineWriter, micCallbackGate, micProcessingLane, generation,
+                configurationChanged, *clockPointer);
         });
     };
     std::optional<Result<MicCaptureSetup, MicStartError>> built;

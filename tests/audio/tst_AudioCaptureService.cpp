@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
 #include "audio/AudioCaptureService.h"
+#include "base/ManualClock.h"
 #include "base/MonotonicTime.h"
 #include "meetings/SandboxContainer.h"
 
@@ -14,6 +15,7 @@
 
 using namespace quenrow;
 using namespace quenrow::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -86,6 +88,28 @@ StopResult stopOf(AudioCaptureService &service)
     StopResult result;
     QCoro::waitFor(stopping(service.stop(), result));
     return result;
+}
+
+// Seconds at which each burst of sound begins: the first loud sample after at
+// least 200 ms of quiet.
+QList<double> burstOnsets(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData() + 44);
+    const qsizetype count = (bytes.size() - 44) / 2;
+    QList<double> onsets;
+    qsizetype lastLoud = -48000;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (qAbs(samples[i]) < 3000)
+            continue;
+        if (i - lastLoud >= 9600)
+            onsets.append(i / 48000.0);
+        lastLoud = i;
+    }
+    return onsets;
 }
 
 // Seconds the sink has rendered ahead, as `pactl list sinks` reports it; -1 if unknown.
@@ -219,6 +243,61 @@ private Q_SLOTS:
         QVERIFY2(mic.ok && mic.maximumAmplitude < 0.01, qPrintable(mic.text));
     }
 
+    void bothTracksHearTheSameSoundAtTheSameTime()
+    {
+        // The microphone hears the speakers.
+        PulseAudioServer echo(
+            {{QStringLiteral("module-null-sink sink_name=speakers"),
+              QStringLiteral("module-remap-source source_name=hears master=speakers.monitor")},
+             QStringLiteral("speakers"),
+             QStringLiteral("hears")});
+        QVERIFY2(echo.isRunning(), qPrintable(echo.errorText()));
+        // 100 ms of 1 kHz every 500 ms, already playing when the recording starts.
+        const QString bursts = m_sounds.filePath(QStringLiteral("bursts.wav"));
+        QVERIFY(QProcess::execute(
+                    QStringLiteral("sox"),
+                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                     QStringLiteral("16"), bursts, QStringLiteral("synth"), QStringLiteral("0.1"),
+                     QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("vol"),
+                     QStringLiteral("0.5"), QStringLiteral("pad"), QStringLiteral("0"),
+                     QStringLiteral("0.4"), QStringLiteral("repeat"), QStringLiteral("39")})
+                == 0);
+        m_players.push_back(echo.play(QStringLiteral("speakers"), bursts));
+        QTRY_VERIFY_WITH_TIMEOUT(::sinkLatency(echo, QStringLiteral("speakers")) >= 0
+                                     && ::sinkLatency(echo, QStringLiteral("speakers")) < 0.05,
+                                 5000);
+
+        m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
+        const QUuid id = QUuid::createUuid();
+        QCOMPARE(failureOf(m_service->start(id, false)), std::nullopt);
+        const qint64 wanted = 44 + 2 * 48000 * 6;
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().systemBytes >= wanted
+                                     && m_service->getSize().micBytes >= wanted,
+                                 15000);
+        const StopResult stopped = stopOf(*m_service);
+        QVERIFY(stopped.directory);
+        for (const auto &player : m_players)
+            player->kill();
+
+        const QString folder = stopped.directory->toLocalFile();
+        const QList<double> system = burstOnsets(folder + QStringLiteral("/system.wav"));
+        const QList<double> mic = burstOnsets(folder + QStringLiteral("/mic.wav"));
+        QVERIFY2(system.size() >= 8, qPrintable(QString::number(system.size())));
+        double largest = 0;
+        for (const double onset : system) {
+            double nearest = 1e9;
+            for (const double heard : mic)
+                nearest = qMin(nearest, qAbs(heard - onset));
+            largest = qMax(largest, nearest);
+        }
+        qInfo("largest onset difference between the tracks: %.1f ms", largest * 1000);
+        QVERIFY2(largest <= 0.040, qPrintable(QString::number(largest)));
+        // Every burst of one track is one of the other.
+        QVERIFY2(qAbs(system.size() - mic.size()) <= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(system.size()).arg(mic.size())));
+    }
+
     void secondStartOrEarlyStopIsRefused()
     {
         m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
@@ -330,6 +409,55 @@ private Q_SLOTS:
                 + unavailable));
         QVERIFY(!stopOf(*m_service).error);
         QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+    }
+
+    void systemAudioSetupPastItsDeadlineFailsTheStart()
+    {
+        ManualClock clock;
+        Options bounded = options(&m_permissions);
+        bounded.clock = &clock;
+        m_service = std::make_unique<AudioCaptureService>(bounded);
+
+        // The server answers late; the start's deadline passes meanwhile.
+        m_server->freeze();
+        std::optional<AudioCaptureError> error;
+        auto starting = catching(m_service->start(QUuid::createUuid(), false), error);
+        clock.advance(10s);
+        QCoro::waitFor(std::move(starting));
+        m_server->thaw();
+        QVERIFY(error);
+        QCOMPARE(error->description(),
+                 "System audio capture failed: The sound server setup/start timed out.");
+        QCOMPARE(recordingFolders(), QStringList {});
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+
+        // The stream that opened late is closed again, and the next start works.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+        // Before the clock goes.
+        QVERIFY(!stopOf(*m_service).error);
+        m_service.reset();
+    }
+
+    void trackWriteFailureBeforeCommitWinsAndKeepsTheFolder()
+    {
+        // Only the header fits: the microphone's first buffer cannot be written,
+        // so its attempt also fails, waiting for a buffer that never commits.
+        const auto io = std::make_shared<FaultyWaveFileIo>();
+        io->setDiskFullAt(44);
+        Options full = options(&m_permissions);
+        full.micFileOptions.io = io;
+        m_service = std::make_unique<AudioCaptureService>(full);
+        const QUuid id = QUuid::createUuid();
+
+        const auto error = failureOf(m_service->start(id, false));
+        QVERIFY(error);
+        QCOMPARE(error->description(), "Could not write mic.wav: No space left on device");
+        QCOMPARE(recordingFolders(), QStringList {uuidText(id)});
+        const QDir folder(SandboxContainer::recordingsRoot() + u'/' + uuidText(id));
+        QCOMPARE(folder.entryList(QDir::Files), (QStringList {"mic.wav", "system.wav"}));
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
     }
 
     void systemTrackWriteFailureIsReportedOnceWhileRecording()
