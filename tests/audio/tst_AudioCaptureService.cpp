@@ -460,6 +460,30 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
     }
 
+    void stopReportsATrackThatCouldNotBeClosed()
+    {
+        const auto micIo = std::make_shared<FaultyWaveFileIo>();
+        const auto systemIo = std::make_shared<FaultyWaveFileIo>();
+        Options faulty = options(&m_permissions);
+        faulty.micFileOptions.io = micIo;
+        faulty.systemFileOptions.io = systemIo;
+        m_service = std::make_unique<AudioCaptureService>(faulty);
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+
+        // Both files fail to reach the disk; mic.wav is the one reported.
+        micIo->failSyncWith(EIO);
+        systemIo->failSyncWith(EIO);
+        const StopResult stopped = stopOf(*m_service);
+        QVERIFY(stopped.error);
+        QCOMPARE(stopped.error->description(), "Could not write mic.wav: Input/output error");
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        QCOMPARE(m_service->getSize(), CaptureSizes {});
+        const StopResult again = stopOf(*m_service);
+        QVERIFY(again.error);
+        QCOMPARE(again.error->kind(), Kind::notRecording);
+        QCOMPARE(AudioCaptureService::fileSize(QUrl::fromLocalFile(m_sounds.filePath("none"))), 0);
+    }
+
     void systemTrackWriteFailureIsReportedOnceWhileRecording()
     {
         const LogCapture log;
