@@ -283,9 +283,18 @@ private Q_SLOTS:
         const QString folder = stopped.directory->toLocalFile();
         const QList<double> system = burstOnsets(folder + QStringLiteral("/system.wav"));
         const QList<double> mic = burstOnsets(folder + QStringLiteral("/mic.wav"));
-        QVERIFY2(system.size() >= 8, qPrintable(QString::number(system.size())));
+        QVERIFY2(system.size() >= 8 && mic.size() >= 8,
+                 qPrintable(QStringLiteral("%1 %2").arg(system.size()).arg(mic.size())));
+        // Only where both tracks were recording: one stream's first buffer may come a
+        // burst after the other's, and the stop ends the two streams moments apart.
+        const double from = qMax(system.first(), mic.first()) - 0.04;
+        const double to = qMin(system.last(), mic.last()) + 0.04;
         double largest = 0;
+        int compared = 0;
         for (const double onset : system) {
+            if (onset < from || onset > to)
+                continue;
+            ++compared;
             double nearest = 1e9;
             for (const double heard : mic)
                 nearest = qMin(nearest, qAbs(heard - onset));
@@ -293,8 +302,9 @@ private Q_SLOTS:
         }
         qInfo("largest onset difference between the tracks: %.1f ms", largest * 1000);
         QVERIFY2(largest <= 0.040, qPrintable(QString::number(largest)));
-        // Every burst of one track is one of the other.
-        QVERIFY2(qAbs(system.size() - mic.size()) <= 1,
+        QVERIFY(compared >= 8);
+        // Every burst of one track is one of the other, but for one at each end.
+        QVERIFY2(qAbs(system.size() - mic.size()) <= 2,
                  qPrintable(QStringLiteral("%1 %2").arg(system.size()).arg(mic.size())));
     }
 
