@@ -385,7 +385,11 @@ private Q_SLOTS:
             QTRY_COMPARE(requested->load(), 1);
             QVERIFY(database->isLoading());
             m_clock->advance(IcsFeed::fetchDeadline - std::chrono::seconds(1));
-            QTest::qWait(50);
+            // Whatever the advance queued runs before this marker.
+            bool settled = false;
+            QMetaObject::invokeMethod(
+                database.get(), [&settled] { settled = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(settled);
             QVERIFY(database->isLoading());
             m_clock->advance(std::chrono::seconds(1));
         }
