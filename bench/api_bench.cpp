@@ -5,6 +5,7 @@
 //     bench_api [meetings] [requests]
 
 #include "FakeSecretStore.h"
+#include "MeetingFixtures.h"
 #include "api/ConsumerStore.h"
 #include "api/LocalAPIServer.h"
 #include "base/SystemClock.h"
@@ -28,27 +29,6 @@ using namespace quenrow;
 
 namespace {
 
-void fillRecordings(int count)
-{
-    const QDateTime first = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
-    for (int i = 0; i < count; ++i) {
-        Meeting meeting;
-        meeting.id = Uuid::create();
-        meeting.title = QStringLiteral("Weekly sync with the platform team #%1").arg(i);
-        meeting.startedAt = first.addSecs(qint64(i) * 3 * 3600);
-        meeting.endedAt = meeting.startedAt.addSecs(1800);
-        if (i % 3)
-            meeting.calendarEventId = QStringLiteral("%1@calendar.example.org").arg(i);
-        meeting.transcribedAt = meeting.endedAt->addSecs(120);
-        meeting.transcriptEngine = QStringLiteral("parakeet-tdt-0.6b-v3");
-        QFile file(meeting.metadataURL());
-        if (!file.open(QIODevice::WriteOnly) || file.write(meeting.encoded()) < 0) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(file.fileName()));
-            std::exit(1);
-        }
-    }
-}
-
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -68,7 +48,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("org.quenrow.Quenrow.*.info=false"));
-    fillRecordings(count);
+    bench::fillRecordings(count);
 
     MeetingStore store({});
     store.rescan();

@@ -4,7 +4,7 @@
 //
 //     bench_meetings_rescan [meetings] [runs]
 
-#include "base/Uuid.h"
+#include "MeetingFixtures.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/SandboxContainer.h"
@@ -31,29 +31,6 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Records shaped like real ones: most finished, transcribed and delivered.
-void fillRecordings(int count)
-{
-    const QDateTime first = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
-    for (int i = 0; i < count; ++i) {
-        Meeting meeting;
-        meeting.id = Uuid::create();
-        meeting.title = QStringLiteral("Weekly sync with the platform team #%1").arg(i);
-        meeting.startedAt = first.addSecs(qint64(i) * 3 * 3600);
-        meeting.endedAt = meeting.startedAt.addSecs(1800);
-        if (i % 3)
-            meeting.calendarEventId = QStringLiteral("%1@calendar.example.org").arg(i);
-        meeting.transcribedAt = meeting.endedAt->addSecs(120);
-        meeting.transcriptEngine = QStringLiteral("parakeet-tdt-0.6b-v3");
-        meeting.deliveredTo = {Uuid::toString(Uuid::create())};
-        QFile file(meeting.metadataURL());
-        if (!file.open(QIODevice::WriteOnly) || file.write(meeting.encoded()) < 0) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(file.fileName()));
-            std::exit(1);
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,7 +43,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("org.quenrow.Quenrow.*.info=false"));
-    fillRecordings(count);
+    bench::fillRecordings(count);
 
     MeetingStore store({});
     store.rescan(); // warm the page cache
