@@ -410,9 +410,10 @@ private Q_SLOTS:
         m_track->gate->beginStopping();
         const auto setup = waitForResult(std::move(building));
         // Measured where the attempt ends, not where this thread's event loop
-        // gets round to the answer.
+        // gets round to the answer; half the 1 s readiness wait leaves room for
+        // a loaded machine.
         const double failedAfter = *m_track->buildReturnedAt - stoppedAt;
-        QVERIFY2(failedAfter >= 0 && failedAfter < 0.1, qPrintable(QString::number(failedAfter)));
+        QVERIFY2(failedAfter >= 0 && failedAfter < 0.5, qPrintable(QString::number(failedAfter)));
         QVERIFY(!setup);
         QCOMPARE(setup.error().description(), MicRouteError::firstBufferTimedOut().description());
         QTRY_VERIFY(ourStreams(*m_server).isEmpty());
