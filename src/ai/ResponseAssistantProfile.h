@@ -3,13 +3,20 @@
 #include "ai/ResponseAssistantAction.h"
 #include "ai/ResponseAssistantActionReference.h"
 #include "ai/ResponseAssistantVerbosity.h"
+#include "base/Result.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace quenrow {
+
+class Clock;
 
 // What the assistant is set up as: the actions its shortcuts fire by slot, the
 // built-in shared instructions, the prompt generation and the context folder.
@@ -17,6 +24,48 @@ namespace quenrow {
 struct ResponseAssistantProfile
 {
     using Verbosity = ResponseAssistantVerbosity;
+
+    // The context folder as one text, and the files whose blocks are in it.
+    struct LoadedContext
+    {
+        struct FileEntry
+        {
+            QString name; // file name with extension, no folder
+            qint64 bytes = 0; // UTF-8 bytes of the file's whole block, heading included
+
+            bool operator==(const FileEntry &) const = default;
+            // The keys "name" and "bytes", both required.
+            QJsonObject toJson() const;
+            static Result<FileEntry, QString> fromJson(const QJsonObject &object);
+        };
+
+        QString text; // the blocks in load order; empty when nothing loaded
+        QList<FileEntry> files;
+
+        bool operator==(const LoadedContext &) const = default;
+    };
+
+    // What the front matter of a round file ("_00-round-...") says.
+    struct RoundMarker
+    {
+        enum class Kind {
+            none, // no usable marker
+            active, // explicitly active or inactive
+            timeWindow, // active from start (inclusive) to end (exclusive)
+        };
+        Kind kind = Kind::none;
+        bool active = false; // active only
+        QDateTime start; // timeWindow only
+        QDateTime end;
+
+        bool operator==(const RoundMarker &) const = default;
+        static RoundMarker none() { return {}; }
+        static RoundMarker explicitly(bool isActive) { return {Kind::active, isActive, {}, {}}; }
+        static RoundMarker window(const QDateTime &from, const QDateTime &to)
+        {
+            return {Kind::timeWindow, false, from, to};
+        }
+    };
 
     QString id;
     QString name;
@@ -40,6 +89,23 @@ struct ResponseAssistantProfile
     bool usesMinimalPrompt() const;
     // The folder under the context root: both built-in profiles share "interview".
     QString contextDirectoryID() const;
+
+    // Reads the context folder afresh (created when missing): the Markdown and text
+    // files directly in it, by lower-cased name, with only the round files that
+    // apply at the clock's now. A file over 1,000,000 bytes is skipped, and
+    // loading stops before the blocks pass 500,000 bytes. Throws FileSystemError
+    // when the folder cannot be created.
+    LoadedContext loadContextWithInventory(const Clock &clock) const;
+    LoadedContext loadContextWithInventory() const;
+    QString loadContext() const;
+
+    // The other files, then the round files chosen for `now`: the explicitly
+    // active ones, else those whose window holds now, else the unmarked ones.
+    static QStringList selectActiveRoundFiles(const QStringList &paths, const QDateTime &now);
+    // Never throws: an unreadable file or missing front matter is none.
+    static RoundMarker parseRoundMarker(const QString &path);
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::ResponseAssistantProfile::RoundMarker)
