@@ -350,6 +350,7 @@ Result<void, MeetingStore::Error> MeetingStore::deleteMeeting(const Meeting &mee
     Q_EMIT meetingsChanged();
     if (m_deleteJournalEntries)
         m_deleteJournalEntries(meeting.id);
+    Q_EMIT meetingDeleted(meeting.id);
     return Success {};
 }
 

@@ -66,8 +66,8 @@ public:
     // on disk are unchanged.
     Result<void, Error> save(const Meeting &meeting);
     // Removes the meeting's folder with everything in it, drops its records from the
-    // list and removes its trigger-journal files. A failed removal changes nothing
-    // else.
+    // list, removes its trigger-journal files and announces meetingDeleted. A failed
+    // removal changes nothing else.
     Result<void, Error> deleteMeeting(const Meeting &meeting);
     // The first record in the list with that id; the disk is not read.
     std::optional<Meeting> meeting(const QUuid &id) const;
@@ -77,6 +77,8 @@ public:
 
 Q_SIGNALS:
     void meetingsChanged();
+    // After deleteMeeting removed the meeting's folder.
+    void meetingDeleted(const QUuid &meetingId);
 
 private:
     void publish(QList<Meeting> meetings);

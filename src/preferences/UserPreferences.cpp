@@ -409,6 +409,12 @@ void UserPreferences::resetLegacyResponseAssistantPrompt()
     setResponseAssistantSystemPromptOverride(QStringLiteral(""));
 }
 
+ResponseAssistantPromptMigration::Status
+UserPreferences::responseAssistantPromptMigrationStatus() const
+{
+    return ResponseAssistantPromptMigration::status(m_responseAssistantSystemPromptOverride);
+}
+
 void UserPreferences::applyVoiceEnrollmentState(bool hasEnrollment,
                                                 const std::optional<QDateTime> &enrolledAt)
 {

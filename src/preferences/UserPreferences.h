@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ResponseAssistantDoubleClickEffort.h"
+#include "ai/ResponseAssistantPromptMigration.h"
 #include "ai/ResponseAssistantProvider.h"
 #include "ai/ResponseAssistantVerbosity.h"
 #include "preferences/AlertStyle.h"
@@ -416,6 +417,8 @@ public:
     void setResponseAssistantSharedInstructionsOverride(const QString &text,
                                                         const QString &profileID);
     void resetLegacyResponseAssistantPrompt();
+    // Computed from the stored legacy prompt on every call, so a reset counts at once.
+    ResponseAssistantPromptMigration::Status responseAssistantPromptMigrationStatus() const;
 
     // Copies the enrollment store's state into didEnrollVoice and voiceEnrolledAt,
     // assigning each only when it differs. `store` offers hasEnrollment() and

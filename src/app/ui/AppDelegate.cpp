@@ -1,5 +1,6 @@
 #include "app/ui/AppDelegate.h"
 
+#include "ai/ResponseAssistantProfileBindingStore.h"
 #include "ai/TriggerJournal.h"
 #include "api/ConsumerStore.h"
 #include "api/LocalAPIServer.h"
@@ -7,6 +8,7 @@
 #include "app/FocusMonitor.h"
 #include "app/GlobalShortcutHandlers.h"
 #include "app/LaunchMetrics.h"
+#include "app/ProfileBindingWiring.h"
 #include "app/Shortcuts.h"
 #include "app/StaleCacheCleanup.h"
 #include "app/UpdaterController.h"
@@ -125,6 +127,8 @@ MeetingStore &AppDelegate::meetingStore()
     if (!m_meetingStore) {
         m_meetingStore = std::make_unique<MeetingStore>(
             [](const QUuid &meetingId) { TriggerJournal::deleteEntries(meetingId); });
+        connectProfileBindingToMeetings(*m_meetingStore,
+                                        ResponseAssistantProfileBindingStore::shared());
         m_meetingStore->rescan();
         m_meetingStore->startWatching();
     }

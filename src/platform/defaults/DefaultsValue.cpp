@@ -16,6 +16,7 @@ const QString kBool = QStringLiteral("bool");
 const QString kInteger = QStringLiteral("integer");
 const QString kReal = QStringLiteral("real");
 const QString kString = QStringLiteral("string");
+const QString kData = QStringLiteral("data");
 const QString kDate = QStringLiteral("date");
 const QString kArray = QStringLiteral("array");
 const QString kDict = QStringLiteral("dict");
@@ -105,6 +106,7 @@ std::optional<QVariant> DefaultsValue::canonical(const QVariant &value)
         return QVariant(real);
     }
     case QMetaType::QString:
+    case QMetaType::QByteArray:
         return value;
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
@@ -138,6 +140,8 @@ QJsonValue DefaultsValue::toJson(const QVariant &value)
         return QJsonObject {{kReal, value.toDouble()}};
     case QMetaType::QString:
         return QJsonObject {{kString, value.toString()}};
+    case QMetaType::QByteArray:
+        return QJsonObject {{kData, QString::fromLatin1(value.toByteArray().toBase64())}};
     case QMetaType::QDateTime:
         return QJsonObject {{kDate, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
     case QMetaType::QVariantList: {
@@ -175,6 +179,13 @@ std::optional<QVariant> DefaultsValue::fromJson(const QJsonValue &json)
         return QVariant(content.toDouble());
     if (kind == kString && content.isString())
         return QVariant(content.toString());
+    if (kind == kData && content.isString()) {
+        auto decoded = QByteArray::fromBase64Encoding(content.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return QVariant(*decoded);
+    }
     if (kind == kDate)
         return dateFromJson(content);
     if (kind == kArray && content.isArray()) {

@@ -9,11 +9,11 @@ namespace quenrow {
 
 // The kinds of value the user defaults hold and how each is stored in the
 // defaults file. In memory a value is a QVariant of exactly one of: bool, qint64,
-// double (finite), QString, QDateTime (UTC), QVariantList or QVariantMap, the
-// containers holding such values again. On disk every value is a one-key object
-// naming its kind, so 45, 45.0 and "45" stay apart:
+// double (finite), QString, QByteArray, QDateTime (UTC), QVariantList or
+// QVariantMap, the containers holding such values again. On disk every value is
+// a one-key object naming its kind, so 45, 45.0 and "45" stay apart:
 //     {"integer":45}  {"real":45.5}  {"string":"45"}  {"bool":true}
-//     {"date":"2026-03-04T09:05:00.250Z"}  {"array":[{"integer":1}]}
+//     {"data":"AAE="}  {"date":"2026-03-04T09:05:00.250Z"}  {"array":[{"integer":1}]}
 //     {"dict":{"a":{"string":"x"}}}
 class DefaultsValue
 {

@@ -140,6 +140,16 @@ bool SharedKeyValueStore::setValue(const QString &key, const QVariant &value)
     return true;
 }
 
+qint64 SharedKeyValueStore::encodedSizeWith(const QString &key, const QVariant &value) const
+{
+    const auto canonical = DefaultsValue::canonical(value);
+    if (!canonical)
+        return -1;
+    QVariantMap next = m_values;
+    next.insert(key, *canonical);
+    return serialise(next).size();
+}
+
 void SharedKeyValueStore::remove(const QString &key)
 {
     if (!m_values.remove(key))

@@ -52,6 +52,9 @@ public:
     // quota-violation change is announced.
     bool setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // The size in bytes the file would have with `value` set under `key`; the
+    // store refuses a write that takes it past maximumBytes.
+    qint64 encodedSizeWith(const QString &key, const QVariant &value) const;
     // Reads the file, announces what others changed since the last read, and
     // writes our pending changes. False when the file could not be read or written.
     bool synchronize();

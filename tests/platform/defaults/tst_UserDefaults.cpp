@@ -101,6 +101,12 @@ private Q_SLOTS:
                                     << int(QMetaType::QVariantMap);
         QTest::newRow("empty dictionary")
             << QVariant(QVariantMap {}) << int(QMetaType::QVariantMap);
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\xff/+", 5))
+                               << int(QMetaType::QByteArray);
+        QTest::newRow("empty bytes") << QVariant(QByteArray()) << int(QMetaType::QByteArray);
+        QTest::newRow("array holding bytes")
+            << QVariant(QVariantList {QByteArray("x"), QStringLiteral("eA==")})
+            << int(QMetaType::QVariantList);
     }
 
     void valuesKeepTheirKindAcrossReload()
@@ -140,13 +146,13 @@ private Q_SLOTS:
     void unsupportedValuesAreRefused_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("bytes") << QVariant(QByteArray("x"));
         QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN());
         QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity());
         QTest::newRow("invalid date") << QVariant(QDateTime());
         QTest::newRow("unsigned beyond int64")
             << QVariant(quint64(std::numeric_limits<qint64>::max()) + 1);
-        QTest::newRow("array holding bytes") << QVariant(QVariantList {1, QByteArray("x")});
+        QTest::newRow("array holding a byte array list")
+            << QVariant(QVariantList {1, QVariant::fromValue(QByteArrayList {"x"})});
     }
 
     void unsupportedValuesAreRefused()

@@ -1,0 +1,15 @@
+#include "app/ProfileBindingWiring.h"
+
+#include "ai/ResponseAssistantProfileBindingStore.h"
+#include "meetings/MeetingStore.h"
+
+namespace quenrow {
+
+void connectProfileBindingToMeetings(MeetingStore &meetings,
+                                     ResponseAssistantProfileBindingStore &bindings)
+{
+    QObject::connect(&meetings, &MeetingStore::meetingDeleted, &bindings,
+                     &ResponseAssistantProfileBindingStore::forget);
+}
+
+} // namespace quenrow
