@@ -78,6 +78,11 @@ QString SandboxContainer::recordingsDirectory(const QUuid &meetingId)
     return ensureBelowSupport(QStringLiteral("recordings/") + Uuid::toString(meetingId));
 }
 
+QString SandboxContainer::recordingsDirectoryPath(const QUuid &meetingId)
+{
+    return appSupportBase() + QStringLiteral("/Quenrow/recordings/") + Uuid::toString(meetingId);
+}
+
 QString SandboxContainer::modelsParentDirectory()
 {
     return ensureBelowSupport(QStringLiteral("models"));

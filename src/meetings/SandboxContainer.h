@@ -18,6 +18,9 @@ public:
     static QString endpointFile();
     static QString recordingsRoot();
     static QString recordingsDirectory(const QUuid &meetingId);
+    // The same folder's path, creating nothing: for reads, which must never bring back
+    // the folder of a deleted meeting.
+    static QString recordingsDirectoryPath(const QUuid &meetingId);
     static QString modelsParentDirectory();
     static QString installedModelDirectory();
     static QString modelInstallMarkerFile();

@@ -1,6 +1,17 @@
+#include "IsolatedHome.h"
+#include "LogCapture.h"
+#include "TrackFiles.h"
 #include "ai/TranscriptSegmentCache.h"
+#include "base/FileSystemError.h"
+#include "base/JsonWriter.h"
+#include "meetings/SandboxContainer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
+
+#include <cmath>
+#include <stdexcept>
 
 using namespace quenrow;
 using Segment = TranscriptSegment;
@@ -27,6 +38,33 @@ TrackState stateWith(const QList<Segment> &segments)
     return state;
 }
 
+const QUuid meetingA = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+const QUuid meetingB = QUuid::fromString(QStringLiteral("6fa459ea-ee8a-3ca4-894e-db77e160355e"));
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TranscriptSegmentCache sampleCache()
+{
+    TranscriptSegmentCache cache = TranscriptSegmentCache::empty(meetingA);
+    cache.mic = stateWith({Segment {Track::mic, 0.5, 2.5, QStringLiteral("Hi/there"), 0.75f,
+                                    TranscriptSegment::SpeakerLabel::you}});
+    return cache;
+}
+
+// What sampleCache() saves: one line, every object's keys in order.
+const QByteArray sampleFile = "{\"meetingId\":\"1B4E28BA-2FA1-11D2-883F-0016D3CCA427\",\"mic\":{"
+                              "\"inspectedDataBytes\":500000,\"lastMaxEnd\":2.5,"
+                              "\"processedDataBytes\":480000,\"seedStartDataByte\":96000,"
+                              "\"segments\":[{\"confidence\":0.75,\"end\":2.5,\"speakerLabel\":"
+                              "\"you\",\"start\":0.5,\"text\":\"Hi\\/there\",\"track\":\"mic\"}],"
+                              "\"unresolvedASRStartDataByte\":400000},\"schemaVersion\":3,"
+                              "\"system\":{\"inspectedDataBytes\":0,\"lastMaxEnd\":0,"
+                              "\"processedDataBytes\":0,\"segments\":[]}}";
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<quenrow::TranscriptSegment>)
@@ -36,6 +74,139 @@ class TranscriptSegmentCacheTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void savesOneSortedLineThatLoadsBackEqual()
+    {
+        test::IsolatedHome home;
+        const TranscriptSegmentCache cache = sampleCache();
+        cache.saveThrowing();
+        const QString path = SandboxContainer::recordingsDirectory(meetingA)
+            + QStringLiteral("/transcript-cache.json");
+        QCOMPARE(TranscriptSegmentCache::cacheURL(meetingA), path);
+        QCOMPARE(readAll(path), sampleFile);
+
+        test::LogCapture logs;
+        QCOMPARE(TranscriptSegmentCache::load(meetingA), cache);
+        QVERIFY(logs.entries().isEmpty());
+    }
+
+    void writesWhatTheSharedWriterWould()
+    {
+        // The cache writes its bytes directly; they must be the shared writer's.
+        TranscriptSegmentCache cache = sampleCache();
+        cache.system.segments = {
+            Segment {Track::system, 0.1, 1e21,
+                     QStringLiteral("\"quoted\" \\ a\tb\u0001 \u00e9\U0001F600 </x>"), 0.1f,
+                     TranscriptSegment::SpeakerLabel::unknown},
+            Segment {Track::system, 3.0, 3.25, QString(), -0.3333f, {}}};
+        cache.system.lastMaxEnd = 1e21;
+        cache.system.unresolvedASRStartDataByte = quint64(1) << 52;
+        const auto bytes = cache.encoded();
+        QVERIFY(bytes);
+        QCOMPARE(bytes.value(), JsonWriter::compact(cache.toJson()));
+        QCOMPARE(TranscriptSegmentCache::decode(bytes.value()).value(), cache);
+    }
+
+    void loadsWhatItCanAndKeepsWhatItRejects_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("logged"); // the start of the one line logged
+
+        const QString mismatch = QStringLiteral("Cache version/meeting mismatch, starting empty");
+        const QString failed = QStringLiteral("Cache load failed (");
+        QByteArray version2 = sampleFile;
+        version2.replace("\"schemaVersion\":3", "\"schemaVersion\":2");
+        QTest::newRow("schemaVersion 2") << version2 << false << mismatch;
+        QByteArray foreign = sampleFile;
+        foreign.replace("1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+                        "6FA459EA-EE8A-3CA4-894E-DB77E160355E");
+        QTest::newRow("another meeting's id") << foreign << false << mismatch;
+        QTest::newRow("truncated") << sampleFile.left(sampleFile.size() - 9) << false << failed;
+        QByteArray noInspected = sampleFile;
+        noInspected.replace("\"inspectedDataBytes\":500000,", "");
+        QTest::newRow("no inspectedDataBytes") << noInspected << false << failed;
+        QByteArray negative = sampleFile;
+        negative.replace("\"processedDataBytes\":480000", "\"processedDataBytes\":-1");
+        QTest::newRow("negative position") << negative << false << failed;
+        QByteArray fraction = sampleFile;
+        fraction.replace("\"processedDataBytes\":480000", "\"processedDataBytes\":4.5");
+        QTest::newRow("fractional position") << fraction << false << failed;
+        QByteArray badLabel = sampleFile;
+        badLabel.replace("\"you\"", "\"me\"");
+        QTest::newRow("unknown speaker label") << badLabel << false << failed;
+        QTest::newRow("not an object") << QByteArray("[]") << false << failed;
+        QByteArray lenient = sampleFile;
+        lenient.replace("\"seedStartDataByte\":96000", "\"seedStartDataByte\":null,\"extra\":[1]");
+        lenient.replace("\"unresolvedASRStartDataByte\":400000",
+                        "\"unresolvedASRStartDataByte\":null");
+        lenient.replace("\"speakerLabel\":\"you\",", "\"speakerLabel\":null,");
+        QTest::newRow("nulls and unknown keys") << lenient << true << QString();
+    }
+
+    void loadsWhatItCanAndKeepsWhatItRejects()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        QFETCH(QString, logged);
+
+        test::IsolatedHome home;
+        const QString path = TranscriptSegmentCache::cacheURL(meetingA);
+        test::TrackFiles::writeBytes(path, file);
+        test::LogCapture logs;
+        const TranscriptSegmentCache loaded = TranscriptSegmentCache::load(meetingA);
+        if (accepted) {
+            TranscriptSegmentCache expected = sampleCache();
+            expected.mic.seedStartDataByte.reset();
+            expected.mic.unresolvedASRStartDataByte.reset();
+            expected.mic.segments[0].speakerLabel.reset();
+            QCOMPARE(loaded, expected);
+            QVERIFY(logs.entries().isEmpty());
+            return;
+        }
+        QCOMPARE(loaded, TranscriptSegmentCache::empty(meetingA));
+        const QStringList lines = logs.messages(QStringLiteral("TranscriptSegmentCache"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(logged), qPrintable(lines[0]));
+        QCOMPARE(logs.entries()[0].type,
+                 logged == QStringLiteral("Cache load failed (") ? QtCriticalMsg : QtInfoMsg);
+        QCOMPARE(readAll(path), file);
+    }
+
+    void loadingAMeetingWithoutAFolderCreatesNothing()
+    {
+        test::IsolatedHome home;
+        test::LogCapture logs;
+        QCOMPARE(TranscriptSegmentCache::load(meetingB), TranscriptSegmentCache::empty(meetingB));
+        QVERIFY(logs.entries().isEmpty());
+        QVERIFY(!QFileInfo::exists(SandboxContainer::recordingsDirectoryPath(meetingB)));
+        QVERIFY(!QFileInfo::exists(home.dataRoot() + QStringLiteral("/recordings")));
+    }
+
+    void aFailedSaveThrowsAndKeepsThePreviousFile()
+    {
+        test::IsolatedHome home;
+        sampleCache().saveThrowing();
+        TranscriptSegmentCache broken = sampleCache();
+        broken.mic.segments[0].end = std::nan("");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, broken.saveThrowing());
+        QCOMPARE(readAll(TranscriptSegmentCache::cacheURL(meetingA)), sampleFile);
+
+        // A folder where the file goes.
+        const QString other = TranscriptSegmentCache::cacheURL(meetingB);
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 TranscriptSegmentCache::empty(meetingB).saveThrowing());
+        // A file where the meeting's folder goes.
+        test::TrackFiles::writeBytes(SandboxContainer::recordingsRoot()
+                                         + QStringLiteral("/C56A4180-65AA-42EC-A945-5FD21DEC0538"),
+                                     "x");
+        QVERIFY_THROWS_EXCEPTION(
+            FileSystemError,
+            TranscriptSegmentCache::empty(
+                QUuid::fromString(QStringLiteral("c56a4180-65aa-42ec-a945-5fd21dec0538")))
+                .saveThrowing());
+    }
+
     void mergesDelta_data()
     {
         QTest::addColumn<QList<Segment>>("earlier");
