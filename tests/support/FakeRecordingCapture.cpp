@@ -13,7 +13,7 @@ FakeRecordingCapture::start(QUuid id, bool /*requestScreenCapturePermission*/)
     if (calls)
         *calls << QStringLiteral("capture.start");
     if (startFailure)
-        co_return startFailure;
+        co_return std::optional<CaptureFailure>(startFailure);
     meetingId = id;
     directory = SandboxContainer::recordingsDirectory(id);
     co_return std::nullopt;

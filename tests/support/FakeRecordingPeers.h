@@ -32,7 +32,7 @@ public:
             if (file.open(QIODevice::WriteOnly))
                 file.write(transcriptBytes);
         }
-        co_return result;
+        co_return Result<void, QString>(result);
     }
 
     QStringList *calls = nullptr;
@@ -82,7 +82,7 @@ public:
             *calls << QStringLiteral("webhooks.notify");
         notified << meetingId;
         lastPort = port;
-        co_return accepting;
+        co_return QList<QUuid>(accepting); // a copy: a plain co_return would move it
     }
 
     QStringList *calls = nullptr;

@@ -23,7 +23,7 @@ FakeSpeakerTracker::start(std::optional<std::vector<float>> enrollmentSamples)
         activeEnrollment = activeEnrollmentAfterStart;
         bindFailed = bindFailedAfterStart;
     }
-    co_return startResult;
+    co_return Result<void, QString>(startResult);
 }
 
 std::shared_ptr<SpeakerTracking> FakeSpeakerTrackerFactory::makeSpeakerTracker()
