@@ -5,6 +5,7 @@
 #include "audio/CanonicalAudioTimelineWriter.h"
 #include "audio/CaptureGenerationGate.h"
 #include "audio/CaptureProcessingLane.h"
+#include "audio/CaptureSizes.h"
 #include "audio/MicCaptureSetup.h"
 #include "audio/MicRecoveryLifecycle.h"
 #include "audio/MicRestartGate.h"
@@ -33,15 +34,6 @@ namespace quenrow {
 class CapturePermissions;
 class MicDeviceListObserver;
 class SCKCaptureGeneration;
-
-// Byte sizes of the two track files.
-struct CaptureSizes
-{
-    qint64 micBytes = 0;
-    qint64 systemBytes = 0;
-
-    bool operator==(const CaptureSizes &) const = default;
-};
 
 // Which error a failed start reports, and whether the recording folder stays.
 struct CaptureStartupFailurePolicy

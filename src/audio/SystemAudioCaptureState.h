@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 namespace quenrow {
 
 // The health of the system-audio track, as the recording coordinator polls it.
@@ -14,3 +16,5 @@ enum class SystemAudioCaptureState {
 };
 
 } // namespace quenrow
+
+Q_DECLARE_METATYPE(quenrow::SystemAudioCaptureState)

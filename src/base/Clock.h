@@ -47,6 +47,10 @@ public:
     // monotonic clock, does not count time spent suspended. Timers follow it.
     virtual std::chrono::milliseconds uptime() const = 0;
     virtual std::unique_ptr<Timer> createTimer() = 0;
+    // A timer on the boot-time clock: unlike the others it keeps counting while the
+    // machine is suspended, and one that fell due during a suspension fires on resume.
+    // Leeway is ignored. Main thread, like createTimer().
+    virtual std::unique_ptr<Timer> createBootTimer() = 0;
     // A timer for threads without an event loop: it may be started, stopped and
     // destroyed from any thread, and its callback runs on a thread of the clock's
     // own (a virtual clock's: the thread that advances it). Stopping or destroying

@@ -22,7 +22,12 @@ struct ManualClock::State
     // Deadlines not yet run; freed with the clock.
     std::vector<std::unique_ptr<Timer>> deadlines;
 
+    // Time since the start, suspended time included: the axis of boot timers.
+    milliseconds bootTime() const { return uptime + suspended; }
+    // The active timer due first on the uptime axis at or before `limit`.
     ManualTimer *nextDue(milliseconds limit) const;
+    // The active boot timer due first at or before boot time `limit`.
+    ManualTimer *nextBootDue(milliseconds limit) const;
 };
 
 namespace {
@@ -30,8 +35,9 @@ namespace {
 class ManualTimer : public Timer
 {
 public:
-    explicit ManualTimer(std::weak_ptr<ManualClock::State> state)
-        : m_state(std::move(state))
+    ManualTimer(std::weak_ptr<ManualClock::State> state, bool boot)
+        : m_boot(boot)
+        , m_state(std::move(state))
     {
         if (auto state = m_state.lock())
             state->timers.push_back(this);
@@ -49,7 +55,7 @@ public:
         if (!state)
             return;
         m_interval = std::max(interval, milliseconds(0));
-        m_due = state->uptime + m_interval;
+        m_due = (m_boot ? state->bootTime() : state->uptime) + m_interval;
         m_sequence = ++state->sequence;
         m_active = true;
     }
@@ -57,13 +63,19 @@ public:
     void stop() override { m_active = false; }
     bool isActive() const override { return m_active; }
 
-    // Marks this firing done (re-arming a repeating timer) and returns the
-    // callback to run; the timer may be gone once the callback has run.
-    std::function<void()> fire(ManualClock::State &state)
+    // When it falls due, in uptime.
+    milliseconds dueUptime(const ManualClock::State &state) const
+    {
+        return m_boot ? m_due - state.suspended : m_due;
+    }
+
+    // Marks this firing done (re-arming a repeating timer `interval` after `from`)
+    // and returns the callback to run; the timer may be gone once it has run.
+    std::function<void()> fire(ManualClock::State &state, milliseconds from)
     {
         if (m_repeating) {
             // A zero interval would fire forever within one advance.
-            m_due += std::max(m_interval, milliseconds(1));
+            m_due = from + std::max(m_interval, milliseconds(1));
             m_sequence = ++state.sequence;
         } else {
             m_active = false;
@@ -71,8 +83,10 @@ public:
         return m_callback;
     }
 
+    const bool m_boot;
     bool m_active = false;
     milliseconds m_interval {0};
+    // On the uptime axis, or the boot-time axis for a boot timer.
     milliseconds m_due {0};
     std::uint64_t m_sequence = 0;
 
@@ -80,16 +94,37 @@ private:
     std::weak_ptr<ManualClock::State> m_state;
 };
 
+bool firesBefore(const ManualTimer *timer, milliseconds due, const ManualTimer *next,
+                 milliseconds nextDue)
+{
+    return !next || due < nextDue || (due == nextDue && timer->m_sequence < next->m_sequence);
+}
+
 } // namespace
 
 ManualTimer *ManualClock::State::nextDue(milliseconds limit) const
 {
     ManualTimer *next = nullptr;
+    milliseconds nextDue {0};
     for (ManualTimer *timer : timers) {
-        if (!timer->m_active || timer->m_due > limit)
+        const milliseconds due = timer->dueUptime(*this);
+        if (!timer->m_active || due > limit)
             continue;
-        if (!next || timer->m_due < next->m_due
-            || (timer->m_due == next->m_due && timer->m_sequence < next->m_sequence))
+        if (firesBefore(timer, due, next, nextDue)) {
+            next = timer;
+            nextDue = due;
+        }
+    }
+    return next;
+}
+
+ManualTimer *ManualClock::State::nextBootDue(milliseconds limit) const
+{
+    ManualTimer *next = nullptr;
+    for (ManualTimer *timer : timers) {
+        if (!timer->m_boot || !timer->m_active || timer->m_due > limit)
+            continue;
+        if (!next || firesBefore(timer, timer->m_due, next, next->m_due))
             next = timer;
     }
     return next;
@@ -110,7 +145,7 @@ QDateTime ManualClock::defaultStart()
 
 QDateTime ManualClock::now() const
 {
-    return m_state->start.addMSecs((m_state->uptime + m_state->suspended).count());
+    return m_state->start.addMSecs(m_state->bootTime().count());
 }
 
 milliseconds ManualClock::uptime() const
@@ -120,7 +155,12 @@ milliseconds ManualClock::uptime() const
 
 std::unique_ptr<Timer> ManualClock::createTimer()
 {
-    return std::make_unique<ManualTimer>(m_state);
+    return std::make_unique<ManualTimer>(m_state, false);
+}
+
+std::unique_ptr<Timer> ManualClock::createBootTimer()
+{
+    return std::make_unique<ManualTimer>(m_state, true);
 }
 
 std::unique_ptr<Timer> ManualClock::createWorkerTimer()
@@ -150,8 +190,8 @@ void ManualClock::advance(milliseconds duration)
     const std::shared_ptr<State> state = m_state;
     const milliseconds target = state->uptime + std::max(duration, milliseconds(0));
     while (ManualTimer *timer = state->nextDue(target)) {
-        state->uptime = std::max(state->uptime, timer->m_due);
-        if (auto callback = timer->fire(*state))
+        state->uptime = std::max(state->uptime, timer->dueUptime(*state));
+        if (auto callback = timer->fire(*state, timer->m_due))
             callback();
     }
     state->uptime = target;
@@ -164,7 +204,15 @@ void ManualClock::advanceTo(const QDateTime &target)
 
 void ManualClock::suspend(milliseconds duration)
 {
-    m_state->suspended += std::max(duration, milliseconds(0));
+    const std::shared_ptr<State> state = m_state;
+    state->suspended += std::max(duration, milliseconds(0));
+    // On resume each boot timer that fell due fires once; a repeating one goes on
+    // from the resume, as a timerfd reports several expirations in one read.
+    const milliseconds resumedAt = state->bootTime();
+    while (ManualTimer *timer = state->nextBootDue(resumedAt)) {
+        if (auto callback = timer->fire(*state, resumedAt))
+            callback();
+    }
 }
 
 int ManualClock::activeTimerCount() const
@@ -178,7 +226,7 @@ std::optional<milliseconds> ManualClock::nextTimerIn() const
     const ManualTimer *next = m_state->nextDue(milliseconds::max());
     if (!next)
         return std::nullopt;
-    return next->m_due - m_state->uptime;
+    return next->dueUptime(*m_state) - m_state->uptime;
 }
 
 } // namespace quenrow

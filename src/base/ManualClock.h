@@ -20,6 +20,9 @@ public:
     QDateTime now() const override;
     std::chrono::milliseconds uptime() const override;
     std::unique_ptr<Timer> createTimer() override;
+    // Counts suspended time too: suspend() fires, as the suspension ends, every boot
+    // timer that fell due inside it.
+    std::unique_ptr<Timer> createBootTimer() override;
     // Worker timers and deadlines fire like any other timer, on the advancing thread.
     std::unique_ptr<Timer> createWorkerTimer() override;
     void scheduleDeadline(std::chrono::milliseconds interval,
@@ -28,7 +31,9 @@ public:
     void advance(std::chrono::milliseconds duration);
     void advanceTo(const QDateTime &target);
     // The machine sleeps: wall time jumps ahead, while uptime and therefore every
-    // timer stand still, as the monotonic clock does during suspend.
+    // timer but the boot timers stand still, as the monotonic clock does during
+    // suspend. Boot timers that fell due meanwhile fire on resume, once each, with
+    // now() reading the resume time.
     void suspend(std::chrono::milliseconds duration);
 
     int activeTimerCount() const;

@@ -17,6 +17,8 @@ public:
     QDateTime now() const override;
     std::chrono::milliseconds uptime() const override;
     std::unique_ptr<Timer> createTimer() override;
+    // A CLOCK_BOOTTIME timerfd watched by a QSocketNotifier.
+    std::unique_ptr<Timer> createBootTimer() override;
     std::unique_ptr<Timer> createWorkerTimer() override;
     void scheduleDeadline(std::chrono::milliseconds interval,
                           std::function<void()> callback) override;

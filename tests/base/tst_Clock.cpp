@@ -1,7 +1,9 @@
 #include "base/Clock.h"
+#include "base/ClockSleep.h"
 #include "base/ManualClock.h"
 #include "base/SystemClock.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -110,6 +112,93 @@ private Q_SLOTS:
         clock.advance(60s);
         QVERIFY(fired);
         QCOMPARE(clock.now(), start.addSecs(1860));
+    }
+
+    void bootTimersCountSuspendedTime()
+    {
+        ManualClock clock;
+        const QDateTime start = clock.now();
+        QStringList fired;
+        const auto record = [&](const QString &name) {
+            return [&, name] {
+                fired << QStringLiteral("%1@%2").arg(name).arg(start.secsTo(clock.now()));
+            };
+        };
+        auto boot = clock.createBootTimer();
+        boot->setCallback(record(QStringLiteral("boot")));
+        boot->start(5min);
+        auto repeating = clock.createBootTimer();
+        repeating->setRepeating(true);
+        repeating->setCallback(record(QStringLiteral("every2")));
+        repeating->start(2min);
+        auto plain = clock.singleShot(5min, record(QStringLiteral("plain")));
+
+        clock.advance(1min);
+        clock.suspend(30s); // nothing falls due inside
+        QVERIFY(fired.isEmpty());
+        QCOMPARE(clock.nextTimerIn(), std::optional(30s));
+        // The repeating timer fell due twice inside, the single one once: each fires
+        // once, on resume.
+        clock.suspend(4min);
+        QCOMPARE(fired, (QStringList {QStringLiteral("every2@330"), QStringLiteral("boot@330")}));
+        QVERIFY(!boot->isActive());
+        // From the resume on, uptime and boot time move together again.
+        clock.advance(2min);
+        clock.advance(2min);
+        QCOMPARE(fired.mid(2),
+                 (QStringList {QStringLiteral("every2@450"), QStringLiteral("plain@570"),
+                               QStringLiteral("every2@570")}));
+    }
+
+    void sleepEndsWhenDueOrCancelled()
+    {
+        ManualClock clock;
+        CancellationSource cancellation;
+        std::optional<bool> slept;
+        const auto sleeper = [&](std::chrono::milliseconds interval) -> QCoro::Task<> {
+            auto sleeping = sleepFor(clock, interval, cancellation.token());
+            slept = co_await std::move(sleeping);
+        };
+        auto first = sleeper(10s);
+        clock.advance(9999ms);
+        QVERIFY(!slept);
+        clock.advance(1ms);
+        QCOMPARE(slept, std::optional(true));
+        QCOMPARE(clock.activeTimerCount(), 0);
+
+        slept.reset();
+        auto second = sleeper(10s);
+        QVERIFY(cancellation.cancel()); // resumes the sleeper inside cancel()
+        QCOMPARE(slept, std::optional(false));
+        QCOMPARE(clock.activeTimerCount(), 0);
+
+        slept.reset();
+        auto third = sleeper(10s); // already cancelled: does not wait at all
+        QCOMPARE(slept, std::optional(false));
+    }
+
+    void systemBootTimerFiresOnce()
+    {
+        SystemClock clock;
+        int calls = 0;
+        qint64 firedAfter = -1;
+        QElapsedTimer elapsed;
+        auto timer = clock.createBootTimer();
+        timer->setCallback([&] {
+            ++calls;
+            firedAfter = elapsed.elapsed();
+        });
+        elapsed.start();
+        timer->start(100ms);
+        QVERIFY(timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+        QVERIFY2(firedAfter >= 100 && firedAfter <= 600, qPrintable(QString::number(firedAfter)));
+        QVERIFY(!timer->isActive());
+        // A later timer as the barrier: nothing more came before it.
+        bool barrier = false;
+        auto later = clock.singleShot(200ms, [&] { barrier = true; });
+        QTRY_VERIFY(barrier);
+        QCOMPARE(calls, 1);
     }
 
     void advanceToReachesAWallClockMoment()

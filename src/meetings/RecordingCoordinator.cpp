@@ -1,0 +1,691 @@
+#include "meetings/RecordingCoordinator.h"
+
+#include "base/Clock.h"
+#include "base/ClockSleep.h"
+#include "base/FileSystemError.h"
+#include "base/Iso8601.h"
+#include "base/Logging.h"
+#include "base/Uuid.h"
+#include "calendar/MeetingAppTerminationDetector.h"
+#include "meetings/MeetingStore.h"
+#include "meetings/RecordingStopSequencer.h"
+#include "meetings/SandboxContainer.h"
+#include "overlay/MonologueDetector.h"
+#include "preferences/UserPreferences.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace quenrow {
+
+QUENROW_LOGGING_CATEGORY(lcRecordingCoordinator, "RecordingCoordinator")
+
+RecordingCoordinator::RecordingCoordinator(Services services, QObject *parent)
+    : QObject(parent)
+    , m_capture(services.capture)
+    , m_transcriber(services.transcriber)
+    , m_store(services.store)
+    , m_webhookDispatcher(services.webhookDispatcher)
+    , m_apiServer(services.apiServer)
+    , m_speakerTrackers(services.speakerTrackers)
+    , m_makeNudgePanel(std::move(services.makeNudgePanel))
+    , m_checks(std::move(services.checks))
+    , m_preferences(services.preferences)
+    , m_clock(services.clock)
+{
+    const QPointer<RecordingCoordinator> self(this);
+    m_capture.setOnRuntimeCaptureFailure(
+        [self](const QUuid &meetingId, const CaptureFailure &failure) {
+            if (self)
+                self->handleRuntimeCaptureFailure(meetingId, failure);
+        });
+    MeetingAppTerminationDetector &detector = services.meetingAppTerminationDetector;
+    detector.onMeetingAppTerminated = [self] {
+        if (self)
+            self->handleMeetingAppTerminated();
+    };
+    detector.start();
+}
+
+RecordingCoordinator::~RecordingCoordinator()
+{
+    // The coordinator lives as long as the process; tests end it with waits pending,
+    // whose frames would otherwise never end.
+    m_destroying = true;
+    if (auto clear = std::move(m_finishedClearTask))
+        clear->cancel();
+    if (auto hardMax = std::move(m_hardMaxTask))
+        hardMax->cancel();
+}
+
+void RecordingCoordinator::setState(const RecordingState &state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(m_state);
+}
+
+void RecordingCoordinator::setCurrentSizes(const CaptureSizes &sizes)
+{
+    m_currentSizes = sizes;
+    Q_EMIT currentSizesChanged(m_currentSizes);
+}
+
+void RecordingCoordinator::setMicLevel(float level)
+{
+    m_micLevel = level;
+    Q_EMIT micLevelChanged(m_micLevel);
+}
+
+void RecordingCoordinator::setMicrophoneCaptureState(MicrophoneCaptureState state)
+{
+    m_microphoneCaptureState = state;
+    Q_EMIT microphoneCaptureStateChanged(m_microphoneCaptureState);
+}
+
+void RecordingCoordinator::setSystemAudioCaptureState(SystemAudioCaptureState state)
+{
+    m_systemAudioCaptureState = state;
+    Q_EMIT systemAudioCaptureStateChanged(m_systemAudioCaptureState);
+}
+
+void RecordingCoordinator::setCaptureStartFailureMessage(const std::optional<QString> &message)
+{
+    m_captureStartFailureMessage = message;
+    Q_EMIT captureStartFailureMessageChanged(m_captureStartFailureMessage);
+}
+
+void RecordingCoordinator::dismissCaptureStartFailure()
+{
+    setCaptureStartFailureMessage(std::nullopt);
+}
+
+MonologueDetector &RecordingCoordinator::monologueDetector()
+{
+    if (!m_monologueDetector)
+        m_monologueDetector =
+            std::make_unique<MonologueDetector>(MonologueDetector::Config::defaults());
+    return *m_monologueDetector;
+}
+
+NudgePanel &RecordingCoordinator::monologueWindow()
+{
+    if (!m_monologueWindow)
+        m_monologueWindow = m_makeNudgePanel();
+    return *m_monologueWindow;
+}
+
+void RecordingCoordinator::stopSizeTicker()
+{
+    m_sizeTicker.reset();
+    m_autoStopMonitor.reset();
+    if (m_hardMaxTask) {
+        // The cap's task wakes inside cancel() and ends without effect.
+        auto hardMax = std::move(m_hardMaxTask);
+        hardMax->cancel();
+    }
+    monologueWindow().hide();
+    monologueDetector().resetForNewSession();
+}
+
+void RecordingCoordinator::resetCaptureIndicators()
+{
+    setCurrentSizes({});
+    setMicrophoneCaptureState(MicrophoneCaptureState::healthy);
+    setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
+}
+
+void RecordingCoordinator::prepareSpeakerTracker()
+{
+    std::optional<std::vector<float>> samples;
+    if (m_checks.readEnrollment)
+        samples = m_checks.readEnrollment();
+    if (!m_checks.diarizationModelInstalled || !m_checks.diarizationModelInstalled())
+        return;
+    if (!m_preferences.monologueNudgeEnabled() && !samples)
+        return;
+
+    std::shared_ptr<SpeakerTracking> tracker = m_speakerTrackers.makeSpeakerTracker();
+    const QPointer<RecordingCoordinator> self(this);
+    if (samples) {
+        tracker->onPartyChange = [self](std::optional<Party> party) {
+            if (self)
+                self->monologueDetector().currentPartyChanged(party, self->m_clock.now());
+        };
+    } else {
+        listenToSpeakerChanges(*tracker);
+    }
+    m_speakerTracker = tracker;
+    const quint64 generation = ++m_speakerTrackerGeneration;
+    m_speakerTrackerSinkToken = m_capture.addMicSink(tracker->micSink());
+    m_speakerTrackerStarting = true;
+    // Runs on by itself; what it finds when its start returns decides what it does.
+    startSpeakerTracker(self, std::move(tracker), generation, std::move(samples));
+}
+
+void RecordingCoordinator::listenToSpeakerChanges(SpeakerTracking &tracker)
+{
+    const QPointer<RecordingCoordinator> self(this);
+    tracker.onSpeakerChange = [self](std::optional<int> slot) {
+        if (self)
+            self->monologueDetector().currentSpeakerChanged(slot, self->m_clock.now());
+    };
+}
+
+QCoro::Task<> RecordingCoordinator::startSpeakerTracker(QPointer<RecordingCoordinator> self,
+                                                        std::shared_ptr<SpeakerTracking> tracker,
+                                                        quint64 generation,
+                                                        std::optional<std::vector<float>> samples)
+{
+    const bool withSample = samples.has_value();
+    auto start = tracker->start(std::move(samples));
+    const Result<void, QString> started = co_await std::move(start);
+
+    const bool current = self && self->m_speakerTrackerGeneration == generation;
+    if (!current) {
+        // Torn down or replaced while it started: nobody else will stop it.
+        tracker->stop();
+        co_return;
+    }
+    self->m_speakerTrackerStarting = false;
+    if (!started.ok()) {
+        qCCritical(lcRecordingCoordinator).noquote()
+            << "SpeakerTracker failed to start (recording continues without diarization):"
+            << started.error();
+        if (self->m_speakerTrackerSinkToken) {
+            self->m_capture.removeMicSink(*self->m_speakerTrackerSinkToken);
+            self->m_speakerTrackerSinkToken.reset();
+        }
+        tracker->stop();
+        self->m_speakerTracker.reset();
+        ++self->m_speakerTrackerGeneration;
+        co_return;
+    }
+    // A sample that bound no voice leaves the tracker without party changes; the
+    // nudge would never fire, so let it count speaker turns as without a sample.
+    if (withSample && !tracker->hasActiveEnrollment()
+        && self->m_preferences.monologueNudgeEnabled()) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << "SpeakerTracker has no enrolled voice bound (enrollmentBindFailed="
+                + QString::fromLatin1(tracker->enrollmentBindFailed() ? "true" : "false")
+                + "); talk-time nudge counts speaker turns instead";
+        self->listenToSpeakerChanges(*tracker);
+    }
+}
+
+void RecordingCoordinator::tearDownSpeakerTracker()
+{
+    if (m_speakerTrackerStarting) {
+        m_speakerTrackerStarting = false;
+        ++m_speakerTrackerGeneration;
+    }
+    detachSpeakerTrackerSink();
+    if (m_speakerTracker) {
+        m_speakerTracker->stop();
+        m_speakerTracker.reset();
+        ++m_speakerTrackerGeneration;
+    }
+}
+
+void RecordingCoordinator::detachSpeakerTrackerSink()
+{
+    if (!m_speakerTrackerSinkToken)
+        return;
+    m_capture.removeMicSink(*m_speakerTrackerSinkToken);
+    m_speakerTrackerSinkToken.reset();
+}
+
+// --- Stopping and finalising ---------------------------------------------------
+
+QCoro::Task<> RecordingCoordinator::stopRecording()
+{
+    const auto *recording = m_state.as<RecordingState::Recording>();
+    if (!recording || m_isStopping)
+        co_return;
+    m_isStopping = true;
+    const QUuid meetingId = recording->meetingId;
+    const QDateTime startedAt = recording->startedAt;
+
+    stopSizeTicker();
+    if (onRecordingStopRequested)
+        onRecordingStopRequested(meetingId);
+    const std::optional<QString> notedDirectory = m_capture.recordingDirectory();
+
+    using Closed = Result<QString, CaptureFailure>;
+    auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
+        [this] { return m_capture.stop(); },
+        [this, meetingId] { return drainLiveTranscript(meetingId); });
+    const Closed closed = co_await std::move(closing);
+    if (!closed.ok()) {
+        finishAfterCaptureStopFailure(meetingId, startedAt, notedDirectory, closed.error());
+        co_return;
+    }
+    const QString directory = closed.value();
+
+    detachSpeakerTrackerSink();
+    const QDateTime endedAt = m_clock.now();
+    setState(RecordingState::transcribing(meetingId, m_clock.now()));
+    Meeting record = recordOrUntitled(meetingId, startedAt, std::nullopt, std::nullopt);
+    record.endedAt = endedAt;
+    saveRecord(record);
+    const std::optional<QString> calendarEventId = record.calendarEventId;
+
+    // The tracker stays alive until the transcription has read its labels.
+    const std::shared_ptr<SpeakerTracking> tracker = m_speakerTracker;
+    auto finalizing = finalizeTranscript(meetingId, startedAt, endedAt, calendarEventId, directory,
+                                         tracker.get());
+    const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+
+    tearDownSpeakerTracker();
+    if (!finalized.ok()) {
+        qCWarning(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Transcription failed for %1: %2")
+                   .arg(Uuid::toString(meetingId), finalized.error());
+        resetCaptureIndicators();
+        setState(stateAfterTranscription(meetingId, directory, startedAt, endedAt, calendarEventId,
+                                         false, finalized.error(), m_clock.now()));
+        m_isStopping = false;
+        co_return;
+    }
+    if (finalized.value() == Finalized::capturedNothing) {
+        cleanUpEmptyRecording(meetingId, directory);
+        resetCaptureIndicators();
+        setState(RecordingState::idle());
+        m_isStopping = false;
+        co_return;
+    }
+    setState(stateAfterTranscription(meetingId, directory, startedAt, endedAt, calendarEventId,
+                                     transcriptIsPersisted(directory), std::nullopt,
+                                     m_clock.now()));
+    resetCaptureIndicators();
+    if (m_state.is<RecordingState::Finished>())
+        scheduleFinishedAutoClear(meetingId);
+    m_isStopping = false;
+}
+
+QCoro::Task<> RecordingCoordinator::drainLiveTranscript(QUuid meetingId)
+{
+    if (!onRecordingCaptureStopped)
+        co_return;
+    auto drain = onRecordingCaptureStopped(meetingId);
+    co_await std::move(drain);
+}
+
+QCoro::Task<Result<RecordingCoordinator::Finalized, QString>>
+RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
+                                         std::optional<QString> calendarEventId, QString directory,
+                                         const PartySource *speakerTracker)
+{
+    auto transcribing = m_transcriber.transcribe(meetingId, startedAt, endedAt, calendarEventId,
+                                                 directory, speakerTracker);
+    const Result<void, QString> transcribed = co_await std::move(transcribing);
+    if (!transcribed.ok())
+        co_return Failure {transcribed.error()};
+    if (!transcriptIsPersisted(directory))
+        co_return Failure {description(TranscriptFinalizationError::missingPersistedTranscript)};
+
+    Meeting record = recordOrUntitled(meetingId, startedAt, endedAt, calendarEventId);
+    record.endedAt = endedAt;
+    record.transcribedAt = m_clock.now();
+    record.transcriptEngine = transcriptEngine;
+    saveRecord(record);
+
+    // An empty recording is deleted next: nobody is to be told about its transcript.
+    if (recordingCapturedNothing(directory))
+        co_return Finalized::capturedNothing;
+
+    auto starting = m_apiServer.start();
+    co_await std::move(starting);
+    const std::optional<int> port = m_apiServer.port();
+    if (!port)
+        co_return Finalized::delivered;
+    auto notifying = m_webhookDispatcher.notifyTranscriptFinalized(meetingId, *port);
+    const QList<QUuid> accepted = co_await std::move(notifying);
+    if (!accepted.isEmpty()) {
+        for (const QUuid &consumer : accepted)
+            record.deliveredTo << Uuid::toString(consumer);
+        saveRecord(record);
+    }
+    co_return Finalized::delivered;
+}
+
+void RecordingCoordinator::finishAfterCaptureStopFailure(
+    const QUuid &meetingId, const QDateTime &startedAt,
+    const std::optional<QString> &notedDirectory, const CaptureFailure &error)
+{
+    tearDownSpeakerTracker();
+    qCWarning(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Capture stop failed: %1").arg(error.description);
+    const QDateTime endedAt = m_clock.now();
+    std::optional<QString> calendarEventId;
+    if (std::optional<Meeting> record = m_store.meeting(meetingId)) {
+        calendarEventId = record->calendarEventId;
+        record->endedAt = endedAt;
+        saveRecord(*record);
+    }
+    resetCaptureIndicators();
+    setState(stateAfterCaptureStopFailure(meetingId, startedAt, endedAt, calendarEventId,
+                                          notedDirectory, error));
+    m_isStopping = false;
+}
+
+void RecordingCoordinator::cleanUpEmptyRecording(const QUuid &meetingId, const QString &directory)
+{
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Cleaning up empty recording %1: no meaningful audio captured")
+               .arg(Uuid::toString(meetingId));
+    QDir(directory).removeRecursively();
+    const std::optional<Meeting> record = m_store.meeting(meetingId);
+    if (!record)
+        return;
+    const Result<void, MeetingStore::Error> deleted = m_store.deleteMeeting(*record);
+    if (!deleted.ok())
+        qCInfo(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Could not delete the record of meeting %1: %2")
+                   .arg(Uuid::toString(meetingId), deleted.error().description());
+}
+
+void RecordingCoordinator::saveRecord(const Meeting &meeting)
+{
+    const Result<void, MeetingStore::Error> saved = m_store.save(meeting);
+    if (!saved.ok())
+        qCInfo(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Could not save the record of meeting %1: %2")
+                   .arg(Uuid::toString(meeting.id), saved.error().description());
+}
+
+Meeting RecordingCoordinator::recordOrUntitled(const QUuid &meetingId, const QDateTime &startedAt,
+                                               const std::optional<QDateTime> &endedAt,
+                                               const std::optional<QString> &calendarEventId) const
+{
+    if (std::optional<Meeting> stored = m_store.meeting(meetingId))
+        return *stored;
+    Meeting meeting;
+    meeting.id = meetingId;
+    meeting.title = untitledMeetingTitle;
+    meeting.startedAt = startedAt;
+    meeting.endedAt = endedAt;
+    meeting.calendarEventId = calendarEventId;
+    return meeting;
+}
+
+bool RecordingCoordinator::transcriptIsPersisted(const QString &directory)
+{
+    const QFileInfo transcript(directory + QStringLiteral("/transcript.json"));
+    return transcript.isFile() && transcript.size() > 0;
+}
+
+bool RecordingCoordinator::recordingCapturedNothing(const QString &directory)
+{
+    // A missing or unreadable track reads as 0 bytes.
+    const auto bytes = [&directory](const char *name) {
+        const QFileInfo track(directory + QLatin1Char('/') + QLatin1String(name));
+        return track.isFile() ? track.size() : 0;
+    };
+    return bytes("mic.wav") < emptyTrackBytes && bytes("system.wav") < emptyTrackBytes;
+}
+
+RecordingState RecordingCoordinator::stateAfterTranscription(
+    const QUuid &meetingId, const QString &directory, const QDateTime &startedAt,
+    const QDateTime &endedAt, const std::optional<QString> &calendarEventId,
+    bool transcriptPersisted, const std::optional<QString> &failureDescription, const QDateTime &at)
+{
+    if (transcriptPersisted)
+        return RecordingState::finished(meetingId, at);
+    const QString message = failureDescription && !failureDescription->isEmpty()
+        ? *failureDescription
+        : description(TranscriptFinalizationError::missingPersistedTranscript);
+    return RecordingState::transcriptionFailed({meetingId, directory, startedAt, endedAt,
+                                                calendarEventId, message,
+                                                RecordingFailureKind::transcriptionRetryable});
+}
+
+RecordingState RecordingCoordinator::stateAfterCaptureStopFailure(
+    const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
+    const std::optional<QString> &calendarEventId, const std::optional<QString> &directory,
+    const CaptureFailure &error)
+{
+    QString folder;
+    if (directory) {
+        folder = *directory;
+    } else if (error.kind == CaptureFailure::Kind::fileWriteFailed && !error.filePath.isEmpty()) {
+        folder = QFileInfo(error.filePath).absolutePath();
+    } else {
+        try {
+            folder = SandboxContainer::recordingsDirectory(meetingId);
+        } catch (const FileSystemError &) {
+            folder = QDir::tempPath() + QStringLiteral("/Quenrow-") + Uuid::toString(meetingId);
+        }
+    }
+    return RecordingState::transcriptionFailed({meetingId, folder, startedAt, endedAt,
+                                                calendarEventId, error.description,
+                                                RecordingFailureKind::captureIncomplete});
+}
+
+void RecordingCoordinator::scheduleFinishedAutoClear(const QUuid &meetingId)
+{
+    // An older clearing wakes now and, finding another result, leaves it alone.
+    if (auto previous = std::move(m_finishedClearTask))
+        previous->cancel();
+    m_finishedClearTask = std::make_unique<CancellationSource>();
+    clearFinishedLater(this, m_clock, m_finishedClearTask->token(), meetingId);
+}
+
+QCoro::Task<> RecordingCoordinator::clearFinishedLater(QPointer<RecordingCoordinator> self,
+                                                       Clock &clock, CancellationToken token,
+                                                       QUuid meetingId)
+{
+    auto sleeping = sleepFor(clock, finishedClearDelay, token);
+    co_await std::move(sleeping);
+    if (!self || self->m_destroying)
+        co_return;
+    const auto *finished = self->m_state.as<RecordingState::Finished>();
+    if (finished && finished->meetingId == meetingId)
+        self->setState(RecordingState::idle());
+}
+
+// --- Commit, auto-stop, hard cap and the ticker ----------------------------------
+
+void RecordingCoordinator::commitRecording(const QUuid &meetingId, const QDateTime &startedAt,
+                                           const QString &title,
+                                           const std::optional<QString> &calendarEventId,
+                                           const std::optional<QDateTime> &scheduledEnd)
+{
+    setMicrophoneCaptureState(m_capture.microphoneCaptureState());
+    setSystemAudioCaptureState(m_capture.systemAudioCaptureState());
+    Meeting record;
+    record.id = meetingId;
+    record.title = title;
+    record.startedAt = startedAt;
+    record.calendarEventId = calendarEventId;
+    saveRecord(record);
+    setState(RecordingState::recording(startedAt, meetingId));
+    const qint64 minutes = setUpAutoStop(startedAt, scheduledEnd);
+    m_autoStopInFlight = false;
+    startSizeTicker();
+    startHardCap(meetingId, startedAt, minutes);
+}
+
+qint64 RecordingCoordinator::clampedMaxRecordingMinutes(qint64 minutes)
+{
+    return std::clamp<qint64>(minutes, 5, 480);
+}
+
+qint64 RecordingCoordinator::setUpAutoStop(const QDateTime &startedAt,
+                                           const std::optional<QDateTime> &scheduledEnd)
+{
+    const qint64 minutes = clampedMaxRecordingMinutes(m_preferences.maxRecordingMinutes());
+    if (!m_preferences.autoStopRecording()) {
+        m_autoStopMonitor.reset();
+        return minutes;
+    }
+    AutoStopMonitor::Config config;
+    config.recordingStartedAt = startedAt;
+    config.scheduledEnd = scheduledEnd;
+    config.gracePeriodAfterEnd = double(m_preferences.autoStopGraceSeconds());
+    config.silenceSecondsToStop = double(m_preferences.autoStopSilenceSeconds());
+    config.maxRecordingSeconds = double(minutes) * 60.0;
+    m_autoStopMonitor.emplace(config);
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Auto-stop enabled: scheduledEnd=%1 grace=%2s silence=%3s maxMinutes=%4")
+               .arg(scheduledEnd ? Iso8601::format(*scheduledEnd) : QStringLiteral("none"))
+               .arg(config.gracePeriodAfterEnd, 0, 'f', 6)
+               .arg(config.silenceSecondsToStop, 0, 'f', 6)
+               .arg(minutes);
+    return minutes;
+}
+
+void RecordingCoordinator::applyAutoStopDecision(const AutoStopMonitor::Decision &decision)
+{
+    if (!decision.isStop())
+        return;
+    if (!m_state.is<RecordingState::Recording>() || m_autoStopInFlight)
+        return;
+    m_autoStopInFlight = true;
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Auto-stop firing (reason=%1)")
+               .arg(AutoStopMonitor::rawValue(*decision.reason()));
+    // Later, in a task of its own: the tick that decided goes on first.
+    QMetaObject::invokeMethod(
+        this, [this] { runAutomaticStop(this); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> RecordingCoordinator::runAutomaticStop(QPointer<RecordingCoordinator> self)
+{
+    auto stopping = self->stopRecording();
+    co_await std::move(stopping);
+    if (self)
+        self->m_autoStopInFlight = false;
+}
+
+void RecordingCoordinator::handleMeetingAppTerminated()
+{
+    if (!m_autoStopMonitor)
+        return;
+    AutoStopMonitor monitor = *m_autoStopMonitor;
+    const AutoStopMonitor::Decision decision = monitor.markMeetingAppTerminated(m_clock.now());
+    m_autoStopMonitor = monitor;
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Auto-stop: meeting app terminated (decision=%1)")
+               .arg(decision.describe());
+    applyAutoStopDecision(decision);
+}
+
+void RecordingCoordinator::handleRuntimeCaptureFailure(const QUuid &meetingId,
+                                                       const CaptureFailure &failure)
+{
+    const auto *recording = m_state.as<RecordingState::Recording>();
+    if (!recording || recording->meetingId != meetingId || m_isStopping)
+        return;
+    qCWarning(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Capture failed during recording; preserving partial audio: %1")
+               .arg(failure.description);
+    QMetaObject::invokeMethod(
+        this, [this] { stopRecording(); }, Qt::QueuedConnection);
+}
+
+void RecordingCoordinator::startHardCap(const QUuid &meetingId, const QDateTime &startedAt,
+                                        qint64 minutes)
+{
+    if (auto previous = std::move(m_hardMaxTask))
+        previous->cancel();
+    m_hardMaxTask = std::make_unique<CancellationSource>();
+    runHardCap(this, m_clock, m_hardMaxTask->token(), meetingId, startedAt, minutes);
+}
+
+QCoro::Task<> RecordingCoordinator::runHardCap(QPointer<RecordingCoordinator> self, Clock &clock,
+                                               CancellationToken token, QUuid meetingId,
+                                               QDateTime startedAt, qint64 minutes)
+{
+    // Wall time, not uptime: the cap goes on counting while the machine sleeps.
+    auto sleeping = sleepCountingSuspend(clock, std::chrono::minutes(minutes), token);
+    const bool elapsed = co_await std::move(sleeping);
+    if (!elapsed || !self || self->m_destroying)
+        co_return;
+    const auto *recording = self->m_state.as<RecordingState::Recording>();
+    if (!recording || recording->meetingId != meetingId || recording->startedAt != startedAt)
+        co_return;
+    if (self->m_autoStopInFlight)
+        co_return;
+    // Cleared first, so the stop's own stopSizeTicker() does not cancel this task.
+    self->m_hardMaxTask.reset();
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Beta.80 hard cap reached (%1 min). Force-stopping recording %2.")
+               .arg(minutes)
+               .arg(Uuid::toString(meetingId));
+    self->m_autoStopInFlight = true;
+    auto stopping = self->stopRecording();
+    co_await std::move(stopping);
+    if (self)
+        self->m_autoStopInFlight = false;
+}
+
+void RecordingCoordinator::startSizeTicker()
+{
+    MonologueDetector::Config config;
+    config.thresholdSeconds = double(m_preferences.monologueNudgeThresholdSeconds());
+    config.reArmCooldownSeconds = 60;
+    config.repeatActivityWindowSeconds = 5;
+    config.repeatSeconds = double(m_preferences.monologueNudgeRepeatSeconds());
+    config.extendedSilenceSeconds = 60;
+    monologueDetector().setConfig(config);
+    monologueDetector().resetForNewSession();
+
+    m_sizeTicker = m_clock.createTimer();
+    m_sizeTicker->setRepeating(true);
+    m_sizeTicker->setLeeway(std::chrono::milliseconds(100));
+    m_sizeTicker->setCallback([this] { tick(); });
+    m_sizeTicker->start(tickInterval);
+}
+
+void RecordingCoordinator::tick()
+{
+    const bool recording = m_capture.recordingDirectory().has_value();
+    setCurrentSizes(recording ? m_capture.getSize() : CaptureSizes {});
+    setMicrophoneCaptureState(recording ? m_capture.microphoneCaptureState()
+                                        : MicrophoneCaptureState::healthy);
+    setSystemAudioCaptureState(recording ? m_capture.systemAudioCaptureState()
+                                         : SystemAudioCaptureState::healthy);
+    const float peak = m_capture.consumeMicPeak();
+    const QDateTime now = m_clock.now();
+
+    if (m_autoStopMonitor) {
+        AutoStopMonitor monitor = *m_autoStopMonitor;
+        const AutoStopMonitor::Decision decision = monitor.observePeak(peak, now);
+        m_autoStopMonitor = monitor;
+        applyAutoStopDecision(decision);
+    }
+
+    if (m_preferences.monologueNudgeEnabled()) {
+        MonologueDetector &detector = monologueDetector();
+        if (peak > micActivityThreshold)
+            detector.pulseMicActivity(now);
+        if (detector.tick(now)) {
+            const MonologueDetector::State &state = detector.state();
+            if (state.kind == MonologueDetector::State::Kind::fired) {
+                const qint64 autoDismiss = m_preferences.monologueNudgeAutoDismissSeconds();
+                qCInfo(lcRecordingCoordinator).noquote()
+                    << QStringLiteral("MonologueNudge: presenting window (autoDismissAfter=%1s)")
+                           .arg(autoDismiss);
+                const QPointer<RecordingCoordinator> self(this);
+                monologueWindow().show(state.startedAt, autoDismiss, [self] {
+                    if (self)
+                        self->monologueDetector().reset();
+                });
+            } else {
+                qCWarning(lcRecordingCoordinator).noquote()
+                    << QStringLiteral("MonologueDetector fired but state isn't .fired — race?");
+            }
+        }
+    }
+
+    if (peak > m_micLevel) {
+        setMicLevel(peak);
+    } else {
+        const float decayed = m_micLevel * 0.75f;
+        setMicLevel(decayed >= 0.0f ? decayed : 0.0f); // also 0 for NaN
+    }
+}
+
+} // namespace quenrow
