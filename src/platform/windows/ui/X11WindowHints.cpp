@@ -82,16 +82,29 @@ bool X11WindowHints::isAvailable()
 
 void X11WindowHints::keepAboveOnAllWorkspaces(QWindow *window)
 {
+    keepAbove(window, true);
+}
+
+void X11WindowHints::floatAboveOnAllWorkspaces(QWindow *window)
+{
+    keepAbove(window, false);
+}
+
+void X11WindowHints::keepAbove(QWindow *window, bool fullScreen)
+{
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
         return;
     const auto id = xcb_window_t(window->winId());
 
-    const auto [wmState, above, fullScreen, sticky, skipTaskbar, skipPager, desktop] = atoms<7>(
-        connection,
-        {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_STICKY",
-         "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP"});
-    const QList<xcb_atom_t> wanted {above, fullScreen, sticky, skipTaskbar, skipPager};
+    const auto [wmState, above, fullScreenState, sticky, skipTaskbar, skipPager, desktop] =
+        atoms<7>(connection,
+                 {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN",
+                  "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                  "_NET_WM_DESKTOP"});
+    QList<xcb_atom_t> wanted {above, sticky, skipTaskbar, skipPager};
+    if (fullScreen)
+        wanted << fullScreenState;
 
     if (!window->isVisible()) {
         // Unmapped: the window manager reads these when it first maps the window.
@@ -115,8 +128,9 @@ void X11WindowHints::keepAboveOnAllWorkspaces(QWindow *window)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32,
                             1, &allDesktops);
     } else {
-        sendToWindowManager(connection, id, wmState,
-                            {stateAdd, above, fullScreen, sourceApplication, 0});
+        sendToWindowManager(
+            connection, id, wmState,
+            {stateAdd, above, fullScreen ? fullScreenState : 0, sourceApplication, 0});
         sendToWindowManager(connection, id, wmState,
                             {stateAdd, sticky, skipTaskbar, sourceApplication, 0});
         sendToWindowManager(connection, id, wmState,

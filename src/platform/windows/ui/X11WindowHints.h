@@ -15,8 +15,14 @@ public:
     // 0xFFFFFFFF). Before the window is mapped the hints are stored on it;
     // afterwards they are requested from the window manager.
     static void keepAboveOnAllWorkspaces(QWindow *window);
+    // The same for a small floating panel: above, sticky, out of the task bar and pager,
+    // but not full-screen.
+    static void floatAboveOnAllWorkspaces(QWindow *window);
 
     X11WindowHints() = delete;
+
+private:
+    static void keepAbove(QWindow *window, bool fullScreen);
 };
 
 } // namespace quenrow
