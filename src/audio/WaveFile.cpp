@@ -132,7 +132,9 @@ Result<void, CaptureErrorSnapshot> WaveFile::append(const qint16 *samples, qint6
     if (!error) {
         m_dataBytes += bytes;
         m_bytesSinceSizeUpdate += bytes;
-        if (m_bytesSinceSizeUpdate >= qint64(m_format.sampleRate) * m_format.bytesPerFrame())
+        // Every half second: killed between a write and this update, the header still
+        // trails the data by less than a second.
+        if (2 * m_bytesSinceSizeUpdate >= qint64(m_format.sampleRate) * m_format.bytesPerFrame())
             error = writeSizeFields();
         if (error) {
             m_dataBytes -= bytes;

@@ -23,8 +23,8 @@ struct WaveFileOptions
 // A RIFF/WAVE file of 16-bit PCM that grows by appending whole frames. The header is
 // the canonical 44 bytes with "data" as the last chunk, so a reader of a growing file
 // finds the audio from byte 44 to the end. The size fields are brought up to date
-// at least once per second of appended audio and at close: after a crash the header
-// misses at most the last second. Not thread-safe; AudioFileWriter gives it a queue.
+// at least every half second of appended audio and at close: after a crash the header
+// misses at most the last half second. Not thread-safe; AudioFileWriter gives it a queue.
 class WaveFile
 {
 public:

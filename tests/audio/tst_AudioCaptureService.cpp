@@ -4,14 +4,20 @@
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
 #include "audio/AudioCaptureService.h"
+#include "audio/SCKCaptureGeneration.h"
 #include "base/ManualClock.h"
 #include "base/MonotonicTime.h"
 #include "meetings/SandboxContainer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <unistd.h>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -120,6 +126,18 @@ double sinkLatency(const PulseAudioServer &server, const QString &sink)
                                      + QStringLiteral("\\n(?:.*\\n)*?\\s*Latency: (\\d+) usec"));
     const QRegularExpressionMatch match = latency.match(text);
     return match.hasMatch() ? match.captured(1).toDouble() / 1e6 : -1;
+}
+
+// Reads a process's output into `seen` until it holds `text`, or time runs out.
+bool readUntil(QProcess &process, QByteArray &seen, const QByteArray &text, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Polling with the event loop running: the capture's own clean-up needs it.
+    while (!seen.contains(text) && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        seen += process.readAllStandardOutput();
+    }
+    return seen.contains(text);
 }
 
 QString uuidText(const QUuid &uuid)
@@ -428,6 +446,22 @@ private Q_SLOTS:
         bounded.clock = &clock;
         m_service = std::make_unique<AudioCaptureService>(bounded);
 
+        // Every client and stream the server takes in and lets go from here on.
+        QProcess events;
+        // Line by line: pactl leaves a pipe's buffering to the C library.
+        events.start(QStringLiteral("stdbuf"),
+                     {QStringLiteral("-oL"), QStringLiteral("pactl"), QStringLiteral("subscribe")});
+        QVERIFY(events.waitForStarted());
+        QByteArray seen;
+        // Listening once it reports a change made after it started.
+        for (int tries = 0; tries < 50 && !seen.contains("on sink #"); ++tries) {
+            m_server->pactl({QStringLiteral("set-sink-mute"), QStringLiteral("speakers"),
+                             QStringLiteral("toggle")});
+            readUntil(events, seen, "on sink #", 200);
+        }
+        QVERIFY(seen.contains("on sink #"));
+        seen.clear();
+
         // The server answers late; the start's deadline passes meanwhile.
         m_server->freeze();
         std::optional<AudioCaptureError> error;
@@ -441,12 +475,91 @@ private Q_SLOTS:
         QCOMPARE(recordingFolders(), QStringList {});
         QCOMPARE(m_service->recordingDirectory(), std::nullopt);
 
-        // The stream that opened late is closed again, and the next start works.
+        // The set-up's connection, let in late, is closed again with whatever it
+        // opened, and the next start works.
+        QVERIFY2(readUntil(events, seen, "'new' on client #"), seen.constData());
+        const QString late = QRegularExpression(QStringLiteral("'new' on client #(\\d+)"))
+                                 .match(QString::fromLatin1(seen))
+                                 .captured(1);
+        QVERIFY2(readUntil(events, seen, "'remove' on client #" + late.toLatin1()),
+                 seen.constData());
+        const QRegularExpression opened(QStringLiteral("'new' on source-output #(\\d+)"));
+        for (auto it = opened.globalMatch(QString::fromLatin1(seen)); it.hasNext();) {
+            const QByteArray removed =
+                "'remove' on source-output #" + it.next().captured(1).toLatin1();
+            QVERIFY2(readUntil(events, seen, removed), seen.constData());
+        }
+        events.kill();
+        events.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
         QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
         // Before the clock goes.
         QVERIFY(!stopOf(*m_service).error);
         m_service.reset();
+    }
+
+    void stopGivesUpOnAStreamThatDoesNotStop()
+    {
+        const LogCapture log;
+        ManualClock clock;
+        const auto micIo = std::make_shared<FaultyWaveFileIo>();
+        Options held = options(&m_permissions);
+        held.clock = &clock;
+        held.micFileOptions.io = micIo;
+        m_service = std::make_unique<AudioCaptureService>(held);
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+        const QUrl folder = *m_service->recordingDirectory();
+
+        // Once stop has drained the stream's queue and is closing mic.wav, the queue
+        // is held: the stream's own stop, queued behind, is never acknowledged.
+        const std::shared_ptr<SCKCaptureGeneration> capture = m_service->session()->sckCapture;
+        QSemaphore release;
+        std::atomic<bool> closing = false;
+        micIo->runBeforeSync([capture, &release, &closing] {
+            capture->audioQueue.async([&release] { release.acquire(); });
+            closing = true;
+        });
+        StopResult stopped;
+        auto stoppingTask = stopping(m_service->stop(), stopped);
+        // Closing the files and starting the stream's stop follow at once.
+        QTRY_VERIFY_WITH_TIMEOUT(closing.load(), 10000);
+
+        clock.advance(4999ms);
+        bool marker = false;
+        QMetaObject::invokeMethod(
+            this, [&marker] { marker = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(marker);
+        QVERIFY(!stopped.directory && !stopped.error);
+        clock.advance(1ms);
+        QCoro::waitFor(std::move(stoppingTask));
+        QVERIFY2(!stopped.error, qPrintable(stopped.error ? stopped.error->description() : ""));
+        QCOMPARE(stopped.directory, folder);
+        QVERIFY(log.contains(QStringLiteral("AudioCapture"),
+                             QStringLiteral("SCK stop was nonfatal after WAV close: timedOut")));
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+
+        // The late stop still closes the stream.
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
+        m_service.reset();
+    }
+
+    void serverRefusingUsDeniesTheMicrophone()
+    {
+        PulseAudioServer::Setup setup = PulseAudioServer::captureSetup();
+        setup.refusesClients = true;
+        if (::geteuid() != 0)
+            QSKIP("A server that refuses us runs as another user, which needs root.");
+        const PulseAudioServer refusing(setup);
+        QVERIFY2(refusing.isRunning(), qPrintable(refusing.errorText()));
+
+        QCOMPARE(QCoro::waitFor(CapturePermissions::system().microphoneAuthorization()),
+                 Authorization::denied);
+        m_service = std::make_unique<AudioCaptureService>(options(nullptr));
+        const auto error = failureOf(m_service->start(QUuid::createUuid(), false));
+        QVERIFY(error);
+        QCOMPARE(error->description(), "Microphone permission is required to capture your voice.");
+        QCOMPARE(recordingFolders(), QStringList {});
     }
 
     void trackWriteFailureBeforeCommitWinsAndKeepsTheFolder()

@@ -78,7 +78,7 @@ private Q_SLOTS:
     void initTestCase();
     void emptyTrackIsTheCanonicalHeader();
     void soxReadsTheTrackFormat();
-    void headerTrailsTheAudioByLessThanASecond();
+    void headerTrailsTheAudioByLessThanHalfASecond();
     void failedWritesAreLoggedEachTimeAndReportedOnce();
     void writeAfterCloseIsRefusedSilently();
     void failedAppendLeavesWholeFrames_data();
@@ -133,14 +133,14 @@ void TestAudioFileWriter::soxReadsTheTrackFormat()
     QCOMPARE(QByteArray(bytes.constData() + 44, 4).toHex(), QByteArray("00000100"));
 }
 
-void TestAudioFileWriter::headerTrailsTheAudioByLessThanASecond()
+void TestAudioFileWriter::headerTrailsTheAudioByLessThanHalfASecond()
 {
     Fixture fixture;
     for (int i = 0; i < 60; ++i) {
         QVERIFY(fixture.writer->write(ramp(4096)));
         const QByteArray bytes = readAll(fixture.path());
         const qint64 onDisk = bytes.size() - 44;
-        QVERIFY2(onDisk - field(bytes, 40) < 96000, qPrintable(QString::number(i)));
+        QVERIFY2(onDisk - field(bytes, 40) < 48000, qPrintable(QString::number(i)));
         QCOMPARE(field(bytes, 4), field(bytes, 40) + 36);
     }
     QCOMPARE(fixture.writer->close(), std::nullopt);

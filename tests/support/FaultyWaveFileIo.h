@@ -5,8 +5,10 @@
 #include <QList>
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace quenrow::test {
 
@@ -38,6 +40,13 @@ public:
         m_syncError = error;
     }
 
+    // Runs on the writer's thread as the file is made durable (at close), before that.
+    void runBeforeSync(std::function<void()> hook)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_beforeSync = std::move(hook);
+    }
+
     ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) override
     {
         size_t allowed = size;
@@ -64,6 +73,13 @@ public:
 
     int fdatasync(int fd) override
     {
+        std::function<void()> hook;
+        {
+            const std::lock_guard lock(m_mutex);
+            hook = std::exchange(m_beforeSync, nullptr);
+        }
+        if (hook)
+            hook();
         {
             const std::lock_guard lock(m_mutex);
             if (m_syncError) {
@@ -80,6 +96,7 @@ private:
     qint64 m_diskFullAt = std::numeric_limits<qint64>::max();
     int m_syncError = 0;
     bool m_failHeaderWrites = false;
+    std::function<void()> m_beforeSync;
 };
 
 } // namespace quenrow::test

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace quenrow::test {
 
@@ -95,9 +96,13 @@ bool PulseAudioServer::start()
         script << QStringLiteral("set-default-sink ") + m_setup.defaultSink;
     if (!m_setup.defaultSource.isEmpty())
         script << QStringLiteral("set-default-source ") + m_setup.defaultSource;
+    // The daemon's own user is always let in, so a refusing one runs as another.
+    const QString access = m_setup.refusesClients
+        ? QStringLiteral("auth-anonymous=0 auth-cookie-enabled=0")
+        : QStringLiteral("auth-anonymous=1");
     script << QStringLiteral("load-module module-cli-protocol-unix")
-           << QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=")
-            + socketPath(runtimeDirectory());
+           << QStringLiteral("load-module module-native-protocol-unix ") + access
+            + QStringLiteral(" socket=") + socketPath(runtimeDirectory());
     const QString scriptPath = m_dir.filePath(QStringLiteral("startup.pa"));
     QFile file(scriptPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -109,10 +114,27 @@ bool PulseAudioServer::start()
 
     // The daemon writes a pid file (pacmd finds it through it); a stale one of a
     // killed daemon is overwritten once that daemon is reaped.
-    m_server.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                    QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--disallow-exit"), QStringLiteral("-F"), scriptPath});
+    QString program = QStringLiteral("pulseaudio");
+    QStringList arguments {QStringLiteral("-n"),
+                           QStringLiteral("--daemonize=no"),
+                           QStringLiteral("--system=false"),
+                           QStringLiteral("--exit-idle-time=-1"),
+                           QStringLiteral("--disallow-exit"),
+                           QStringLiteral("-F"),
+                           scriptPath};
+    if (m_setup.refusesClients) {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() != 0
+            || ::chown(QFile::encodeName(runtimeDirectory()), nobody, nobody) != 0) {
+            m_error = QStringLiteral("a server of another user needs root");
+            return false;
+        }
+        arguments = QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups"), program}
+            + arguments;
+        program = QStringLiteral("setpriv");
+    }
+    m_server.start(program, arguments);
     if (!m_server.waitForStarted(5000)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
         return false;
@@ -120,7 +142,7 @@ bool PulseAudioServer::start()
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
         if (QFileInfo::exists(socketPath(runtimeDirectory()))
-            && pactlSucceeds({QStringLiteral("info")}))
+            && (m_setup.refusesClients ? refusesAccess() : pactlSucceeds({QStringLiteral("info")})))
             return true;
         QThread::msleep(50);
     }
@@ -146,6 +168,14 @@ bool PulseAudioServer::pactlSucceeds(const QStringList &arguments) const
     process.start(QStringLiteral("pactl"), arguments);
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+}
+
+bool PulseAudioServer::refusesAccess() const
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return process.waitForFinished(5000) && process.exitCode() != 0
+        && process.readAllStandardError().contains("Access denied");
 }
 
 QString PulseAudioServer::pacmd(const QStringList &arguments) const

@@ -24,6 +24,9 @@ public:
         QStringList modules;
         QString defaultSink;
         QString defaultSource;
+        // The daemon runs as the user "nobody" and lets in no anonymous client:
+        // every client of ours is refused with "Access denied". Needs root.
+        bool refusesClients = false;
     };
 
     // One null sink, for playback tests.
@@ -54,6 +57,8 @@ public:
     // Standard output of pactl against this server; empty when it fails.
     QString pactl(const QStringList &arguments) const;
     bool pactlSucceeds(const QStringList &arguments) const;
+    // Whether pactl is turned away with "Access denied".
+    bool refusesAccess() const;
     // pacmd (the command-line protocol, which can kill a stream) against this server.
     QString pacmd(const QStringList &arguments) const;
     int sinkInputCount() const;

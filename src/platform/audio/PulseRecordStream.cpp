@@ -263,8 +263,14 @@ double PulseRecordStream::latencySeconds() const
     // frame clock for nothing.
     const size_t waiting = pa_stream_readable_size(m_stream);
     double seconds = waiting == size_t(-1) ? 0.0 : double(waiting) / (sampleRate * sizeof(qint16));
+    // A monitor hands over audio before its output plays it; the server reports
+    // that output's buffer as the sink latency, which the library's own latency
+    // subtracts. So does this: a monitor's source latency alone can place its
+    // first read a whole output block early.
     if (const pa_timing_info *timing = pa_stream_get_timing_info(m_stream))
-        seconds += double(timing->source_usec + timing->transport_usec) / 1e6;
+        seconds += (double(timing->source_usec) + double(timing->transport_usec)
+                    - double(timing->sink_usec))
+            / 1e6;
     return seconds;
 }
 

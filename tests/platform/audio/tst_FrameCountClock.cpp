@@ -51,7 +51,15 @@ private Q_SLOTS:
             << Steps {read(4800, 10.0, 0.05, 9.85)};
         QTest::newRow("late deliveries keep the frame clock")
             << Steps {read(4800, 10.0, 0.05, 9.85), read(4800, 10.25, 0.05, 9.95),
-                      read(4800, 10.12, 0.0, 10.05)};
+                      read(4800, 10.16, 0.0, 10.05)};
+        QTest::newRow("an earlier read moves a late anchor back") << Steps {
+            read(4800, 10.0, 0.0, 9.9), read(4800, 10.05, 0.0, 9.95), read(4800, 10.3, 0.0, 10.05)};
+        QTest::newRow("a read 3 ms early is believed")
+            << Steps {read(4800, 10.0, 0.0, 9.9), read(4800, 10.097, 0.0, 9.997)};
+        QTest::newRow("a read 1 ms early is jitter")
+            << Steps {read(4800, 10.0, 0.0, 9.9), read(4800, 10.099, 0.0, 10.0)};
+        QTest::newRow("a latency that jumps does not move the anchor back")
+            << Steps {read(4800, 10.0, 0.01, 9.89), read(4800, 10.2, 0.15, 9.99)};
         QTest::newRow("a reported hole moves the next buffer by its length")
             << Steps {read(4800, 10.0, 0.0, 9.9), hole(48000), read(4800, 11.2, 0.0, 11.0)};
         QTest::newRow("a hole before the first data counts nothing")
@@ -66,9 +74,8 @@ private Q_SLOTS:
             << Steps {read(4800, 10.0, 0.0, 9.9), read(48000, 10.1, 0.0, 9.1)};
         QTest::newRow("a requested re-anchor starts afresh")
             << Steps {read(4800, 10.0, 0.0, 9.9), reanchor(), read(4800, 10.15, 0.0, 10.05)};
-        QTest::newRow("a stamp is never later than now, and later ones follow it")
-            << Steps {read(4800, 10.0, 0.0, 9.9), read(4800, 10.0, 0.0, 10.0),
-                      read(4800, 10.02, 0.0, 10.02), read(4800, 10.2, 0.0, 10.12)};
+        QTest::newRow("frames read at once end at the read") << Steps {
+            read(4800, 10.0, 0.0, 9.9), read(4800, 10.0, 0.0, 9.9), read(4800, 10.2, 0.0, 10.0)};
         QTest::newRow("a negative or unknown latency counts as none")
             << Steps {read(4800, 10.0, -0.5, 9.9), reanchor(), read(4800, 20.0, qQNaN(), 19.9)};
     }
