@@ -1,8 +1,12 @@
 #include "audio/AudioCaptureService.h"
 
+#include "audio/AudioInputDevices.h"
 #include "audio/BoundedAsyncCaptureAttempt.h"
 #include "audio/CaptureOperationError.h"
+#include "audio/CaptureSleep.h"
 #include "audio/MicCallbackMonitor.h"
+#include "audio/MicRouteAttemptPolicy.h"
+#include "audio/MicRouteReclaimPolicy.h"
 #include "audio/SCKCaptureGeneration.h"
 #include "audio/SCKLifecycleMonitor.h"
 #include "audio/SystemAudioCapture.h"
@@ -57,7 +61,16 @@ AudioCaptureService::AudioCaptureService(Options options, QObject *parent)
     , m_permissions(m_options.permissions ? *m_options.permissions : CapturePermissions::system())
 { }
 
-AudioCaptureService::~AudioCaptureService() = default;
+AudioCaptureService::~AudioCaptureService()
+{
+    // A recovery still waiting ends when it resumes and finds the service gone.
+    if (m_session) {
+        if (m_session->micRecoveryCancellation)
+            m_session->micRecoveryCancellation->cancel();
+        if (m_session->sckRecoveryCancellation)
+            m_session->sckRecoveryCancellation->cancel();
+    }
+}
 
 QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePermission)
 {
@@ -193,7 +206,10 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
         lifecycle.markFallback();
     const QPointer<AudioCaptureService> owner(this);
     auto installing = MicrophoneEngine::performMicHardware(
-        [owner, uuid] { return installMicDeviceListObserver(owner, uuid); });
+        [changed = micDeviceListHandler(owner, uuid),
+         installer = m_options.micDeviceListObserverInstaller] {
+            return installMicDeviceListObserver(changed, installer);
+        });
     const std::shared_ptr<MicDeviceListObserver> observer = co_await std::move(installing);
 
     // Commit checks.
@@ -211,7 +227,7 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
         throw finishFailedStart(*commitError, directory, *micWriter, *systemWriter);
     }
 
-    m_session = std::make_unique<Session>(Session {
+    m_session = std::make_shared<Session>(Session {
         .id = uuid,
         .directory = QUrl::fromLocalFile(directory),
         .startedAt = startedAt,
@@ -248,10 +264,12 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
     if (isPinned) {
         // A recording committed on the fallback, or whose pinned device went away
         // while it started, is reconciled with the device list at once.
-        const Session *committed = m_session.get();
+        const std::weak_ptr<Session> committed = m_session;
         QTimer::singleShot(0, this, [this, committed, uuid] {
-            if (m_session.get() == committed && m_session->id == uuid)
-                handleMicDeviceListChange(uuid);
+            if (isCurrent(committed.lock()) && m_session->id == uuid) {
+                auto reconciling = handleMicDeviceListChange(uuid);
+                Q_UNUSED(reconciling);
+            }
         });
     }
 }
@@ -343,7 +361,7 @@ QCoro::Task<QUrl> AudioCaptureService::stop()
                .arg(session.systemTimelineWriter->scheduledFrames())
                .arg(session.systemTimelineWriter->acceptedAudioFrames());
 
-    const std::unique_ptr<Session> finished = std::move(m_session);
+    const std::shared_ptr<Session> finished = std::move(m_session);
     if (micCloseError)
         throw AudioCaptureError::fileWriteFailed(finished->micWriter->url().toLocalFile(),
                                                  *micCloseError);
@@ -496,39 +514,447 @@ MicrophoneEngine::ConfigurationChanged
 AudioCaptureService::micConfigurationHandler(QPointer<AudioCaptureService> owner,
                                              const QUuid &sessionID)
 {
-    Q_UNUSED(owner);
-    Q_UNUSED(sessionID);
-    // Microphone recovery takes it from here.
-    return [](MicEngineHandle::Identity) {};
+    return [owner, sessionID](MicEngineHandle::Identity engine) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [owner, sessionID, engine] {
+                if (owner)
+                    owner->handleMicConfigurationChange(sessionID, engine);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+std::function<void()> AudioCaptureService::micDeviceListHandler(QPointer<AudioCaptureService> owner,
+                                                                const QUuid &sessionID)
+{
+    return [owner, sessionID] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [owner, sessionID] {
+                if (!owner)
+                    return;
+                auto handling = owner->handleMicDeviceListChange(sessionID);
+                Q_UNUSED(handling);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 std::function<void(const QUuid &captureID, const SCKLifecycleEvent &event)>
 AudioCaptureService::sckEventHandler(QPointer<AudioCaptureService> owner, const QUuid &sessionID)
 {
-    Q_UNUSED(owner);
-    Q_UNUSED(sessionID);
-    // System-audio recovery takes it from here.
-    return [](const QUuid &, const SCKLifecycleEvent &) {};
+    return [owner, sessionID](const QUuid &captureID, const SCKLifecycleEvent &event) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [owner, sessionID, captureID, event] {
+                if (owner)
+                    owner->handleSCKEvent(sessionID, captureID, event);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 std::shared_ptr<MicDeviceListObserver>
-AudioCaptureService::installMicDeviceListObserver(QPointer<AudioCaptureService> owner,
-                                                  const QUuid &sessionID)
+AudioCaptureService::installMicDeviceListObserver(std::function<void()> changed,
+                                                  const MicDeviceListObserver::Installer &installer)
 {
-    Q_UNUSED(owner);
-    Q_UNUSED(sessionID);
-    return nullptr;
+    if (installer)
+        return installer(std::move(changed));
+    return MicDeviceListObserver::install(std::move(changed));
 }
 
 void AudioCaptureService::removeMicDeviceListObserver(
     const std::shared_ptr<MicDeviceListObserver> &observer)
 {
-    Q_UNUSED(observer);
+    observer->remove();
 }
 
-void AudioCaptureService::handleMicDeviceListChange(const QUuid &sessionID)
+void AudioCaptureService::handleMicConfigurationChange(
+    const QUuid &sessionID, MicEngineHandle::Identity notifiedEngineIdentity)
 {
-    Q_UNUSED(sessionID);
+    if (!m_session || m_session->isStopping
+        || !m_session->micLifecycle.shouldRecover(sessionID, notifiedEngineIdentity))
+        return;
+    scheduleMicRecovery(m_session, QStringLiteral("microphone configuration changed"));
+}
+
+QCoro::Task<> AudioCaptureService::handleMicDeviceListChange(QUuid sessionID)
+{
+    if (!m_session || m_session->id != sessionID || m_session->isStopping)
+        co_return;
+    const std::optional<QString> pinnedUID = m_session->pinnedMicUID;
+    if (!pinnedUID || pinnedUID->isEmpty()) {
+        if (MicRouteReclaimPolicy::shouldAttemptAutomaticRecovery(
+                m_session->micLifecycle.captureState))
+            scheduleMicRecovery(m_session, QStringLiteral("microphone device list changed"));
+        co_return;
+    }
+
+    // The recording found here is the only one this change may touch.
+    const std::weak_ptr<Session> recording = m_session;
+    const QPointer<AudioCaptureService> self(this);
+    auto checking = m_options.pinnedMicAvailable
+        ? m_options.pinnedMicAvailable(*pinnedUID)
+        : MicrophoneEngine::performMicHardware(
+            [uid = *pinnedUID] { return AudioInputDevices::device(uid).has_value(); });
+    const bool available = co_await std::move(checking);
+    if (!self)
+        co_return;
+    const std::shared_ptr<Session> session = recording.lock();
+    if (!isCurrent(session) || session->isStopping)
+        co_return;
+    if (session->micLifecycle.observePinnedAvailability(available))
+        scheduleMicRecovery(session,
+                            available ? QStringLiteral("selected microphone reappeared")
+                                      : QStringLiteral("selected microphone disappeared"));
+}
+
+void AudioCaptureService::scheduleMicRecovery(const std::shared_ptr<Session> &session,
+                                              const QString &reason)
+{
+    if (session->isStopping || !session->micRestartGate->requestRestart())
+        return;
+    session->micLifecycle.markRecovering();
+    qCCritical(lcAudioCapture).noquote()
+        << QStringLiteral("%1; starting bounded microphone recovery").arg(reason);
+    auto cancellation = std::make_shared<CancellationSource>();
+    session->micRecoveryCancellation = cancellation;
+    auto recovery = recoverMicrophone(session, cancellation->token());
+    session->micRecoveryTask.emplace(std::move(recovery));
+}
+
+QCoro::Task<> AudioCaptureService::recoverMicrophone(std::weak_ptr<Session> recording,
+                                                     CancellationToken cancellation)
+{
+    const QPointer<AudioCaptureService> self(this);
+    std::shared_ptr<Session> session = recording.lock();
+    if (!session)
+        co_return;
+    // Shared parts the recovery keeps using whatever becomes of the recording.
+    const QUuid sessionID = session->id;
+    const std::shared_ptr<CaptureGenerationGate> gate = session->micCallbackGate;
+    const std::shared_ptr<CaptureProcessingLane> lane = session->micProcessingLane;
+    const std::shared_ptr<CanonicalAudioTimelineWriter> timeline = session->micTimelineWriter;
+    const std::shared_ptr<MicRestartGate> restartGate = session->micRestartGate;
+    const std::optional<QString> pinnedUID = session->pinnedMicUID;
+    const MicCaptureSetup failing = session->micSetup;
+    session.reset();
+
+    // The running recording, when this recovery may still act on it.
+    const auto live = [&]() -> std::shared_ptr<Session> {
+        if (!self)
+            return nullptr;
+        std::shared_ptr<Session> current = recording.lock();
+        if (!isCurrent(current) || current->isStopping)
+            return nullptr;
+        return current;
+    };
+    const auto finish = [&] {
+        restartGate->restartFinished();
+        if (!self)
+            return;
+        const std::shared_ptr<Session> current = recording.lock();
+        if (!isCurrent(current))
+            return;
+        const bool deferred = current->micLifecycle.takeDeferredPinnedReconciliation();
+        current->micRecoveryCancellation.reset();
+        // This task's own handle: the coroutine runs on to its end regardless.
+        current->micRecoveryTask.reset();
+        if (deferred && !current->isStopping) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, recording, sessionID] {
+                    if (!self || !self->isCurrent(recording.lock()))
+                        return;
+                    auto reconciling = self->handleMicDeviceListChange(sessionID);
+                    Q_UNUSED(reconciling);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+
+    // Nothing of the failing engine reaches the track from here on.
+    gate->invalidateCurrentGeneration();
+    auto draining = lane->drain();
+    co_await std::move(draining);
+    auto disposing = MicrophoneEngine::performMicHardwareNoThrow([failing] {
+        if (failing.engine)
+            MicrophoneEngine::disposeMicCapture(failing);
+    });
+    co_await std::move(disposing);
+
+    const QList<MicRouteAttempt> attempts = MicRouteAttemptPolicy::attempts(pinnedUID);
+    const auto configurationChanged = micConfigurationHandler(self, sessionID);
+    Clock *const engineClock = self ? m_options.clock : nullptr;
+    Clock *const sleepClock = self
+        ? (m_options.micRecoveryClock ? m_options.micRecoveryClock : m_options.clock)
+        : nullptr;
+    const QList<double> delays = self ? m_options.micRecoveryDelays : QList<double>();
+    const PcmFormat format = pcmFormat();
+    qint64 attemptNumber = 0;
+    std::optional<MicStartError> lastError;
+    bool leftEarly = false;
+
+    for (const double delay : delays) {
+        if (cancellation.isCancelled() || !live()) {
+            finish();
+            co_return;
+        }
+        if (delay > 0) {
+            const auto interval = std::chrono::milliseconds(qint64(std::llround(delay * 1000)));
+            auto sleeping = captureSleep(*sleepClock, interval, cancellation);
+            if (!co_await std::move(sleeping)) {
+                finish();
+                co_return;
+            }
+        }
+        for (const MicRouteAttempt &attempt : attempts) {
+            ++attemptNumber;
+            const std::optional<CaptureGenerationGate::Generation> generation =
+                gate->beginGeneration();
+            if (!generation) {
+                finish();
+                co_return;
+            }
+            auto building = MicrophoneEngine::performMicHardware([=] {
+                return MicrophoneEngine::buildAndStartMic(attempt, format, timeline, gate, lane,
+                                                          *generation, configurationChanged,
+                                                          *engineClock);
+            });
+            const Result<MicCaptureSetup, MicStartError> built = co_await std::move(building);
+            if (!built) {
+                lastError = built.error();
+                qCCritical(lcAudioCapture).noquote()
+                    << QStringLiteral("Microphone recovery route attempt %1 failed: %2")
+                           .arg(attemptNumber)
+                           .arg(lastError->description());
+                if (cancellation.isCancelled() || !live()) {
+                    leftEarly = true;
+                    break;
+                }
+                continue;
+            }
+            const MicCaptureSetup &replacement = built.value();
+            const std::shared_ptr<Session> current = self ? recording.lock() : nullptr;
+            const MicReplacementCommitAction action = current
+                ? commitMicReplacement(replacement, *generation, *current, cancellation)
+                : MicReplacementCommitAction::abandon;
+            if (action == MicReplacementCommitAction::commit) {
+                qCInfo(lcAudioCapture).noquote()
+                    << QStringLiteral("Microphone capture recovered after %1 route attempt(s)")
+                           .arg(attemptNumber);
+                finish();
+                co_return;
+            }
+            auto discarding = MicrophoneEngine::performMicHardwareNoThrow(
+                [replacement] { MicrophoneEngine::disposeMicCapture(replacement); });
+            co_await std::move(discarding);
+            if (action == MicReplacementCommitAction::abandon) {
+                finish();
+                co_return;
+            }
+            lastError = MicStartError(MicRouteError::configurationChangedBeforeCommit());
+            qCCritical(lcAudioCapture).noquote()
+                << QStringLiteral("Microphone replacement changed before commit; retrying "
+                                  "within the bounded recovery window");
+        }
+        if (leftEarly)
+            break;
+    }
+
+    if (const std::shared_ptr<Session> current = live()) {
+        current->micLifecycle.markDegraded();
+        qCCritical(lcAudioCapture).noquote()
+            << QStringLiteral("Microphone recovery exhausted; system capture continues: %1")
+                   .arg(lastError ? lastError->description() : QString());
+    }
+    finish();
+}
+
+MicReplacementCommitAction
+AudioCaptureService::commitMicReplacement(const MicCaptureSetup &setup,
+                                          CaptureGenerationGate::Generation generation,
+                                          Session &session, const CancellationToken &cancellation)
+{
+    const MicReplacementCommitAction action = MicReplacementCommitPolicy::action(
+        cancellation.isCancelled(), session.isStopping, m_session.get() == &session,
+        session.micCallbackGate->isCurrent(generation));
+    if (action != MicReplacementCommitAction::commit)
+        return action;
+    MicRecoveryLifecycle lifecycle = session.micLifecycle;
+    if (!lifecycle.acceptReplacement(session.micWriter.get(), setup.engine->identity(),
+                                     setup.observer.get()))
+        return MicReplacementCommitAction::retry;
+    if (setup.route.kind == MicBoundRoute::Kind::fallback)
+        lifecycle.markFallback();
+    session.micSetup = setup;
+    session.micLifecycle = lifecycle;
+    setup.monitor->armAfterCommit();
+    MicrophoneEngine::logMicDeviceDiagnostics(*setup.engine, QStringLiteral("recovery"),
+                                              QStringLiteral("success"));
+    return MicReplacementCommitAction::commit;
+}
+
+void AudioCaptureService::handleSCKEvent(const QUuid &sessionID, const QUuid &captureID,
+                                         const SCKLifecycleEvent &event)
+{
+    if (!m_session || m_session->id != sessionID || m_session->isStopping)
+        return;
+    Session &session = *m_session;
+    if (!session.sckCapture || session.sckCapture->id != captureID)
+        return;
+    if (event.kind == SCKLifecycleEvent::Kind::firstUsableBuffer) {
+        if (!session.sckCapture->monitor->isTerminal())
+            qCInfo(lcAudioCapture).noquote()
+                << QStringLiteral("System audio received its first usable converted buffer");
+        return;
+    }
+    if (!event.failure || !session.sckFailureAdmission.claim(captureID))
+        return;
+    const SCKRuntimeFailure &failure = *event.failure;
+    qCCritical(lcAudioCapture).noquote()
+        << QStringLiteral("System audio runtime failure: %1").arg(failure.errorDescription());
+    if (!session.sckRecoveryBudget.claimRetry(failure)) {
+        // The failed stream stays until the stop; what it still delivers is kept.
+        session.systemState = SystemAudioCaptureState::degraded;
+        return;
+    }
+    session.systemState = SystemAudioCaptureState::recovering;
+    auto cancellation = std::make_shared<CancellationSource>();
+    session.sckRecoveryCancellation = cancellation;
+    auto recovery = recoverSystemAudio(m_session, cancellation->token());
+    session.sckRecoveryTask.emplace(std::move(recovery));
+}
+
+QCoro::Task<> AudioCaptureService::recoverSystemAudio(std::weak_ptr<Session> recording,
+                                                      CancellationToken cancellation)
+{
+    const QPointer<AudioCaptureService> self(this);
+    const auto current = [&]() -> std::shared_ptr<Session> {
+        if (!self)
+            return nullptr;
+        std::shared_ptr<Session> session = recording.lock();
+        return isCurrent(session) ? session : nullptr;
+    };
+    const auto finish = [&] {
+        if (const std::shared_ptr<Session> session = current()) {
+            session->sckRecoveryCancellation.reset();
+            session->sckRecoveryTask.reset();
+        }
+    };
+    const auto stillWanted = [&]() -> std::shared_ptr<Session> {
+        std::shared_ptr<Session> session = current();
+        if (cancellation.isCancelled() || !session || session->isStopping)
+            return nullptr;
+        return session;
+    };
+
+    std::shared_ptr<Session> session = current();
+    if (!session || !session->sckCapture) {
+        finish();
+        co_return;
+    }
+    const std::optional<CaptureGenerationGate::Generation> generation =
+        session->systemCallbackGate->beginGeneration();
+    if (!generation) {
+        finish();
+        co_return;
+    }
+    const QUuid sessionID = session->id;
+    const std::shared_ptr<CaptureGenerationGate> gate = session->systemCallbackGate;
+    const std::shared_ptr<CanonicalAudioTimelineWriter> timeline = session->systemTimelineWriter;
+    Clock &clock = *m_options.clock;
+
+    // Retire the failed generation.
+    const std::shared_ptr<SCKCaptureGeneration> retired =
+        std::exchange(session->sckCapture, nullptr);
+    session.reset();
+    retired->monitor->beginIntentionalStop();
+    SystemAudioCapture::removeSCKOutputs(*retired);
+    auto draining = SystemAudioCapture::drainSCKAudioQueue(retired);
+    co_await std::move(draining);
+    auto stopping = SystemAudioCapture::stopSCK(retired, clock);
+    const BoundedCaptureOperationOutcome stopped = co_await std::move(stopping);
+    if (stopped.kind != BoundedCaptureOperationOutcome::Kind::completed)
+        qCCritical(lcAudioCapture).noquote()
+            << QStringLiteral("Retired SCK generation stop was nonfatal: %1")
+                   .arg(stopped.description());
+    if (!stillWanted()) {
+        finish();
+        co_return;
+    }
+
+    // Always buildable here: the format is a plain value.
+    const SCKCaptureArguments arguments {sessionID,
+                                         *generation,
+                                         gate,
+                                         timeline,
+                                         pcmFormat(),
+                                         sckEventHandler(self, sessionID),
+                                         &clock,
+                                         /*retryConnection=*/true};
+    using Capture = std::shared_ptr<SCKCaptureGeneration>;
+    BoundedAsyncCaptureAttempt::Operation<Capture> operation =
+        [arguments](CancellationToken operationCancellation) {
+            return SystemAudioCapture::makeAndStartSCKCapture(arguments, operationCancellation);
+        };
+    BoundedAsyncCaptureAttempt::DisposeLateSuccess<Capture> disposeLate = [&clock](Capture late) {
+        return SystemAudioCapture::disposeSCKCapture(std::move(late), clock);
+    };
+    auto attempt = BoundedAsyncCaptureAttempt::run<Capture>(
+        SystemAudioCapture::startTimeout, std::move(operation), std::move(disposeLate),
+        cancellation, clock);
+    const BoundedAsyncCaptureAttemptOutcome<Capture> outcome = co_await std::move(attempt);
+    using OutcomeKind = BoundedAsyncCaptureAttemptOutcome<Capture>::Kind;
+    switch (outcome.kind) {
+    case OutcomeKind::completed: {
+        const Capture fresh = *outcome.value;
+        session = stillWanted();
+        if (!session) {
+            gate->invalidateIfCurrent(*generation);
+            auto disposing = SystemAudioCapture::disposeSCKCapture(fresh, clock);
+            co_await std::move(disposing);
+            break;
+        }
+        session->sckCapture = fresh;
+        fresh->monitor->armAfterStart();
+        if (fresh->monitor->canRemainActive()) {
+            session->systemState = SystemAudioCaptureState::healthy;
+            qCInfo(lcAudioCapture).noquote()
+                << QStringLiteral("System audio fresh-stream recovery started");
+            break;
+        }
+        // It failed between its start and now.
+        session->systemState = SystemAudioCaptureState::degraded;
+        session->sckCapture = nullptr;
+        session.reset();
+        auto disposing = SystemAudioCapture::disposeSCKCapture(fresh, clock);
+        co_await std::move(disposing);
+        break;
+    }
+    case OutcomeKind::failed:
+        gate->invalidateIfCurrent(*generation);
+        if (const std::shared_ptr<Session> live = current(); live && !live->isStopping) {
+            live->systemState = SystemAudioCaptureState::degraded;
+            qCCritical(lcAudioCapture).noquote()
+                << QStringLiteral("Fresh SCK generation setup/start failed: %1")
+                       .arg(outcome.error.errorDescription());
+        }
+        break;
+    case OutcomeKind::timedOut:
+        gate->invalidateIfCurrent(*generation);
+        if (const std::shared_ptr<Session> live = current(); live && !live->isStopping) {
+            live->systemState = SystemAudioCaptureState::degraded;
+            qCCritical(lcAudioCapture).noquote()
+                << QStringLiteral("Fresh SCK generation setup/start timed out");
+        }
+        break;
+    case OutcomeKind::cancelled:
+        gate->invalidateIfCurrent(*generation);
+        break;
+    }
+    finish();
 }
 
 } // namespace quenrow

@@ -7,7 +7,9 @@
 #include "audio/CaptureProcessingLane.h"
 #include "audio/CaptureSizes.h"
 #include "audio/MicCaptureSetup.h"
+#include "audio/MicDeviceListObserver.h"
 #include "audio/MicRecoveryLifecycle.h"
+#include "audio/MicReplacementCommitPolicy.h"
 #include "audio/MicRestartGate.h"
 #include "audio/MicrophoneEngine.h"
 #include "audio/SCKFailureAdmission.h"
@@ -19,6 +21,7 @@
 #include "base/Clock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -32,7 +35,6 @@
 namespace quenrow {
 
 class CapturePermissions;
-class MicDeviceListObserver;
 class SCKCaptureGeneration;
 
 // Which error a failed start reports, and whether the recording folder stays.
@@ -72,6 +74,16 @@ public:
         // File calls of the track files; tests make them fail.
         WaveFileOptions micFileOptions;
         WaveFileOptions systemFileOptions;
+        // The waits before the passes of a microphone recovery, in seconds.
+        QList<double> micRecoveryDelays = defaultMicRecoveryDelays();
+        // Time for those waits; `clock` when empty.
+        Clock *micRecoveryClock = nullptr;
+        // Whether a microphone UID is on the device list now. Asks the sound
+        // server on the hardware queue when not set.
+        std::function<QCoro::Task<bool>(QString uid)> pinnedMicAvailable;
+        // Sets up a recording's device-list watch on the hardware queue; the
+        // sound server's when not set.
+        MicDeviceListObserver::Installer micDeviceListObserverInstaller;
     };
 
     // One committed recording. Fields 1 to 12 never change after commit.
@@ -106,6 +118,9 @@ public:
     using RuntimeCaptureFailureHandler =
         std::function<void(const QUuid &sessionID, const AudioCaptureError &error)>;
 
+    // 0, 0.5, 1, 2, 4, 8 and 16 s: about half a minute in all.
+    static QList<double> defaultMicRecoveryDelays() { return {0, 0.5, 1, 2, 4, 8, 16}; }
+
     explicit AudioCaptureService(QObject *parent = nullptr);
     AudioCaptureService(Options options, QObject *parent = nullptr);
     ~AudioCaptureService() override;
@@ -136,6 +151,15 @@ public:
     // Main thread: a track file of recording `sessionID` failed to write for good.
     void handleFileWriteFailure(const QUuid &sessionID, const QUrl &url,
                                 const CaptureErrorSnapshot &failure);
+    // Main thread: the committed microphone engine's route changed, or it stalled.
+    void handleMicConfigurationChange(const QUuid &sessionID,
+                                      MicEngineHandle::Identity notifiedEngineIdentity);
+    // Main thread: the recording devices changed; brings the microphone back to
+    // the pinned device, off a vanished one, or out of `degraded`.
+    QCoro::Task<> handleMicDeviceListChange(QUuid sessionID);
+    // Main thread: an event of a system-audio stream generation.
+    void handleSCKEvent(const QUuid &sessionID, const QUuid &captureID,
+                        const SCKLifecycleEvent &event);
 
 private:
     // Both writers' first write failure, the microphone's first.
@@ -148,18 +172,36 @@ private:
                                                const QString &directory, AudioFileWriter &micWriter,
                                                AudioFileWriter &systemWriter);
 
-    // Filled by microphone recovery: the engine's route changed or it stalled.
+    // Each returns a closure callable from any thread that holds the service
+    // weakly and hands its report to the main thread, one task per call.
     static MicrophoneEngine::ConfigurationChanged
     micConfigurationHandler(QPointer<AudioCaptureService> owner, const QUuid &sessionID);
-    // Filled by system-audio recovery: an event of the stream's monitor.
+    static std::function<void()> micDeviceListHandler(QPointer<AudioCaptureService> owner,
+                                                      const QUuid &sessionID);
     static std::function<void(const QUuid &captureID, const SCKLifecycleEvent &event)>
     sckEventHandler(QPointer<AudioCaptureService> owner, const QUuid &sessionID);
-    // Filled by the device-list watch. Hardware queue; empty when none was installed.
+    // Hardware queue; empty when no watch could be set up.
     static std::shared_ptr<MicDeviceListObserver>
-    installMicDeviceListObserver(QPointer<AudioCaptureService> owner, const QUuid &sessionID);
+    installMicDeviceListObserver(std::function<void()> changed,
+                                 const MicDeviceListObserver::Installer &installer);
     static void removeMicDeviceListObserver(const std::shared_ptr<MicDeviceListObserver> &observer);
-    // Reconciles the pinned microphone with the device list, once after start.
-    void handleMicDeviceListChange(const QUuid &sessionID);
+
+    // Admits one microphone recovery at a time; a request meanwhile is dropped.
+    void scheduleMicRecovery(const std::shared_ptr<Session> &session, const QString &reason);
+    QCoro::Task<> recoverMicrophone(std::weak_ptr<Session> recording,
+                                    CancellationToken cancellation);
+    // No suspension: the decision and the swap are one step on the main thread.
+    MicReplacementCommitAction commitMicReplacement(const MicCaptureSetup &setup,
+                                                    CaptureGenerationGate::Generation generation,
+                                                    Session &session,
+                                                    const CancellationToken &cancellation);
+    // The recording's one fresh system-audio stream after a failure that may pass.
+    QCoro::Task<> recoverSystemAudio(std::weak_ptr<Session> recording,
+                                     CancellationToken cancellation);
+    bool isCurrent(const std::shared_ptr<Session> &session) const
+    {
+        return session && session == m_session;
+    }
 
     QCoro::Task<> ensureMicrophonePermission();
     QCoro::Task<> ensureScreenCapturePermission(bool requestIfNeeded);
@@ -173,7 +215,7 @@ private:
     Options m_options;
     CapturePermissions &m_permissions;
     bool m_startInProgress = false;
-    std::unique_ptr<Session> m_session;
+    std::shared_ptr<Session> m_session;
 };
 
 } // namespace quenrow

@@ -3,6 +3,7 @@
 #include "audio/AudioCaptureError.h"
 #include "audio/BoundedCaptureOperation.h"
 #include "audio/CaptureOperationError.h"
+#include "audio/CaptureSleep.h"
 #include "audio/SCKAudioOutputHandler.h"
 #include "audio/SCKCaptureGeneration.h"
 #include "audio/SCKLifecycleMonitor.h"
@@ -48,11 +49,19 @@ Result<DefaultOutput, SoundServerError> findDefaultOutput()
 namespace SystemAudioCapture {
 
 QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, SCKCaptureSetupError>>
-makeSCKCapture(SCKCaptureArguments arguments)
+makeSCKCapture(SCKCaptureArguments arguments, CancellationToken cancellation)
 {
     auto capture = std::make_shared<SCKCaptureGeneration>(arguments.gateGeneration);
-    const Result<DefaultOutput, SoundServerError> found =
+    Result<DefaultOutput, SoundServerError> found =
         co_await capture->audioQueue.run(&findDefaultOutput);
+    // A server being restarted refuses connections for a while; one without a
+    // default output is there and answers at once.
+    while (!found && arguments.retryConnection && !found.error().isNoSuchEntity()) {
+        auto waiting = captureSleep(*arguments.clock, connectionRetryInterval, cancellation);
+        if (!co_await std::move(waiting))
+            co_return Failure(SCKCaptureSetupError {nullptr, captureCancellationError()});
+        found = co_await capture->audioQueue.run(&findDefaultOutput);
+    }
     if (!found) {
         // Nothing of the generation exists on the server yet.
         const SoundServerError &error = found.error();
@@ -97,7 +106,7 @@ QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, CaptureErrorSnapshot>>
 makeAndStartSCKCapture(SCKCaptureArguments arguments, CancellationToken cancellation)
 {
     Clock &clock = *arguments.clock;
-    auto built = co_await makeSCKCapture(std::move(arguments));
+    auto built = co_await makeSCKCapture(std::move(arguments), cancellation);
     if (!built) {
         const SCKCaptureSetupError error = built.error();
         if (error.capture)

@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,9 @@ struct SCKCaptureArguments
     std::function<void(const QUuid &captureID, const SCKLifecycleEvent &event)> eventHandler;
     // Time for the bounds and the monitor's watchdog.
     Clock *clock = &Clock::system();
+    // Waits for a sound server that is not there (yet): tries to connect again
+    // every connectionRetryInterval until cancelled, instead of failing at once.
+    bool retryConnection = false;
 };
 
 // A build that failed after the generation existed: dispose of `capture`.
@@ -50,12 +54,13 @@ namespace SystemAudioCapture {
 
 inline constexpr double startTimeout = 10.0;
 inline constexpr double stopTimeout = 5.0;
+inline constexpr std::chrono::milliseconds connectionRetryInterval {500};
 
 // A generation with its output attached and its stream not yet started. No
 // default output, or one without a monitor, fails with noAudioContentAvailable
 // before any stream exists.
 QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, SCKCaptureSetupError>>
-makeSCKCapture(SCKCaptureArguments arguments);
+makeSCKCapture(SCKCaptureArguments arguments, CancellationToken cancellation = {});
 // Builds and starts a generation; whatever fails is disposed of before the
 // error comes back.
 QCoro::Task<Result<std::shared_ptr<SCKCaptureGeneration>, CaptureErrorSnapshot>>

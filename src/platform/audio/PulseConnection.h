@@ -53,6 +53,7 @@ public:
 private:
     friend class PulseRecordStream;
     friend class PulseOutputMonitorStream;
+    friend class PulseSourceWatch;
 
     PulseConnection() = default;
     // Holds the loop's lock, which every callback of the loop thread runs under.
