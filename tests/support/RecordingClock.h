@@ -21,6 +21,10 @@ public:
     {
         return std::make_unique<RecordedTimer>(m_record, Clock::system().createTimer());
     }
+    std::unique_ptr<Timer> createBootTimer() override
+    {
+        return std::make_unique<RecordedTimer>(m_record, Clock::system().createBootTimer());
+    }
     std::unique_ptr<Timer> createWorkerTimer() override
     {
         return Clock::system().createWorkerTimer();
