@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <optional>
 
 namespace quenrow {
@@ -26,6 +28,24 @@ public:
     // tolerance (you on a tie) and its share; nothing without a diarizer, an enrolled
     // speaker or an entry in that window.
     virtual std::optional<PartyShare> partyAt(double time, double tolerance) const = 0;
+
+    struct PartyQuery
+    {
+        double time = 0.0;
+        double tolerance = 0.0;
+    };
+    // partyAt() for each query, in order. A tracker whose queries hop to its own worker
+    // answers them all in one hop.
+    virtual QList<std::optional<PartyShare>> partiesAt(const QList<PartyQuery> &queries) const
+    {
+        QList<std::optional<PartyShare>> answers;
+        answers.reserve(queries.size());
+        for (const PartyQuery &query : queries)
+            answers.append(partyAt(query.time, query.tolerance));
+        return answers;
+    }
+    // Binding the enrolled voice to the running diarizer failed for this recording.
+    virtual bool enrollmentBindFailed() const { return false; }
 };
 
 } // namespace quenrow

@@ -80,6 +80,10 @@ ScriptedRecognitionEngine::transcribe(std::shared_ptr<Recognizer>, QString wavFi
     calls.append(call);
     if (duringTranscribe)
         duringTranscribe();
+    if (pause) {
+        auto holding = pause();
+        co_await std::move(holding);
+    }
     if (cancel && cancel->isCancelled())
         co_return Failure {SpeechEngineError {SpeechEngineError::Kind::cancelled, "Cancelled."}};
     const auto found = m_answers.constFind(call.fileName);

@@ -36,6 +36,8 @@ public:
     std::optional<SpeechEngineError> loadFailure;
     std::optional<SpeechEngineError> decoderFailure;
     std::function<void()> duringTranscribe; // runs inside each call, before it answers
+    // Awaited inside each call after duringTranscribe, so a test can hold recognition.
+    std::function<QCoro::Task<>()> pause;
 
     int loads = 0;
     QString loadedFolder;

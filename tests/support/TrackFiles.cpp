@@ -1,6 +1,7 @@
 #include "TrackFiles.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <cmath>
 #include <stdexcept>
@@ -38,11 +39,19 @@ QByteArray TrackFiles::header(quint32 sampleRate, quint16 channels, quint16 bits
 
 QByteArray TrackFiles::countingData(quint64 fromByte, qsizetype length)
 {
+    const auto byteAt = [](quint64 offset) {
+        return char((quint32(offset / 4) >> (8 * (offset % 4))) & 0xff);
+    };
     QByteArray bytes(length, Qt::Uninitialized);
-    for (qsizetype i = 0; i < length; ++i) {
-        const quint64 offset = fromByte + quint64(i);
-        bytes[i] = char((quint32(offset / 4) >> (8 * (offset % 4))) & 0xff);
-    }
+    char *out = bytes.data();
+    quint64 offset = fromByte;
+    qsizetype i = 0;
+    for (; i < length && offset % 4; ++i, ++offset)
+        out[i] = byteAt(offset);
+    for (; i + 4 <= length; i += 4, offset += 4)
+        qToLittleEndian(quint32(offset / 4), out + i);
+    for (; i < length; ++i, ++offset)
+        out[i] = byteAt(offset);
     return bytes;
 }
 
@@ -56,6 +65,20 @@ void TrackFiles::writeTrack(const QString &path, double seconds, qsizetype extra
     constexpr qsizetype piece = 1 << 22;
     for (qsizetype done = 0; done < length; done += piece)
         file.write(countingData(quint64(done), std::min(piece, length - done)));
+}
+
+void TrackFiles::writeSparseTrack(const QString &path, quint64 dataBytes, const QByteArray &tail)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(
+               header(48000, 1, 16, quint32(std::min<quint64>(dataBytes, 0xffffffffULL - 36))))
+            != 44
+        || !file.resize(qint64(44 + dataBytes)))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    if (!tail.isEmpty()
+        && (!file.seek(qint64(44 + dataBytes) - tail.size()) || file.write(tail) != tail.size()))
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 void TrackFiles::writeBytes(const QString &path, const QByteArray &bytes)

@@ -16,6 +16,10 @@ public:
     static QByteArray countingData(quint64 fromByte, qsizetype length);
     // 48 kHz mono 16-bit with counting data, plus `extraBytes` past whole seconds.
     static void writeTrack(const QString &path, double seconds, qsizetype extraBytes = 0);
+    // The header and `dataBytes` of zeros that take no disk space, then `tail` written
+    // over the last bytes of the data.
+    static void writeSparseTrack(const QString &path, quint64 dataBytes,
+                                 const QByteArray &tail = {});
     static void writeBytes(const QString &path, const QByteArray &bytes);
     // The PCM data bytes [from, from + length) of a file with a 44-byte header.
     static QByteArray dataBytes(const QString &path, quint64 from, qsizetype length);
