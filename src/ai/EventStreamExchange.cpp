@@ -1,5 +1,7 @@
 #include "ai/EventStreamExchange.h"
 
+#include "platform/network/TcpLowDelay.h"
+
 #include <QNetworkAccessManager>
 #include <QStringDecoder>
 
@@ -49,6 +51,8 @@ EventStreamExchange::EventStreamExchange(QNetworkReply *reply, Handlers handlers
     reply->setParent(this);
     connect(reply, &QNetworkReply::readyRead, this, &EventStreamExchange::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &EventStreamExchange::onFinished);
+    connect(reply, &QNetworkReply::socketStartedConnecting, this,
+            [this] { m_newConnection = true; });
     // Not followed: the key must never reach another host, so a 3xx fails like
     // any status other than 200.
     connect(reply, &QNetworkReply::redirected, this, [this] {
@@ -192,6 +196,10 @@ void EventStreamExchange::release()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
+    // Once per connection, after the stream has ended: a body of 16 KiB or more on
+    // this connection would otherwise wait 40 ms for the server's acknowledgement.
+    if (m_newConnection)
+        enableTcpLowDelay(reply->url());
     if (reply->isFinished())
         reply->deleteLater();
     else

@@ -69,6 +69,8 @@ private:
     Phase m_phase = Phase::awaitingStatus;
     int m_status = 0;
     QByteArray m_pending;
+    // The reply opened a connection of its own, which may serve the next request.
+    bool m_newConnection = false;
 };
 
 } // namespace quenrow

@@ -37,7 +37,6 @@ SpeechResult<Transcription> SpeechRecognizer::transcribeFile(const std::string &
 SpeechResult<Transcription> SpeechRecognizer::transcribePcm(std::span<const float> samples,
                                                             int sampleRate, std::stop_token stop)
 {
-    std::lock_guard lock(m_mutex);
     const auto &config = m_model->config();
     if (sampleRate < 8000 || sampleRate > 384000)
         return speechFailure(SpeechErrorCode::AudioUnreadable,
@@ -46,9 +45,12 @@ SpeechResult<Transcription> SpeechRecognizer::transcribePcm(std::span<const floa
         return speechFailure(SpeechErrorCode::AudioTooLong,
                              "more than " + std::to_string(static_cast<int>(MaxSeconds))
                                  + " seconds");
+    // Resampling runs on the calling thread before the pool is taken, so a caller with
+    // the next chunk ready keeps a core busy with it while the encoder works on this one.
     auto audio = AudioInput::resample(samples, sampleRate, config.sampleRate);
     if (!audio)
         return Failure {audio.error()};
+    std::lock_guard lock(m_mutex);
     if (stop.stop_requested())
         return speechFailure(SpeechErrorCode::Cancelled, {});
 

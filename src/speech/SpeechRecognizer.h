@@ -14,7 +14,8 @@
 namespace quenrow::speech {
 
 // Transcribes audio with a loaded model on its own pool of threads. Calls are
-// serialised, so one recogniser may be used from any single worker thread (or several).
+// serialised on the pool, so one recogniser may be used from any single worker thread
+// (or several); a call that has to wait reads and resamples its audio in the meantime.
 class SpeechRecognizer
 {
 public:

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <filesystem>
 #include <system_error>
@@ -399,41 +400,90 @@ TranscriberService::chunkedTranscribeRange(QString url, Track track, quint64 fro
 {
     const quint64 chunkBytes = chunkSeconds * byteRate;
     const quint64 overlapBytes = overlapSeconds * byteRate;
-    TrackState state = TrackState::empty();
-
-    quint64 start = fromDataByte;
-    quint64 plannedEnd = start + chunkBytes;
-    quint64 end = std::min(toDataByte, plannedEnd);
-    for (int index = 0;; ++index) {
-        const QString chunkFile = tmpDir + u'/' + TranscriptSegment::rawValue(track)
-            + QStringLiteral("-c") + QString::number(index) + QStringLiteral(".wav");
+    struct Chunk
+    {
+        QString file;
+        quint64 start;
+        quint64 end;
+    };
+    QList<Chunk> chunks;
+    for (quint64 start = fromDataByte;;) {
+        const quint64 plannedEnd = start + chunkBytes;
+        const quint64 end = std::min(toDataByte, plannedEnd);
+        chunks.append({tmpDir + u'/' + TranscriptSegment::rawValue(track) + QStringLiteral("-c")
+                           + QString::number(chunks.size()) + QStringLiteral(".wav"),
+                       start, end});
+        if (plannedEnd >= toDataByte)
+            break;
+        start = end - overlapBytes;
+    }
+    const auto extract = [&](const Chunk &chunk) -> std::optional<TranscriberError> {
         std::optional<WavByteRangeResult> slice;
         try {
-            slice = LiveTranscriptSource::extractWAVByteRange(url, chunkFile, start, end,
-                                                              &lcTranscriber());
+            slice = LiveTranscriptSource::extractWAVByteRange(url, chunk.file, chunk.start,
+                                                              chunk.end, &lcTranscriber());
         } catch (const std::system_error &error) {
-            co_return Failure {TranscriberError::chunkExtraction(
-                track, start, end, QString::fromLocal8Bit(error.what()))};
+            return TranscriberError::chunkExtraction(track, chunk.start, chunk.end,
+                                                     QString::fromLocal8Bit(error.what()));
         }
-        if (!slice || slice->sliceStartByte != start || slice->actualLenBytes != end - start)
-            co_return Failure {TranscriberError::chunkExtraction(track, start, end)};
+        if (!slice || slice->sliceStartByte != chunk.start
+            || slice->actualLenBytes != chunk.end - chunk.start)
+            return TranscriberError::chunkExtraction(track, chunk.start, chunk.end);
+        return std::nullopt;
+    };
 
-        auto recognising = transcribeChunk(chunkFile, track, cancel);
-        auto segments = co_await std::move(recognising);
-        if (!segments)
+    // The next chunk is cut and handed to the engine while the engine still works on
+    // this one, so its preparation overlaps recognition; a chunk ended early stops it.
+    auto chunkCancel = CancelToken::create();
+    const int forwarding = cancel ? cancel->onCancel([chunkCancel] { chunkCancel->cancel(); }) : -1;
+    const auto stopForwarding = qScopeGuard([&] {
+        if (cancel)
+            cancel->removeCallback(forwarding);
+    });
+    using ChunkTask = QCoro::Task<Outcome<Segments>>;
+    std::optional<ChunkTask> running;
+    std::optional<ChunkTask> next;
+    const auto abandonNext = [&]() -> QCoro::Task<> {
+        if (!next)
+            co_return;
+        chunkCancel->cancel();
+        auto pending = std::move(*next);
+        next.reset();
+        co_await std::move(pending);
+    };
+
+    if (const auto failed = extract(chunks.first()))
+        co_return Failure {*failed};
+    running.emplace(transcribeChunk(chunks.first().file, track, chunkCancel));
+    TrackState state = TrackState::empty();
+    for (qsizetype index = 0; index < chunks.size(); ++index) {
+        if (index + 1 < chunks.size()) {
+            if (const auto failed = extract(chunks.at(index + 1))) {
+                chunkCancel->cancel();
+                auto current = std::move(*running);
+                co_await std::move(current);
+                co_return Failure {*failed};
+            }
+            next.emplace(transcribeChunk(chunks.at(index + 1).file, track, chunkCancel));
+        }
+        auto current = std::move(*running);
+        running.reset();
+        auto segments = co_await std::move(current);
+        if (!segments) {
+            auto abandoning = abandonNext();
+            co_await std::move(abandoning);
             co_return Failure {segments.error()};
-        const double offset = double(start) / double(byteRate);
+        }
+        const double offset = double(chunks.at(index).start) / double(byteRate);
         for (auto &segment : segments.value()) {
             segment.start += offset;
             segment.end += offset;
         }
         state = TranscriptSegmentCache::mergeDelta(state, segments.value(), offset);
-
-        if (plannedEnd >= toDataByte)
-            break;
-        start = end - overlapBytes;
-        plannedEnd = start + chunkBytes;
-        end = std::min(toDataByte, plannedEnd);
+        if (next) {
+            running.emplace(std::move(*next));
+            next.reset();
+        }
     }
     co_return state;
 }

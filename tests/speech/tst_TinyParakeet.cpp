@@ -288,6 +288,10 @@ private Q_SLOTS:
         QVERIFY(first.ok() && second.ok());
         QCOMPARE(first->text, second->text);
         QCOMPARE(first->tokens.size(), second->tokens.size());
+        for (std::size_t i = 0; i < first->tokens.size(); ++i) {
+            QCOMPARE(first->tokens[i].start, second->tokens[i].start);
+            QCOMPARE(first->tokens[i].confidence, second->tokens[i].confidence);
+        }
     }
 
     void unusableAudioIsAnError_data()

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <qcoro/qcorosignal.h>
 
 namespace quenrow::test {
 
@@ -78,6 +79,8 @@ ScriptedRecognitionEngine::transcribe(std::shared_ptr<Recognizer>, QString wavFi
         call.lastDataBytes = file.read(16);
     }
     calls.append(call);
+    while (held.contains(call.fileName))
+        co_await qCoro(&m_release, &ScriptedRelease::released);
     if (duringTranscribe)
         duringTranscribe();
     if (pause) {

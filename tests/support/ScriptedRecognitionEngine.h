@@ -4,12 +4,23 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 namespace quenrow::test {
+
+// Tells held calls of a ScriptedRecognitionEngine that a file was released.
+class ScriptedRelease : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void released();
+};
 
 // A speech engine that answers from a script, per file name, and records what it was
 // given: the file's name, size and data (read while the file exists, as the engine
@@ -39,6 +50,14 @@ public:
     // Awaited inside each call after duringTranscribe, so a test can hold recognition.
     std::function<QCoro::Task<>()> pause;
 
+    // Calls for these files wait, after being recorded, until release() names them.
+    QSet<QString> held;
+    void release(const QString &fileName)
+    {
+        held.remove(fileName);
+        Q_EMIT m_release.released();
+    }
+
     int loads = 0;
     QString loadedFolder;
     QList<int> decoderLayersAsked;
@@ -55,6 +74,7 @@ public:
 
 private:
     QHash<QString, Answer> m_answers;
+    ScriptedRelease m_release;
 };
 
 } // namespace quenrow::test

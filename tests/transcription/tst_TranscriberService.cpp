@@ -188,6 +188,50 @@ private Q_SLOTS:
         QCOMPARE(MeetingTranscript::decode(file.readAll()).value(), result.value());
     }
 
+    void cutsTheNextChunkWhileOneIsRecognised()
+    {
+        Fixture f;
+        TrackFiles::writeTrack(f.track("mic.wav"), 720.0);
+        TrackFiles::writeBytes(f.track("system.wav"), TrackFiles::header(48000, 1, 16, 0));
+        f.engine.answer("mic-c0.wav",
+                        Failure {SpeechEngineError {SpeechEngineError::Kind::underlying,
+                                                    QStringLiteral("engine broke")}});
+        f.engine.answer("mic-c1.wav", ScriptedRecognitionEngine::words("Late", 1.0, 2.0));
+        f.engine.held = {QStringLiteral("mic-c0.wav"), QStringLiteral("mic-c1.wav")};
+
+        std::optional<Result<MeetingTranscript, TranscriberError>> result;
+        auto run =
+            [](TranscriberService &service, QString folder,
+               std::optional<Result<MeetingTranscript, TranscriberError>> &out) -> QCoro::Task<> {
+            auto task = service.transcribe(meetingId, QDateTime::fromSecsSinceEpoch(1741089600),
+                                           QDateTime::fromSecsSinceEpoch(1741093200), std::nullopt,
+                                           folder, nullptr);
+            out.emplace(co_await std::move(task));
+        };
+        auto running = run(*f.service, f.folder, result);
+
+        // Chunk 1 reaches the engine while chunk 0 is still being recognised.
+        QTRY_COMPARE(f.engine.calls.size(), 2);
+        QCOMPARE(f.engine.calls[1].fileName, QStringLiteral("mic-c1.wav"));
+        QCOMPARE(f.engine.calls[1].dataSizeField, quint32(28800000));
+
+        // Chunk 0 fails: the transcription ends only once the engine is done with chunk 1,
+        // whose file stays until then.
+        f.engine.release(QStringLiteral("mic-c0.wav"));
+        bool marker = false;
+        QMetaObject::invokeMethod(
+            this, [&marker] { marker = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(marker);
+        QVERIFY(!result);
+        QCOMPARE(f.batchFolders().size(), 1);
+        f.engine.release(QStringLiteral("mic-c1.wav"));
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->ok());
+        QCOMPARE(result->error().description(),
+                 QStringLiteral("Transcription of mic track failed: engine broke"));
+        QCOMPARE(f.engine.calls.size(), 2);
+        QVERIFY(f.batchFolders().isEmpty());
+    }
     void logsHowMuchOfATrackWasSubmitted_data()
     {
         QTest::addColumn<double>("seconds");

@@ -4,8 +4,8 @@
 #include "base/Logging.h"
 #include "platform/speech/CancelToken.h"
 #include "platform/speech/ModelHub.h"
+#include "platform/speech/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -61,7 +61,6 @@ public:
         , m_progress(std::move(progress))
         , m_activity(std::move(activity))
         , m_finished(std::move(finished))
-        , m_hash(QCryptographicHash::Sha256)
     { }
 
     // Set from any thread; also stops the hashing of a partial file already on disk.
@@ -92,7 +91,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_currentUrl;
     QFile m_file;
-    QCryptographicHash m_hash;
+    Sha256 m_hash;
+    QByteArray m_buffer; // reused for every read, so no read allocates
     qint64 m_received = 0; // bytes in the partial file, all of them hashed
     qint64 m_total = -1;
     // Where the server said this reply's body ends; -1 when it did not say.
@@ -246,11 +246,14 @@ void DownloadWorker::onReadyRead()
 {
     if (m_done || !m_reply || !checkResponse())
         return;
+    if (m_buffer.size() < chunkSize)
+        m_buffer.resize(chunkSize);
     while (m_reply->bytesAvailable() > 0) {
-        const QByteArray data = m_reply->read(chunkSize);
-        if (data.isEmpty())
+        const qint64 length = m_reply->read(m_buffer.data(), chunkSize);
+        if (length <= 0)
             break;
-        if (m_file.write(data) != data.size()) {
+        const QByteArrayView data(m_buffer.constData(), length);
+        if (m_file.write(data.data(), length) != length) {
             m_failure = WorkerOutcome {WorkerOutcome::Status::failed,
                                        QNetworkReply::NoError,
                                        QStringLiteral("Could not write %1: %2")
@@ -261,7 +264,7 @@ void DownloadWorker::onReadyRead()
             return;
         }
         m_hash.addData(data);
-        m_received += data.size();
+        m_received += length;
     }
     reportProgress(false);
     if (m_sinceActivity.elapsed() >= activityIntervalMs) {
@@ -378,7 +381,7 @@ void DownloadWorker::complete()
                  .arg(*m_request.expectedSize));
         return;
     }
-    const QByteArray digest = m_hash.result().toHex();
+    const QByteArray digest = m_hash.hexResult();
     qCInfo(lcModelDownload).noquote() << fileName() << "arrived:" << m_received << "bytes, SHA-256"
                                       << QString::fromLatin1(digest);
     if (!m_request.expectedSha256.isEmpty() && digest != m_request.expectedSha256.toLower()) {

@@ -7,11 +7,11 @@
 #include "platform/speech/FileDownload.h"
 #include "platform/speech/ModelHub.h"
 #include "platform/speech/OffThread.h"
+#include "platform/speech/Sha256.h"
 #include "speech/CheckpointIntegrity.h"
 #include "speech/SortformerModel.h"
 #include "speech/SpeechModel.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,9 +39,17 @@ QByteArray sha256Of(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
+    Sha256 hash;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 length = file.read(buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (length == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), length));
+    }
+    return hash.hexResult();
 }
 
 } // namespace

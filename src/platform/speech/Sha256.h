@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <memory>
+
+namespace quenrow {
+
+// Incremental SHA-256 through libcrypto, which uses the processor's SHA instructions:
+// QCryptographicHash's portable code hashes under 200 MB/s here, slower than a model
+// download arrives from a fast mirror, and the digest is computed on every download.
+class Sha256
+{
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void addData(QByteArrayView data);
+    void reset();
+    // Lower-case hex of everything added since the last reset.
+    QByteArray hexResult() const;
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
+} // namespace quenrow
