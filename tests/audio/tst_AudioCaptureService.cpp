@@ -131,13 +131,13 @@ double sinkLatency(const PulseAudioServer &server, const QString &sink)
 // Reads a process's output into `seen` until it holds `text`, or time runs out.
 bool readUntil(QProcess &process, QByteArray &seen, const QByteArray &text, int timeoutMs = 10000)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    // Polling with the event loop running: the capture's own clean-up needs it.
-    while (!seen.contains(text) && !deadline.hasExpired()) {
-        QTest::qWait(20);
-        seen += process.readAllStandardOutput();
-    }
-    return seen.contains(text);
+    // The event loop runs meanwhile: the capture's own clean-up needs it.
+    return QTest::qWaitFor(
+        [&] {
+            seen += process.readAllStandardOutput();
+            return seen.contains(text);
+        },
+        timeoutMs);
 }
 
 QString uuidText(const QUuid &uuid)

@@ -191,7 +191,12 @@ private Q_SLOTS:
         const double killed = monotonicSeconds();
         m_server->kill();
         stopPlayers();
-        QTest::qWait(2000);
+        // A two-second outage that both tracks have noticed.
+        QTRY_VERIFY_WITH_TIMEOUT(monotonicSeconds() - killed >= 2
+                                     && m_service->microphoneCaptureState() != MicState::healthy
+                                     && m_service->systemAudioCaptureState()
+                                         != SystemState::healthy,
+                                 10000);
         const double restarting = monotonicSeconds();
         QVERIFY2(m_server->restart(), qPrintable(m_server->errorText()));
         m_players.push_back(m_server->play(QStringLiteral("micfeed"), sound("voice.wav")));
@@ -205,18 +210,20 @@ private Q_SLOTS:
         double micHealthy = 0;
         double systemHealthy = 0;
         double settled = 0;
-        QElapsedTimer waited;
-        waited.start();
-        while ((micHealthy == 0 || systemHealthy == 0 || settled == 0) && waited.elapsed() < 8000) {
-            QTest::qWait(20);
-            if (micHealthy == 0 && m_service->microphoneCaptureState() == MicState::healthy)
-                micHealthy = monotonicSeconds();
-            if (systemHealthy == 0 && m_service->systemAudioCaptureState() == SystemState::healthy)
-                systemHealthy = monotonicSeconds();
-            if (settled == 0 && isSettled(QStringLiteral("micfeed"))
-                && isSettled(QStringLiteral("speakers")))
-                settled = monotonicSeconds();
-        }
+        // The checks below say which of the three did not come.
+        (void)QTest::qWaitFor(
+            [&] {
+                if (micHealthy == 0 && m_service->microphoneCaptureState() == MicState::healthy)
+                    micHealthy = monotonicSeconds();
+                if (systemHealthy == 0
+                    && m_service->systemAudioCaptureState() == SystemState::healthy)
+                    systemHealthy = monotonicSeconds();
+                if (settled == 0 && isSettled(QStringLiteral("micfeed"))
+                    && isSettled(QStringLiteral("speakers")))
+                    settled = monotonicSeconds();
+                return micHealthy > 0 && systemHealthy > 0 && settled > 0;
+            },
+            8000);
         QVERIFY2(micHealthy > 0 && micHealthy - restarted <= 5,
                  qPrintable(QString::number(micHealthy - restarted)));
         QVERIFY2(systemHealthy > 0 && systemHealthy - restarted <= 5,
@@ -617,8 +624,11 @@ private Q_SLOTS:
 
         QVERIFY(m_server->unloadModule(hears));
         const double lost = monotonicSeconds();
+        const qint64 systemAtLoss = m_service->getSize().systemBytes;
         QTRY_COMPARE_WITH_TIMEOUT(m_service->microphoneCaptureState(), MicState::recovering, 5000);
-        QTest::qWait(1200);
+        // An outage of 1.2 s on the recording's own timeline: system.wav went on.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_service->getSize().systemBytes >= systemAtLoss + 2 * qint64(1.2 * 48000), 5000);
         const double returning = monotonicSeconds();
         QVERIFY(m_server->loadModule(hears));
         QVERIFY(m_server->setDefaultSource(QStringLiteral("hears")));

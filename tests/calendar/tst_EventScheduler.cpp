@@ -20,14 +20,11 @@
 
 #include <QDBusMessage>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 using namespace quenrow;
 using namespace std::chrono_literals;
@@ -942,32 +939,13 @@ private Q_SLOTS:
         test::IsolatedHome home;
         setUp(at(9, 0));
         test::LoopbackHttpServer server;
-        const auto stopped = std::make_shared<std::atomic_bool>(false);
         server.server().Get("/team.ics", [](const httplib::Request &, httplib::Response &response) {
             response.set_content(
                 calendarFile({{"review", "20260105T091000Z", "20260105T093000Z"}}).toStdString(),
                 "text/calendar");
         });
-        server.server().Get(
-            "/private-4kq/slow.ics",
-            [stopped](const httplib::Request &, httplib::Response &response) {
-                response.set_chunked_content_provider(
-                    "text/calendar", [stopped](size_t, httplib::DataSink &sink) {
-                        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(20);
-                        while (!*stopped && sink.is_writable()) {
-                            if (std::chrono::steady_clock::now() - last
-                                >= std::chrono::seconds(20)) {
-                                if (!sink.write("B", 1))
-                                    return false;
-                                last = std::chrono::steady_clock::now();
-                            }
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                        }
-                        return false;
-                    });
-            });
+        server.serveTrickle("/private-4kq/slow.ics", "text/calendar");
         QVERIFY(server.start());
-        const auto stop = qScopeGuard([stopped] { *stopped = true; });
 
         const QString settings = home.root() + QStringLiteral("/sources.json");
         {

@@ -28,10 +28,41 @@ bool LoopbackHttpServer::start()
 
 void LoopbackHttpServer::stop()
 {
+    {
+        const std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    // Trickling handlers wait on it; the server joins its handlers when it stops.
+    m_stopCondition.notify_all();
     if (m_thread.joinable()) {
         m_server.stop();
         m_thread.join();
     }
+}
+
+void LoopbackHttpServer::serveTrickle(const std::string &pattern, const std::string &contentType,
+                                      std::shared_ptr<std::atomic_int> requests)
+{
+    m_server.Get(
+        pattern,
+        [this, contentType, requests](const httplib::Request &, httplib::Response &response) {
+            if (requests)
+                ++*requests;
+            response.set_chunked_content_provider(
+                contentType, [this](size_t, httplib::DataSink &sink) {
+                    std::unique_lock lock(m_stopMutex);
+                    while (!m_stopping && sink.is_writable()) {
+                        lock.unlock();
+                        const bool written = sink.write("B", 1);
+                        lock.lock();
+                        if (!written)
+                            return false;
+                        m_stopCondition.wait_for(lock, std::chrono::seconds(20),
+                                                 [this] { return m_stopping; });
+                    }
+                    return false;
+                });
+        });
 }
 
 QString LoopbackHttpServer::url(const QString &path) const

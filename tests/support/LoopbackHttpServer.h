@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace quenrow::test {
@@ -26,12 +29,19 @@ public:
     // "http://<host>:<port><path>"
     QString url(const QString &path = QString()) const;
     QString host() const { return m_host; }
+    // A response that never ends: one byte at once and one every 20 s until the
+    // client leaves or the server stops. `requests`, when given, counts requests.
+    void serveTrickle(const std::string &pattern, const std::string &contentType,
+                      std::shared_ptr<std::atomic_int> requests = {});
 
 private:
     QString m_host;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = -1;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    bool m_stopping = false;
 };
 
 } // namespace quenrow::test

@@ -8,14 +8,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <atomic>
-#include <thread>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -323,7 +321,6 @@ private Q_SLOTS:
         QFETCH(QString, detail);
 
         LoopbackHttpServer server;
-        const auto stopped = std::make_shared<std::atomic_bool>(false);
         const auto requested = std::make_shared<std::atomic_int>(0);
         auto &routes = server.server();
         routes.Get(
@@ -344,28 +341,8 @@ private Q_SLOTS:
                    [](const httplib::Request &, httplib::Response &response) {
                        response.set_redirect("file:///etc/passwd");
                    });
-        routes.Get("/private-8f3k2/trickle.ics",
-                   [stopped, requested](const httplib::Request &, httplib::Response &response) {
-                       ++*requested;
-                       response.set_chunked_content_provider(
-                           "text/calendar", [stopped](size_t, httplib::DataSink &sink) {
-                               // One byte now and one every 20 s: never idle for long.
-                               auto last =
-                                   std::chrono::steady_clock::now() - std::chrono::seconds(20);
-                               while (!*stopped && sink.is_writable()) {
-                                   if (std::chrono::steady_clock::now() - last
-                                       >= std::chrono::seconds(20)) {
-                                       if (!sink.write("B", 1))
-                                           return false;
-                                       last = std::chrono::steady_clock::now();
-                                   }
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                               }
-                               return false;
-                           });
-                   });
+        server.serveTrickle("/private-8f3k2/trickle.ics", "text/calendar", requested);
         QVERIFY(server.start());
-        const auto stop = qScopeGuard([stopped] { *stopped = true; });
 
         QString location = server.url(QStringLiteral("/private-8f3k2") + path);
         if (path == u"refused") {
