@@ -2,25 +2,54 @@
 
 #include "base/Clock.h"
 #include "base/ClockSleep.h"
+#include "base/Console.h"
 #include "base/FileSystemError.h"
 #include "base/Iso8601.h"
 #include "base/Logging.h"
 #include "base/Uuid.h"
+#include "calendar/JoinDetector.h"
 #include "calendar/MeetingAppTerminationDetector.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/RecordingStartPolicy.h"
 #include "meetings/RecordingStopSequencer.h"
 #include "meetings/SandboxContainer.h"
 #include "overlay/MonologueDetector.h"
+#include "platform/defaults/UserDefaults.h"
 #include "preferences/UserPreferences.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace quenrow {
 
 QUENROW_LOGGING_CATEGORY(lcRecordingCoordinator, "RecordingCoordinator")
+
+namespace {
+
+void console(const QString &text)
+{
+    Console::write(QStringLiteral("[Quenrow.Coordinator] ") + text);
+}
+
+QString titleOrMark(const CalendarEvent &event, const QString &mark)
+{
+    return event.title && !event.title->isEmpty() ? *event.title : mark;
+}
+
+std::optional<QString> identifierOf(const std::optional<CalendarEvent> &event)
+{
+    if (!event || event->eventIdentifier.isEmpty())
+        return std::nullopt;
+    return event->eventIdentifier;
+}
+
+} // namespace
 
 RecordingCoordinator::RecordingCoordinator(Services services, QObject *parent)
     : QObject(parent)
@@ -289,7 +318,10 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
         co_return;
     }
     if (finalized.value() == Finalized::capturedNothing) {
-        cleanUpEmptyRecording(meetingId, directory);
+        cleanUpEmptyRecording(
+            meetingId, directory,
+            QStringLiteral("Cleaning up empty recording %1: no meaningful audio captured")
+                .arg(Uuid::toString(meetingId)));
         resetCaptureIndicators();
         setState(RecordingState::idle());
         m_isStopping = false;
@@ -370,11 +402,10 @@ void RecordingCoordinator::finishAfterCaptureStopFailure(
     m_isStopping = false;
 }
 
-void RecordingCoordinator::cleanUpEmptyRecording(const QUuid &meetingId, const QString &directory)
+void RecordingCoordinator::cleanUpEmptyRecording(const QUuid &meetingId, const QString &directory,
+                                                 const QString &logLine)
 {
-    qCInfo(lcRecordingCoordinator).noquote()
-        << QStringLiteral("Cleaning up empty recording %1: no meaningful audio captured")
-               .arg(Uuid::toString(meetingId));
+    qCInfo(lcRecordingCoordinator).noquote() << logLine;
     QDir(directory).removeRecursively();
     const std::optional<Meeting> record = m_store.meeting(meetingId);
     if (!record)
@@ -485,6 +516,357 @@ QCoro::Task<> RecordingCoordinator::clearFinishedLater(QPointer<RecordingCoordin
         self->setState(RecordingState::idle());
 }
 
+// --- Starting, arming and retrying -----------------------------------------------
+
+bool RecordingCoordinator::isModelInstalled() const
+{
+    if (!m_checks.speechModelInstalled || !m_checks.speechModelInstalled())
+        return false;
+    if (!m_preferences.monologueNudgeEnabled())
+        return true;
+    return m_checks.diarizationModelInstalled && m_checks.diarizationModelInstalled();
+}
+
+bool RecordingCoordinator::hasAutoRecordConsent() const
+{
+    return m_preferences.defaults().boolValue(autoRecordConsentKey);
+}
+
+void RecordingCoordinator::grantAutoRecordConsent()
+{
+    if (!hasAutoRecordConsent())
+        m_preferences.defaults().setValue(autoRecordConsentKey, true);
+}
+
+QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEvent> event,
+                                                      bool userInitiated)
+{
+    console(QStringLiteral("startRecordingNow called, userInitiated=%1, current state=%2")
+                .arg(QLatin1String(userInitiated ? "YES" : "NO"), m_state.describe()));
+    // Asking to record is the user's consent to recording on this computer.
+    if (userInitiated)
+        grantAutoRecordConsent();
+    if (!RecordingStartPolicy::allows(m_state)) {
+        console(QStringLiteral("capture or transcription already active, ignoring start"));
+        co_return;
+    }
+    if (!isModelInstalled()) {
+        console(QStringLiteral("model not installed, invoking install sheet callback"));
+        if (userInitiated) {
+            m_modelInstallRequest = ModelInstallRequest {false, event};
+            if (onModelInstallNeeded)
+                onModelInstallNeeded();
+        }
+        co_return;
+    }
+    const std::optional<QUuid> token = m_captureStartGate.begin();
+    if (!token) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << "Capture start already in progress; ignoring duplicate request";
+        co_return;
+    }
+    m_modelInstallRequest.reset();
+    setCaptureStartFailureMessage(std::nullopt);
+    stopSizeTicker();
+    prepareSpeakerTracker();
+    console(QStringLiteral("proceeding to capture.start"));
+
+    const QUuid meetingId = QUuid::createUuid();
+    const QDateTime startedAt = m_clock.now();
+    setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
+    auto starting = m_capture.start(meetingId, userInitiated);
+    const std::optional<CaptureFailure> startFailure = co_await std::move(starting);
+    if (startFailure) {
+        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *startFailure);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (const std::optional<CaptureFailure> writeFailure = m_capture.currentWriteFailure()) {
+        auto stopping = m_capture.stop();
+        co_await std::move(stopping);
+        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *writeFailure);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (!m_captureStartGate.shouldCommit(*token)) {
+        auto discarding = discardStart(*token, meetingId, startedAt, event);
+        co_await std::move(discarding);
+        co_return;
+    }
+    console(QStringLiteral("capture.start succeeded, transitioning to .recording"));
+    const Meeting record = startRecord(meetingId, startedAt, event, std::nullopt);
+    std::optional<QDateTime> scheduledEnd;
+    if (event && event->hasEndDate())
+        scheduledEnd = event->endDate;
+    commitRecording(meetingId, startedAt, record.title, record.calendarEventId, scheduledEnd);
+    m_captureStartGate.finish(*token);
+}
+
+QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, QDateTime startedAt,
+                                                 std::optional<CalendarEvent> event)
+{
+    const std::optional<QString> directory = m_capture.recordingDirectory();
+    auto stopping = m_capture.stop();
+    const Result<QString, CaptureFailure> stopped = co_await std::move(stopping);
+    if (stopped.ok()) {
+        tearDownSpeakerTracker();
+        // Nobody will see this recording: its few seconds of audio go with it, so no
+        // folder without a record is left behind.
+        QDir(stopped.value()).removeRecursively();
+        setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
+        m_captureStartGate.finish(token);
+        co_return;
+    }
+    const QDateTime endedAt = m_clock.now();
+    saveRecord(startRecord(meetingId, startedAt, event, endedAt));
+    tearDownSpeakerTracker();
+    resetCaptureIndicators();
+    setState(stateAfterCaptureStopFailure(meetingId, startedAt, endedAt, identifierOf(event),
+                                          directory, stopped.error()));
+    m_captureStartGate.finish(token);
+}
+
+QCoro::Task<> RecordingCoordinator::failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
+                                              std::optional<CalendarEvent> event,
+                                              bool userInitiated, CaptureFailure error)
+{
+    console(QStringLiteral("capture.start failed: %1").arg(error.description));
+    tearDownSpeakerTracker();
+    const QDateTime endedAt = m_clock.now();
+    const std::optional<RecordingState> recoverable =
+        stateAfterCaptureStartFailure(meetingId, startedAt, endedAt, identifierOf(event), error);
+    if (recoverable) {
+        saveRecord(startRecord(meetingId, startedAt, event, endedAt));
+        resetCaptureIndicators();
+        setState(RecordingStartCleanup::stateAfterRecoverableFailure(
+            m_state, m_captureStartGate.shouldCommit(token), *recoverable));
+    } else if (m_captureStartGate.shouldCommit(token)) {
+        setState(RecordingState::idle());
+        setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
+        setCaptureStartFailureMessage(error.description);
+        if (userInitiated && showCaptureErrorAlert) {
+            // The gate stays held while the alert is open.
+            auto alerting = showCaptureErrorAlert(error);
+            co_await std::move(alerting);
+        }
+    } else {
+        setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
+    }
+    m_captureStartGate.finish(token);
+}
+
+Meeting RecordingCoordinator::startRecord(const QUuid &meetingId, const QDateTime &startedAt,
+                                          const std::optional<CalendarEvent> &event,
+                                          const std::optional<QDateTime> &endedAt)
+{
+    Meeting record;
+    record.id = meetingId;
+    record.title =
+        event && event->title && !event->title->isEmpty() ? *event->title : defaultTitle(startedAt);
+    record.startedAt = startedAt;
+    record.endedAt = endedAt;
+    record.calendarEventId = identifierOf(event);
+    return record;
+}
+
+std::optional<RecordingState> RecordingCoordinator::stateAfterCaptureStartFailure(
+    const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
+    const std::optional<QString> &calendarEventId, const CaptureFailure &error)
+{
+    if (error.kind != CaptureFailure::Kind::fileWriteFailed)
+        return std::nullopt;
+    return RecordingState::transcriptionFailed(
+        {meetingId, QFileInfo(error.filePath).absolutePath(), startedAt, endedAt, calendarEventId,
+         error.description, RecordingFailureKind::captureIncomplete});
+}
+
+QString RecordingCoordinator::defaultTitle(const QDateTime &date, const QLocale &locale,
+                                           const QTimeZone &zone)
+{
+    // Qt has no medium date style; ICU's is the one the desktop's own clocks use.
+    const QByteArray localeName =
+        locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toLatin1();
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(localeName.constData())));
+    QString text;
+    if (format) {
+        const QByteArray zoneId = zone.isValid() ? zone.id() : QByteArrayLiteral("UTC");
+        format->adoptTimeZone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.constData())));
+        icu::UnicodeString formatted;
+        format->format(UDate(double(date.toMSecsSinceEpoch())), formatted);
+        text = QString(reinterpret_cast<const QChar *>(formatted.getBuffer()), formatted.length());
+    }
+    if (text.isEmpty())
+        text = locale.toString(date.toTimeZone(zone), QLocale::ShortFormat);
+    return QStringLiteral("Meeting on ") + text;
+}
+
+std::optional<CalendarEvent>
+RecordingCoordinator::bindableEvent(const std::optional<CalendarEvent> &event, const QDateTime &at)
+{
+    if (!event || !event->startDate.isValid())
+        return std::nullopt;
+    const double offset = double(event->startDate.msecsTo(at)) / 1000.0;
+    if (offset >= -900.0 && offset <= 7200.0)
+        return event;
+    console(QStringLiteral("declining to bind event '%1' (starts %2s from now \u2014 outside the "
+                           "-2h/+15m plausibility window); recording proceeds unbound")
+                .arg(titleOrMark(*event, QStringLiteral("untitled")),
+                     QString::number(-offset, 'f', 0)));
+    return std::nullopt;
+}
+
+bool RecordingCoordinator::looksLikeOnlineMeeting(const CalendarEvent &event)
+{
+    return JoinDetector::joinURL(event).has_value();
+}
+
+QString RecordingCoordinator::occurrenceKey(const CalendarEvent &event)
+{
+    // Every occurrence of a series shares the identifier; its start tells them apart.
+    return event.eventIdentifier + QLatin1Char('@')
+        + QString::number(event.startDate.toMSecsSinceEpoch());
+}
+
+void RecordingCoordinator::armNextMeeting(const std::optional<CalendarEvent> &event)
+{
+    // Arming is the user's own choice to record.
+    grantAutoRecordConsent();
+    if (!isModelInstalled()) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << "Arm requested but model not installed; asking UI to install";
+        m_modelInstallRequest = ModelInstallRequest {true, event};
+        if (onModelInstallNeeded)
+            onModelInstallNeeded();
+        return;
+    }
+    m_modelInstallRequest.reset();
+    m_captureStartGate.cancel();
+    m_armedTarget = event;
+    setState(RecordingState::armed());
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Armed for next meeting: %1")
+               .arg(event ? titleOrMark(*event, QStringLiteral("any next"))
+                          : QStringLiteral("any next"));
+}
+
+void RecordingCoordinator::disarm()
+{
+    m_modelInstallRequest.reset();
+    m_armedTarget.reset();
+    m_captureStartGate.cancel();
+    if (m_state.is<RecordingState::Armed>())
+        setState(RecordingState::idle());
+}
+
+void RecordingCoordinator::handleEventFired(const CalendarEvent &event)
+{
+    if (m_state.is<RecordingState::Armed>()) {
+        if (m_armedTarget && identifierOf(m_armedTarget) != identifierOf(event))
+            return;
+        startLater(event, false);
+        return;
+    }
+    if (!m_state.is<RecordingState::Idle>())
+        return;
+    if (!m_preferences.autoRecordMeetings())
+        return;
+    const QString title = titleOrMark(event, QStringLiteral("?"));
+    if (!looksLikeOnlineMeeting(event)) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Auto-record skipped for '%1': no join URL").arg(title);
+        return;
+    }
+    const bool identified = !event.eventIdentifier.isEmpty();
+    if (identified && m_autoRecordedEventIDs.contains(occurrenceKey(event))) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Auto-record skipped for '%1': already fired this run").arg(title);
+        return;
+    }
+    if (!hasAutoRecordConsent()) {
+        qCInfo(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Auto-record skipped for '%1': automatic recording waits for the "
+                              "first manual recording on this computer")
+                   .arg(title);
+        return;
+    }
+    if (identified)
+        m_autoRecordedEventIDs.insert(occurrenceKey(event));
+    startLater(event, false);
+}
+
+void RecordingCoordinator::startLater(std::optional<CalendarEvent> event, bool userInitiated)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, event = std::move(event), userInitiated] {
+            startRecordingNow(event, userInitiated);
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingCoordinator::resumeAfterModelInstall()
+{
+    const std::optional<ModelInstallRequest> request = std::exchange(m_modelInstallRequest, {});
+    if (!request)
+        return;
+    if (request->arm) {
+        if (m_state.is<RecordingState::Idle>())
+            armNextMeeting(request->event);
+        return;
+    }
+    startLater(bindableEvent(request->event, m_clock.now()), true);
+}
+
+QCoro::Task<> RecordingCoordinator::retryFailedTranscription()
+{
+    const auto *failed = m_state.as<RecordingState::TranscriptionFailed>();
+    if (!failed || failed->context.kind != RecordingFailureKind::transcriptionRetryable)
+        co_return;
+    const TranscriptionFailureContext context = failed->context;
+    setState(RecordingState::transcribing(context.meetingId, m_clock.now()));
+
+    auto finalizing = finalizeTranscript(context.meetingId, context.startedAt, context.endedAt,
+                                         context.calendarEventId, context.directory, nullptr);
+    const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+    if (!finalized.ok()) {
+        qCWarning(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Transcription retry failed for %1: %2")
+                   .arg(Uuid::toString(context.meetingId), finalized.error());
+        setState(stateAfterTranscription(context.meetingId, context.directory, context.startedAt,
+                                         context.endedAt, context.calendarEventId, false,
+                                         finalized.error(), m_clock.now()));
+        co_return;
+    }
+    if (finalized.value() == Finalized::capturedNothing) {
+        cleanUpEmptyRecording(
+            context.meetingId, context.directory,
+            QStringLiteral("Cleaning up empty recording %1 after successful retry")
+                .arg(Uuid::toString(context.meetingId)));
+        setState(RecordingState::idle());
+        co_return;
+    }
+    setState(stateAfterTranscription(context.meetingId, context.directory, context.startedAt,
+                                     context.endedAt, context.calendarEventId,
+                                     transcriptIsPersisted(context.directory), std::nullopt,
+                                     m_clock.now()));
+    if (m_state.is<RecordingState::Finished>())
+        scheduleFinishedAutoClear(context.meetingId);
+}
+
+RecordingState RecordingCoordinator::stateAfterDismissingResult(const RecordingState &state)
+{
+    if (state.is<RecordingState::Finished>() || state.is<RecordingState::TranscriptionFailed>())
+        return RecordingState::idle();
+    return state;
+}
+
+void RecordingCoordinator::dismissFinished()
+{
+    setState(stateAfterDismissingResult(m_state));
+}
+
 // --- Commit, auto-stop, hard cap and the ticker ----------------------------------
 
 void RecordingCoordinator::commitRecording(const QUuid &meetingId, const QDateTime &startedAt,
@@ -501,6 +883,7 @@ void RecordingCoordinator::commitRecording(const QUuid &meetingId, const QDateTi
     record.calendarEventId = calendarEventId;
     saveRecord(record);
     setState(RecordingState::recording(startedAt, meetingId));
+    m_armedTarget.reset();
     const qint64 minutes = setUpAutoStop(startedAt, scheduledEnd);
     m_autoStopInFlight = false;
     startSizeTicker();

@@ -9,10 +9,14 @@
 #include "meetings/CaptureStartGate.h"
 #include "meetings/RecordingServices.h"
 #include "meetings/RecordingState.h"
+#include "platform/calendar/CalendarEvent.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -93,6 +97,9 @@ public:
 
     // Called when a start or an arm needs a speech model that is not installed.
     std::function<void()> onModelInstallNeeded;
+    // Shows the modal "can't start recording" alert for a failed user start and
+    // returns once it closed; the start holds its gate meanwhile. Set by the app.
+    std::function<QCoro::Task<>(CaptureFailure error)> showCaptureErrorAlert;
     // Called with the meeting when a stop begins, before capture closes.
     std::function<void(const QUuid &meetingId)> onRecordingStopRequested;
     // Awaited with the meeting once capture has closed (or failed to).
@@ -120,11 +127,51 @@ public:
     // outside `recording` or while another stop runs. Never fails.
     QCoro::Task<> stopRecording();
 
-    // The recording a started capture holds becomes the published recording, with its
-    // record, auto-stop, ticker and hard cap. The start road commits through it.
-    void commitRecording(const QUuid &meetingId, const QDateTime &startedAt, const QString &title,
-                         const std::optional<QString> &calendarEventId,
-                         const std::optional<QDateTime> &scheduledEnd);
+    // Starts a recording bound to `event` (none: unbound). Refused while capture or
+    // transcription runs, without the models, or while another start is in flight;
+    // otherwise ends committed, failed or superseded by an arm or disarm. Never fails:
+    // the outcome is the published state.
+    QCoro::Task<> startRecordingNow(std::optional<CalendarEvent> event, bool userInitiated);
+
+    // Waits for the next calendar alert of `event`, or of any event when none.
+    void armNextMeeting(const std::optional<CalendarEvent> &event);
+    void disarm();
+    // A calendar alert fired: records an armed or, with auto-record, an online
+    // meeting. Any start runs later, on its own.
+    void handleEventFired(const CalendarEvent &event);
+    std::optional<CalendarEvent> armedTarget() const { return m_armedTarget; }
+
+    // The install window closed after every model installed: the start or arm that
+    // opened it runs now. Any other way out of the window forgets it.
+    void resumeAfterModelInstall();
+    void forgetModelInstallRequest() { m_modelInstallRequest.reset(); }
+
+    // Runs the final transcription of a retryable failure again.
+    QCoro::Task<> retryFailedTranscription();
+    // Clears a shown result; any other state is published again unchanged.
+    void dismissFinished();
+    static RecordingState stateAfterDismissingResult(const RecordingState &state);
+
+    // Both models the next recording needs are on disk (diarization only with the nudge).
+    bool isModelInstalled() const;
+    // Automatic recording waits until the user once recorded (or armed) by hand on
+    // this computer; kept in the local defaults, never synced.
+    bool hasAutoRecordConsent() const;
+    void grantAutoRecordConsent();
+    static inline const QString autoRecordConsentKey = QStringLiteral("autoRecordConsentGiven");
+
+    // "Meeting on " and the date in the locale's medium date and short time styles.
+    static QString defaultTitle(const QDateTime &date, const QLocale &locale = QLocale(),
+                                const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // `event` when it starts between two hours before `at` and fifteen minutes after it.
+    static std::optional<CalendarEvent> bindableEvent(const std::optional<CalendarEvent> &event,
+                                                      const QDateTime &at);
+    static bool looksLikeOnlineMeeting(const CalendarEvent &event);
+    // A track write failure keeps its audio as an incomplete capture; other start
+    // failures leave nothing to show.
+    static std::optional<RecordingState> stateAfterCaptureStartFailure(
+        const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
+        const std::optional<QString> &calendarEventId, const CaptureFailure &error);
 
     // The transcript file exists and is not empty.
     static bool transcriptIsPersisted(const QString &directory);
@@ -172,6 +219,24 @@ private:
 
     enum class Finalized { delivered, capturedNothing };
 
+    // The record a start writes; `endedAt` on its failure roads.
+    static Meeting startRecord(const QUuid &meetingId, const QDateTime &startedAt,
+                               const std::optional<CalendarEvent> &event,
+                               const std::optional<QDateTime> &endedAt);
+    // The recording a started capture holds becomes the published recording, with its
+    // record, auto-stop, ticker and hard cap.
+    void commitRecording(const QUuid &meetingId, const QDateTime &startedAt, const QString &title,
+                         const std::optional<QString> &calendarEventId,
+                         const std::optional<QDateTime> &scheduledEnd);
+    QCoro::Task<> discardStart(QUuid token, QUuid meetingId, QDateTime startedAt,
+                               std::optional<CalendarEvent> event);
+    QCoro::Task<> failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
+                            std::optional<CalendarEvent> event, bool userInitiated,
+                            CaptureFailure error);
+    // Starts (or arms) later, in a task of its own.
+    void startLater(std::optional<CalendarEvent> event, bool userInitiated);
+    static QString occurrenceKey(const CalendarEvent &event);
+
     QCoro::Task<> drainLiveTranscript(QUuid meetingId);
     QCoro::Task<Result<Finalized, QString>>
     finalizeTranscript(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
@@ -180,7 +245,8 @@ private:
     void finishAfterCaptureStopFailure(const QUuid &meetingId, const QDateTime &startedAt,
                                        const std::optional<QString> &notedDirectory,
                                        const CaptureFailure &error);
-    void cleanUpEmptyRecording(const QUuid &meetingId, const QString &directory);
+    void cleanUpEmptyRecording(const QUuid &meetingId, const QString &directory,
+                               const QString &logLine);
     void saveRecord(const Meeting &meeting);
     Meeting recordOrUntitled(const QUuid &meetingId, const QDateTime &startedAt,
                              const std::optional<QDateTime> &endedAt,
@@ -226,6 +292,17 @@ private:
     std::optional<QString> m_captureStartFailureMessage;
 
     CaptureStartGate m_captureStartGate;
+    // None while armed for any next alert.
+    std::optional<CalendarEvent> m_armedTarget;
+    // Occurrences auto-recorded in this run: the event's identifier with its start.
+    QSet<QString> m_autoRecordedEventIDs;
+    // The start or arm that opened the install window; the newest one counts.
+    struct ModelInstallRequest
+    {
+        bool arm = false;
+        std::optional<CalendarEvent> event;
+    };
+    std::optional<ModelInstallRequest> m_modelInstallRequest;
     std::unique_ptr<MonologueDetector> m_monologueDetector;
     std::unique_ptr<NudgePanel> m_monologueWindow;
 

@@ -14,9 +14,21 @@
 #include "platform/processes/ProcessSource.h"
 #include "preferences/UserPreferences.h"
 
+#include <QObject>
+#include <qcoro/qcorosignal.h>
+
 #include <memory>
 
 namespace quenrow::test {
+
+// Closes the held capture error alert of a rig.
+class AlertCloser : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void closed();
+};
 
 // The coordinator with its state open to tests, which publish states the start
 // road would.
@@ -53,7 +65,14 @@ struct CoordinatorRig
     FakeSpeakerTrackerFactory trackers;
     FakeNudgePanel *panel = nullptr;
     int panelsMade = 0;
+    bool speechInstalled = true;
     bool diarizationInstalled = true;
+    // The errors the capture error alert was shown for; the alert closes at once
+    // unless `holdAlert`, then at `closeAlert()`.
+    QList<CaptureFailure> alerts;
+    bool holdAlert = false;
+    AlertCloser alertCloser;
+    int installSheets = 0;
     std::optional<std::vector<float>> enrollment;
 
     RecordingCapture *capture = &fakeCapture;
@@ -66,7 +85,7 @@ struct CoordinatorRig
     ExposedRecordingCoordinator &make()
     {
         RecordingChecks checks;
-        checks.speechModelInstalled = [] { return true; };
+        checks.speechModelInstalled = [this] { return speechInstalled; };
         checks.diarizationModelInstalled = [this] { return diarizationInstalled; };
         checks.readEnrollment = [this] { return enrollment; };
         coordinator = std::make_unique<ExposedRecordingCoordinator>(
@@ -79,20 +98,30 @@ struct CoordinatorRig
                                                 return made;
                                             },
                                             checks, preferences, clock});
+        coordinator->onModelInstallNeeded = [this] { ++installSheets; };
+        coordinator->showCaptureErrorAlert = [this](CaptureFailure error) -> QCoro::Task<> {
+            alerts << error;
+            if (holdAlert)
+                co_await qCoro(&alertCloser, &AlertCloser::closed);
+        };
         return *coordinator;
     }
+    void closeAlert() { Q_EMIT alertCloser.closed(); }
 
-    // Starts capture for a new meeting and commits it, as a successful start does.
+    // A user start of a meeting titled "Standup" that runs to its commit; answers
+    // the recording's meeting (none when it did not commit).
     QUuid startRecording(const std::optional<QString> &calendarEventId = {},
                          const std::optional<QDateTime> &scheduledEnd = {})
     {
-        const QUuid meetingId = QUuid::createUuid();
-        coordinator->prepareSpeakerTracker();
-        auto starting = capture->start(meetingId, true);
-        QCoro::waitFor(starting);
-        coordinator->commitRecording(meetingId, clock.now(), QStringLiteral("Standup"),
-                                     calendarEventId, scheduledEnd);
-        return meetingId;
+        CalendarEvent event;
+        event.eventIdentifier = calendarEventId.value_or(QString());
+        event.title = QStringLiteral("Standup");
+        event.startDate = clock.now();
+        if (scheduledEnd)
+            event.endDate = *scheduledEnd;
+        QCoro::waitFor(coordinator->startRecordingNow(event, true));
+        const auto *recording = coordinator->state().as<RecordingState::Recording>();
+        return recording ? recording->meetingId : QUuid();
     }
 
     FakeSpeakerTracker &tracker() { return *trackers.made.last(); }

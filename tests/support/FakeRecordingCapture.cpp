@@ -8,14 +8,24 @@
 namespace quenrow::test {
 
 QCoro::Task<std::optional<CaptureFailure>>
-FakeRecordingCapture::start(QUuid id, bool /*requestScreenCapturePermission*/)
+FakeRecordingCapture::start(QUuid id, bool requestScreenCapturePermission)
 {
+    ++startCalls;
+    lastScreenCapturePermission = requestScreenCapturePermission;
     if (calls)
         *calls << QStringLiteral("capture.start");
+    if (holdStart) {
+        ++startsHeld;
+        co_await qCoro(this, &FakeRecordingCapture::startReleased);
+    }
     if (startFailure)
         co_return std::optional<CaptureFailure>(startFailure);
     meetingId = id;
     directory = SandboxContainer::recordingsDirectory(id);
+    if (failMicWriteOnStart)
+        writeFailure = CaptureFailure {CaptureFailure::Kind::fileWriteFailed,
+                                       QStringLiteral("Could not write the microphone track."),
+                                       *directory + QStringLiteral("/mic.wav")};
     co_return std::nullopt;
 }
 
@@ -28,6 +38,7 @@ QCoro::Task<Result<QString, CaptureFailure>> FakeRecordingCapture::stop()
         co_await qCoro(this, &FakeRecordingCapture::stopReleased);
     const std::optional<QString> closed = std::exchange(directory, std::nullopt);
     meetingId.reset();
+    writeFailure.reset();
     if (stopFailure)
         co_return Failure {*stopFailure};
     if (!closed)

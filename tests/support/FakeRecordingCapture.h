@@ -48,6 +48,8 @@ public:
     int sinkCount() const;
     // Lets a held stop() go on.
     void releaseStop() { Q_EMIT stopReleased(); }
+    // Lets a held start() go on.
+    void releaseStart() { Q_EMIT startReleased(); }
 
     QStringList *calls = nullptr;
     std::optional<QString> directory;
@@ -57,6 +59,13 @@ public:
     std::optional<CaptureFailure> writeFailure;
     // stop() waits for releaseStop() before it closes.
     bool holdStop = false;
+    // start() waits for releaseStart() (`startsHeld` counts the waits).
+    bool holdStart = false;
+    int startsHeld = 0;
+    // A successful start() finds its mic.wav unwritable, as a full disk would.
+    bool failMicWriteOnStart = false;
+    int startCalls = 0;
+    std::optional<bool> lastScreenCapturePermission;
     // Replaces the sizes of the track files on disk when set.
     std::optional<CaptureSizes> sizes;
     MicrophoneCaptureState microphoneState = MicrophoneCaptureState::healthy;
@@ -68,6 +77,7 @@ public:
 
 Q_SIGNALS:
     void stopReleased();
+    void startReleased();
 
 private:
     mutable std::mutex m_sinksLock;
