@@ -1,28 +1,39 @@
 #include "app/ui/AppDelegate.h"
 
+#include "ai/LiveTranscriptSource.h"
 #include "ai/ResponseAssistantProfileBindingStore.h"
 #include "ai/TriggerJournal.h"
 #include "api/ConsumerStore.h"
 #include "api/LocalAPIServer.h"
+#include "api/WebhookDispatcher.h"
+#include "app/AudioCaptureAdapter.h"
 #include "app/CalendarFlow.h"
 #include "app/FocusMonitor.h"
 #include "app/GlobalShortcutHandlers.h"
 #include "app/LaunchMetrics.h"
+#include "app/LocalAPIServerAdapter.h"
 #include "app/ProfileBindingWiring.h"
+#include "app/RecordingWiring.h"
 #include "app/Shortcuts.h"
 #include "app/StaleCacheCleanup.h"
+#include "app/TranscriberAdapter.h"
 #include "app/UpdaterController.h"
 #include "app/UrlCommands.h"
+#include "app/WebhookDispatcherAdapter.h"
+#include "app/ui/CaptureErrorAlert.h"
 #include "app/ui/UpdateNotifier.h"
+#include "audio/AudioCaptureService.h"
 #include "audio/AudioEngine.h"
 #include "base/Console.h"
 #include "calendar/BrowserUtilities.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
 #include "calendar/JoinDetector.h"
+#include "calendar/MeetingAppTerminationDetector.h"
 #include "calendar/RulesEngine.h"
 #include "calendar/SkipRuleSettings.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/RecordingCoordinator.h"
 #include "menubar/ui/StatusBarController.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertSoundPlayer.h"
@@ -39,18 +50,60 @@
 #include "platform/shortcuts/ui/ShortcutBackendSelector.h"
 #include "platform/sound/ui/QtSoundBackend.h"
 #include "platform/speech/SpeechEngine.h"
+#include "platform/speech/SpeechRecognitionEngine.h"
 #include "platform/timezone/SystemTimeZone.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/SortformerInstaller.h"
+#include "transcription/TranscriberService.h"
 #include "transcription/ui/ModelInstallWindow.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace quenrow {
+
+namespace {
+
+// PLACEHOLDER until the speaker-tracker adapter joins this branch: every tracker
+// fails to start, so recordings run without diarization (the coordinator logs it).
+class PendingSpeakerTracker final : public SpeakerTracking
+{
+public:
+    std::optional<PartyShare> partyAt(double, double) const override { return std::nullopt; }
+    bool hasActiveEnrollment() const override { return false; }
+    MicSink micSink() override
+    {
+        return [](const PcmBuffer &) {};
+    }
+    QCoro::Task<Result<void, QString>> start(std::optional<std::vector<float>>) override
+    {
+        co_return Failure {QStringLiteral("Speaker tracking is not available in this build.")};
+    }
+    void stop() override { }
+    bool enrollmentBindFailed() const override { return false; }
+};
+
+class PendingSpeakerTrackerFactory final : public SpeakerTrackerFactory
+{
+public:
+    std::shared_ptr<SpeakerTracking> makeSpeakerTracker() override
+    {
+        return std::make_shared<PendingSpeakerTracker>();
+    }
+};
+
+// PLACEHOLDER until the talk-time panel adapter joins this branch: shows nothing.
+class PendingNudgePanel final : public NudgePanel
+{
+public:
+    void show(const QDateTime &, qint64, std::function<void()>) override { }
+    void hide() override { }
+};
+
+} // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -90,6 +143,11 @@ AppDelegate::AppDelegate(QObject *parent)
         apiServer().start();
         return apiServer().port();
     };
+    m_urlCommands->recordNow = [this] {
+        // Runs on by itself; the outcome is the coordinator's state.
+        recordingCoordinator().startRecordingNow(std::nullopt, true);
+    };
+    m_urlCommands->stop = [this] { recordingCoordinator().stopRecording(); };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -177,8 +235,11 @@ void AppDelegate::wireAlerts()
     QPointer<AppDelegate> self = this;
     m_scheduler->onFire = [self](const CalendarEvent &event, const QList<CalendarEvent> &siblings,
                                  const std::optional<QString> &conflictTitle) {
+        if (!self)
+            return;
+        self->presenter().present(AlertEvent::from(event, siblings, conflictTitle));
         if (self)
-            self->presenter().present(AlertEvent::from(event, siblings, conflictTitle));
+            self->recordingCoordinator().handleEventFired(event);
     };
     m_scheduler->onFireReminder = [self](const Reminder &reminder) {
         if (self)
@@ -212,7 +273,69 @@ void AppDelegate::presentModelInstallSheet()
             [] { return UserPreferences::shared().monologueNudgeEnabled(); },
             [] { return SpeechEngine::shared().hubHostName(); });
     }
+    // The start or arm that needed the models runs once they are installed.
+    m_modelInstallWindow->onDismiss = [self = QPointer<AppDelegate>(this)](bool installed) {
+        if (!self || !self->m_recordingCoordinator)
+            return;
+        if (installed)
+            self->m_recordingCoordinator->resumeAfterModelInstall();
+        else
+            self->m_recordingCoordinator->forgetModelInstallRequest();
+    };
     m_modelInstallWindow->present();
+}
+
+RecordingCoordinator &AppDelegate::recordingCoordinator()
+{
+    if (m_recordingCoordinator)
+        return *m_recordingCoordinator;
+    UserPreferences &preferences = UserPreferences::shared();
+    m_capture = std::make_unique<AudioCaptureService>();
+    m_transcriber = std::make_unique<TranscriberService>(SpeechRecognitionEngine::shared(), [] {
+        return ParakeetInstaller::hasCompleteInstallOnDisk();
+    });
+    apiServer(); // brings the consumer store the webhooks sign for
+    m_webhookDispatcher = std::make_unique<WebhookDispatcher>(*m_consumerStore, Clock::system());
+    m_captureAdapter = std::make_unique<AudioCaptureAdapter>(*m_capture);
+    m_transcriberAdapter = std::make_unique<TranscriberAdapter>(*m_transcriber);
+    m_webhookAdapter = std::make_unique<WebhookDispatcherAdapter>(*m_webhookDispatcher);
+    m_apiServerAdapter = std::make_unique<LocalAPIServerAdapter>(*m_apiServer);
+    m_meetingAppTermination = std::make_unique<MeetingAppTerminationDetector>();
+    m_speakerTrackers = std::make_unique<PendingSpeakerTrackerFactory>();
+
+    RecordingChecks checks;
+    checks.speechModelInstalled = [] { return ParakeetInstaller::hasCompleteInstallOnDisk(); };
+    checks.diarizationModelInstalled = [] {
+        return SortformerInstaller::hasCompleteInstallOnDisk();
+    };
+    checks.readEnrollment = [] { return std::optional<std::vector<float>>(); };
+    m_recordingCoordinator = std::make_unique<RecordingCoordinator>(RecordingCoordinator::Services {
+        *m_captureAdapter, *m_transcriberAdapter, meetingStore(), *m_webhookAdapter,
+        *m_apiServerAdapter, *m_meetingAppTermination, *m_speakerTrackers,
+        [] { return std::make_unique<PendingNudgePanel>(); }, std::move(checks), preferences,
+        Clock::system()});
+    RecordingCoordinator &coordinator = *m_recordingCoordinator;
+
+    QPointer<AppDelegate> self = this;
+    coordinator.onModelInstallNeeded = [self] {
+        if (self)
+            self->presentModelInstallSheet();
+    };
+    coordinator.showCaptureErrorAlert = &CaptureErrorAlert::show;
+    wireResponseAssistantPreWarm(coordinator, ResponseAssistantProfileBindingStore::shared(),
+                                 preferences);
+    // A sink monitor would record the alert's own sound into the meeting: it stops
+    // once the recording runs; the alert stays on screen.
+    onEachNewRecording(coordinator, [self](const QUuid &) {
+        if (self && self->m_alertSound)
+            self->m_alertSound->stop();
+    });
+
+    m_liveTranscript = std::make_unique<LiveTranscriptSource>(
+        [&coordinator] { return recordingView(coordinator); }, *m_transcriber, meetingStore(),
+        Clock::system());
+    connectLiveTranscript(coordinator, *m_liveTranscript);
+    return coordinator;
 }
 
 LocalAPIServer &AppDelegate::apiServer()

@@ -7,27 +7,38 @@
 namespace quenrow {
 
 class AlertSoundPlayer;
+class AudioCaptureAdapter;
+class AudioCaptureService;
 class AudioEngine;
 class ConsumerStore;
 class LocalAPIServer;
 class MotionPreference;
 class OverlayPresenter;
 class OverlayWindowFactory;
+class RecordingCoordinator;
 class ScreenList;
+class SpeakerTrackerFactory;
 class EventScheduler;
 class EventStore;
 class SleepMonitor;
 class SystemTimeZone;
 class GlobalShortcutHandlers;
 class JoinDetector;
+class LiveTranscriptSource;
+class LocalAPIServerAdapter;
+class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
 class SoundBackend;
 class ShortcutRegistry;
 class StatusBarController;
+class TranscriberAdapter;
+class TranscriberService;
 class UpdateNotifier;
 class UpdaterController;
 class UrlCommands;
+class WebhookDispatcher;
+class WebhookDispatcherAdapter;
 
 // Creates and wires Quenrow's long-lived services; lives as long as the process.
 class AppDelegate : public QObject
@@ -59,6 +70,9 @@ public:
     void presentModelInstallSheet();
     // Created on first use: the api-start command.
     LocalAPIServer &apiServer();
+    // Created on first use: a start, stop or calendar alert. Brings the capture,
+    // transcription and live-transcript services with it.
+    RecordingCoordinator &recordingCoordinator();
 
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
@@ -97,6 +111,19 @@ private:
     std::unique_ptr<ConsumerStore> m_consumerStore;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<UrlCommands> m_urlCommands;
+
+    // The recording graph, in the order it is built (and destroyed in reverse).
+    std::unique_ptr<AudioCaptureService> m_capture;
+    std::unique_ptr<TranscriberService> m_transcriber;
+    std::unique_ptr<WebhookDispatcher> m_webhookDispatcher;
+    std::unique_ptr<AudioCaptureAdapter> m_captureAdapter;
+    std::unique_ptr<TranscriberAdapter> m_transcriberAdapter;
+    std::unique_ptr<WebhookDispatcherAdapter> m_webhookAdapter;
+    std::unique_ptr<LocalAPIServerAdapter> m_apiServerAdapter;
+    std::unique_ptr<MeetingAppTerminationDetector> m_meetingAppTermination;
+    std::unique_ptr<SpeakerTrackerFactory> m_speakerTrackers;
+    std::unique_ptr<RecordingCoordinator> m_recordingCoordinator;
+    std::unique_ptr<LiveTranscriptSource> m_liveTranscript;
 };
 
 } // namespace quenrow

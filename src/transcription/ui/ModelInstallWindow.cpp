@@ -43,8 +43,8 @@ void ModelInstallWindow::build()
     layout->setContentsMargins(0, 0, 0, 0);
     // The preference is read once, now: the window keeps its answer while it exists.
     m_sheet = new ModelInstallSheet(
-        m_parakeet, m_sortformer, m_requiresSortformer(), [this](bool) { dismiss(); }, m_hubHost(),
-        window);
+        m_parakeet, m_sortformer, m_requiresSortformer(),
+        [this](bool installed) { dismiss(installed); }, m_hubHost(), window);
     layout->addWidget(m_sheet);
     layout->addStretch(1);
     window->setFocusProxy(m_sheet);
@@ -59,7 +59,7 @@ void ModelInstallWindow::build()
     m_window = window;
 }
 
-void ModelInstallWindow::dismiss()
+void ModelInstallWindow::dismiss(bool installed)
 {
     if (!m_window)
         return;
@@ -68,6 +68,8 @@ void ModelInstallWindow::dismiss()
     m_window->deleteLater();
     m_window = nullptr;
     m_sheet = nullptr;
+    if (onDismiss)
+        onDismiss(installed);
 }
 
 } // namespace quenrow

@@ -26,12 +26,16 @@ public:
 
     void present();
 
+    // Called when one of the sheet's buttons closed the window: true only for
+    // "Continue" once every model is installed.
+    std::function<void(bool installed)> onDismiss;
+
     QWidget *window() const { return m_window; }
     ModelInstallSheet *sheet() const { return m_sheet; }
 
 private:
     void build();
-    void dismiss();
+    void dismiss(bool installed);
 
     ParakeetInstaller &m_parakeet;
     SortformerInstaller &m_sortformer;

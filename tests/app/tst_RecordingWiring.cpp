@@ -1,0 +1,216 @@
+#include "CoordinatorRig.h"
+#include "FakeScreenList.h"
+#include "FakeSoundBackend.h"
+#include "ScriptedRecognitionEngine.h"
+#include "TaskResult.h"
+#include "VirtualTime.h"
+#include "ai/LiveTranscriptSource.h"
+#include "ai/ResponseAssistantProfileBindingStore.h"
+#include "app/RecordingWiring.h"
+#include "audio/AudioEngine.h"
+#include "overlay/AlertEvent.h"
+#include "overlay/AlertSoundPlayer.h"
+#include "overlay/AlertWindow.h"
+#include "overlay/OverlayPresenter.h"
+#include "transcription/TranscriberService.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace quenrow;
+using namespace quenrow::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Rig = CoordinatorRig;
+
+// Alert windows that stay up until the presenter takes them down.
+class StillWindows : public AlertWindowFactory
+{
+public:
+    struct Window : AlertWindow
+    {
+        int *live = nullptr;
+        ~Window() override { --*live; }
+        void show(bool) override { }
+        void fadeOut(std::chrono::milliseconds, std::function<void()> done) override
+        {
+            if (done)
+                done();
+        }
+        void orderOut() override { }
+    };
+
+    std::unique_ptr<AlertWindow> createWindow(const ScreenInfo &, const AlertEvent &, AlertStyle,
+                                              AlertWindowActions) override
+    {
+        auto window = std::make_unique<Window>();
+        window->live = &live;
+        ++live;
+        return window;
+    }
+
+    int live = 0;
+};
+
+void writeMic(Rig &rig)
+{
+    QFile track(*rig.fakeCapture.directory + QStringLiteral("/mic.wav"));
+    QVERIFY(track.open(QIODevice::WriteOnly));
+    track.write(QByteArray(96044, '\0'));
+}
+
+} // namespace
+
+class tst_RecordingWiring : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyRecordingBindsItsProfileOnce();
+    void committedRecordingStopsTheAlertSound();
+    void liveTranscriptDrainsAroundTheStop();
+    void recordingViewFollowsTheState();
+};
+
+void tst_RecordingWiring::everyRecordingBindsItsProfileOnce()
+{
+    Rig rig;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    ResponseAssistantProfileBindingStore bindings;
+    wireResponseAssistantPreWarm(coordinator, bindings, rig.preferences);
+    int assignments = 0;
+    connect(&bindings, &ResponseAssistantProfileBindingStore::currentChanged, this,
+            [&assignments] { ++assignments; });
+
+    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("sales-call"));
+    const QUuid first = rig.startRecording();
+    QCOMPARE(assignments, 1);
+    QCOMPARE(bindings.current()->meetingID, first);
+    QCOMPARE(bindings.current()->profileID, QStringLiteral("sales-call"));
+
+    // The same state published again is no new recording: a second call would
+    // bind the forgotten meeting once more.
+    bindings.forget(first);
+    QCOMPARE(assignments, 2);
+    coordinator.dismissFinished();
+    rig.clock.advance(1s); // the ticker republishes its values meanwhile
+    QVERIFY(!bindings.current());
+    QCOMPARE(assignments, 2);
+
+    // Not on the way through transcribing and finished either; the next recording
+    // binds with the profile chosen by then.
+    writeMic(rig);
+    QCoro::waitFor(coordinator.stopRecording());
+    QVERIFY(coordinator.state().is<RecordingState::Finished>());
+    QCOMPARE(assignments, 2);
+    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("interview-v2"));
+    const QUuid second = rig.startRecording();
+    QCOMPARE(assignments, 3);
+    QCOMPARE(bindings.current()->meetingID, second);
+    QCOMPARE(bindings.current()->profileID, QStringLiteral("interview-v2"));
+}
+
+void tst_RecordingWiring::committedRecordingStopsTheAlertSound()
+{
+    Rig rig;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    FakeSoundBackend backend(rig.clock);
+    AudioEngine engine(
+        backend, [] { return AudioEngine::Settings {}; }, rig.clock);
+    engine.reload();
+    AudioEngineSoundPlayer sound(engine);
+    FakeScreenList screens(FakeScreenList::twoScreens());
+    StillWindows windows;
+    OverlayPresenter presenter(OverlayPresenter::Services {
+        screens, windows, sound, [] { return OverlayPresenter::Settings {}; },
+        [](const QUrl &) { return true; }, [] { return false; }, rig.clock});
+    onEachNewRecording(coordinator, [&sound](const QUuid &) { sound.stop(); });
+
+    CalendarEvent event;
+    event.eventIdentifier = QStringLiteral("standup-1");
+    event.title = QStringLiteral("Standup");
+    event.startDate = rig.clock.now().addSecs(60);
+    event.endDate = event.startDate.addSecs(900);
+    coordinator.armNextMeeting(event);
+    // As the scheduler's alert callback does: the alert, then the coordinator.
+    AlertEvent alert;
+    alert.title = QStringLiteral("Standup");
+    alert.startDate = event.startDate;
+    alert.endDate = event.endDate;
+    presenter.present(alert);
+    QVERIFY(engine.isAlerting());
+    QVERIFY(!backend.playing().isEmpty());
+    const qsizetype stopsBefore = backend.stops().size();
+    coordinator.handleEventFired(event);
+    QTRY_VERIFY(coordinator.state().is<RecordingState::Recording>());
+
+    QCOMPARE(backend.stops().size(), stopsBefore + 1);
+    QVERIFY(backend.playing().isEmpty());
+    QVERIFY(!engine.isAlerting());
+    QVERIFY(presenter.isPresenting());
+    QCOMPARE(windows.live, 2);
+    // The loop does not come back at its next beat.
+    rig.clock.advance(10s);
+    QVERIFY(backend.playing().isEmpty());
+    QCOMPARE(backend.stops().size(), stopsBefore + 1);
+}
+
+void tst_RecordingWiring::liveTranscriptDrainsAroundTheStop()
+{
+    Rig rig;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    ScriptedRecognitionEngine engine;
+    TranscriberService transcriber(engine, [] { return true; });
+    LiveTranscriptSource live([&coordinator] { return recordingView(coordinator); }, transcriber,
+                              rig.store, rig.clock);
+    connectLiveTranscript(coordinator, live);
+
+    const QUuid meetingId = rig.startRecording();
+    writeMic(rig);
+    rig.fakeCapture.holdStop = true;
+    const auto stopped = startTask(coordinator.stopRecording());
+    // Marked draining before capture closed.
+    QVERIFY(live.lifecycle().isDraining(meetingId));
+    QCOMPARE(rig.fakeCapture.stopCalls, 1);
+    QVERIFY(coordinator.state().is<RecordingState::Recording>());
+
+    rig.fakeCapture.releaseStop();
+    QTRY_VERIFY(*stopped);
+    QVERIFY(coordinator.state().is<RecordingState::Finished>());
+    // The drain saved the meeting's cache and dropped it from memory.
+    QVERIFY(!live.liveCaches().contains(meetingId));
+
+    // The next recording clears the draining mark of the last one.
+    rig.startRecording();
+    QVERIFY(live.lifecycle().drainingMeetings().isEmpty());
+}
+
+void tst_RecordingWiring::recordingViewFollowsTheState()
+{
+    using Phase = LiveTranscriptSource::RecordingView::Phase;
+    Rig rig;
+    rig.preferences.setMonologueNudgeEnabled(true);
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    QCOMPARE(recordingView(coordinator).phase, Phase::idle);
+    coordinator.armNextMeeting(std::nullopt);
+    QCOMPARE(recordingView(coordinator).phase, Phase::armed);
+
+    const QUuid meetingId = rig.startRecording();
+    LiveTranscriptSource::RecordingView view = recordingView(coordinator);
+    QCOMPARE(view.phase, Phase::recording);
+    QCOMPARE(view.meetingId, meetingId);
+    QCOMPARE(view.liveSpeakerTracker, static_cast<const PartySource *>(&rig.tracker()));
+
+    const QUuid other = QUuid::createUuid();
+    coordinator.setState(RecordingState::transcriptionFailed(
+        {other, QStringLiteral("/tmp/x"), rig.clock.now(), rig.clock.now(), std::nullopt,
+         QStringLiteral("boom"), RecordingFailureKind::transcriptionRetryable}));
+    view = recordingView(coordinator);
+    QCOMPARE(view.phase, Phase::transcriptionFailed);
+    QCOMPARE(view.meetingId, other);
+}
+
+QTEST_GUILESS_MAIN(tst_RecordingWiring)
+#include "tst_RecordingWiring.moc"

@@ -1,0 +1,75 @@
+#include "TaskResult.h"
+#include "app/ui/CaptureErrorAlert.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+using namespace quenrow;
+using namespace quenrow::test;
+
+namespace {
+
+QList<QMessageBox *> openAlerts()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+
+} // namespace
+
+class tst_CaptureErrorAlert : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneOkButtonForEveryError_data();
+    void oneOkButtonForEveryError();
+};
+
+void tst_CaptureErrorAlert::oneOkButtonForEveryError_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("microphone refused") << int(CaptureFailure::Kind::microphonePermissionDenied)
+                                        << "Microphone access is turned off for Quenrow.";
+    QTest::newRow("screen capture refused")
+        << int(CaptureFailure::Kind::screenCapturePermissionDenied)
+        << "Screen capture was not allowed.";
+    QTest::newRow("anything else")
+        << int(CaptureFailure::Kind::other) << "The sound server is not running.";
+}
+
+void tst_CaptureErrorAlert::oneOkButtonForEveryError()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, description);
+
+    const auto closed = startTask(
+        CaptureErrorAlert::show(CaptureFailure {CaptureFailure::Kind(kind), description, {}}));
+    QTRY_COMPARE(openAlerts().size(), 1);
+    QPointer<QMessageBox> box = openAlerts().first();
+    QCOMPARE(box->text(), QStringLiteral("Quenrow can't start recording"));
+    QCOMPARE(box->informativeText(), description);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    const QList<QAbstractButton *> buttons = box->buttons();
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(box->standardButton(buttons.first()), QMessageBox::Ok);
+    QCOMPARE(buttons.first()->text().remove(u'&'), QStringLiteral("OK"));
+    QVERIFY(!*closed); // open() returned at once: the caller waits without a nested loop
+
+    buttons.first()->click();
+    QTRY_VERIFY(*closed);
+    QTRY_VERIFY(!box); // and the alert is gone
+}
+
+QTEST_MAIN(tst_CaptureErrorAlert)
+#include "tst_CaptureErrorAlert.moc"
