@@ -14,21 +14,12 @@
 #include "platform/processes/ProcessSource.h"
 #include "preferences/UserPreferences.h"
 
-#include <QObject>
-#include <qcoro/qcorosignal.h>
+#include <QCoreApplication>
 
+#include <coroutine>
 #include <memory>
 
 namespace quenrow::test {
-
-// Closes the held capture error alert of a rig.
-class AlertCloser : public QObject
-{
-    Q_OBJECT
-
-Q_SIGNALS:
-    void closed();
-};
 
 // The coordinator with its state open to tests, which publish states the start
 // road would.
@@ -71,7 +62,7 @@ struct CoordinatorRig
     // unless `holdAlert`, then at `closeAlert()`.
     QList<CaptureFailure> alerts;
     bool holdAlert = false;
-    AlertCloser alertCloser;
+    std::coroutine_handle<> heldAlert;
     int installSheets = 0;
     std::optional<std::vector<float>> enrollment;
 
@@ -101,12 +92,28 @@ struct CoordinatorRig
         coordinator->onModelInstallNeeded = [this] { ++installSheets; };
         coordinator->showCaptureErrorAlert = [this](CaptureFailure error) -> QCoro::Task<> {
             alerts << error;
-            if (holdAlert)
-                co_await qCoro(&alertCloser, &AlertCloser::closed);
+            if (!holdAlert)
+                co_return;
+            struct Hold
+            {
+                std::coroutine_handle<> &held;
+                bool await_ready() const noexcept { return false; }
+                void await_suspend(std::coroutine_handle<> handle) noexcept { held = handle; }
+                void await_resume() const noexcept { }
+            };
+            Hold hold {heldAlert}; // named: g++ 12 destroys awaited temporaries twice
+            co_await hold;
         };
         return *coordinator;
     }
-    void closeAlert() { Q_EMIT alertCloser.closed(); }
+    // The user closes the held alert; the start goes on from the event loop.
+    void closeAlert()
+    {
+        const std::coroutine_handle<> held = std::exchange(heldAlert, {});
+        if (held)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [held] { held.resume(); }, Qt::QueuedConnection);
+    }
 
     // A user start of a meeting titled "Standup" that runs to its commit; answers
     // the recording's meeting (none when it did not commit).
