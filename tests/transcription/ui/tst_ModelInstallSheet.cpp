@@ -174,6 +174,8 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
     f.defaults.setValue(ModelHub::baseURLKey, QStringLiteral("http://hub.invalid"));
     ModelInstallWindow host(
         f.parakeet, f.sortformer, [] { return false; }, [&f] { return f.engine.hubHostName(); });
+    QList<bool> dismissals;
+    host.onDismiss = [&dismissals](bool installed) { dismissals << installed; };
     host.present();
     QWidget *window = host.window();
     QCOMPARE(window->windowTitle(), QStringLiteral("Install transcription model"));
@@ -186,6 +188,7 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
 
     window->close(); // the title bar's button
     QVERIFY(!window->isVisible());
+    QVERIFY(dismissals.isEmpty()); // the window can still be taken up again
     host.present();
     QCOMPARE(host.window(), window);
     QCOMPARE(host.sheet(), sheet);
@@ -194,6 +197,7 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
 
     button(sheet, QStringLiteral("Close"))->click();
     QVERIFY(!host.window());
+    QCOMPARE(dismissals, QList<bool> {false});
     host.present();
     QVERIFY(host.window() && host.window() != window);
 }
