@@ -44,7 +44,7 @@ struct VoiceEnrollmentRecorder::Core : std::enable_shared_from_this<Core>
     Result<std::unique_ptr<PulseRecordStream>, SoundServerError> open(const QString &source);
 };
 
-QString VoiceEnrollmentRecorder::RecorderError::description() const
+QString EnrollmentRecording::RecorderError::description() const
 {
     switch (kind) {
     case Kind::engineStartFailed:

@@ -13,12 +13,9 @@ namespace quenrow {
 
 class SerialQueue;
 
-// Records a short sample of the user's voice from one microphone of the sound server,
-// apart from meeting capture, as mono float samples at 48 kHz (full scale ±1.0), ready
-// for the enrollment store. It reports the level of every buffer and the length
-// captured so far. Its calls block the caller while they run on the recorder's own
-// queue; the callbacks run on that queue.
-class VoiceEnrollmentRecorder
+// A recorder of the enrollment sample, as the enrollment controller uses it; tests hand
+// in their own.
+class EnrollmentRecording
 {
 public:
     struct RecorderError
@@ -50,25 +47,41 @@ public:
 
     static constexpr double SampleRate = 48000.0;
     static constexpr size_t MinimumSamples = 144000;
+
+    virtual ~EnrollmentRecording() = default;
+
+    // Records from the microphone with this UID, or from the default input when the UID
+    // is empty, unknown or cannot be opened. The callbacks belong to this take: set
+    // before its first buffer, called on a thread of the recorder, dropped when it ends.
+    // Nothing happens while a take runs.
+    virtual Result<void, RecorderError> start(const std::optional<QString> &deviceUID,
+                                              Callbacks callbacks) = 0;
+    // Ends the take and answers its samples; under 3 s is an error and discards them.
+    // Without a running take, answers what the last take left (possibly nothing).
+    virtual Result<std::vector<float>, RecorderError> stop() = 0;
+    // Ends the take and discards its samples.
+    virtual void cancel() = 0;
+};
+
+// Records a short sample of the user's voice from one microphone of the sound server,
+// apart from meeting capture, as mono float samples at 48 kHz (full scale ±1.0), ready
+// for the enrollment store. Its calls block the caller while they run on the recorder's
+// own queue.
+class VoiceEnrollmentRecorder : public EnrollmentRecording
+{
+public:
     static constexpr size_t ReservedSamples = 1440000;
 
     VoiceEnrollmentRecorder();
     // Cancels a running take.
-    ~VoiceEnrollmentRecorder();
+    ~VoiceEnrollmentRecorder() override;
     VoiceEnrollmentRecorder(const VoiceEnrollmentRecorder &) = delete;
     VoiceEnrollmentRecorder &operator=(const VoiceEnrollmentRecorder &) = delete;
 
-    // Records from the microphone with this UID, or from the default input when the UID
-    // is empty, unknown or cannot be opened. The callbacks belong to this take; they are
-    // installed before its first buffer and dropped when it ends. Nothing happens while
-    // a take runs.
     Result<void, RecorderError> start(const std::optional<QString> &deviceUID,
-                                      Callbacks callbacks = {});
-    // Ends the take and answers its samples; under 3 s is an error and discards them.
-    // Without a running take, answers what the last take left (possibly nothing).
-    Result<std::vector<float>, RecorderError> stop();
-    // Ends the take and discards its samples.
-    void cancel();
+                                      Callbacks callbacks = {}) override;
+    Result<std::vector<float>, RecorderError> stop() override;
+    void cancel() override;
 
     bool isCapturing() const;
     QString queueLabel() const;
