@@ -1,0 +1,208 @@
+#include "CaptureTesting.h"
+#include "LogCapture.h"
+#include "PulseAudioServer.h"
+#include "voice/VoiceEnrollmentRecorder.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace quenrow;
+using namespace quenrow::test;
+
+namespace {
+
+// What a take reported through its callbacks, written on the recorder's queue.
+struct Reports
+{
+    std::atomic<double> seconds {0.0};
+    std::atomic<float> loudest {0.0f};
+    std::atomic<int> levels {0};
+
+    VoiceEnrollmentRecorder::Callbacks callbacks()
+    {
+        return {[this](float level) {
+                    ++levels;
+                    if (level > loudest)
+                        loudest = level;
+                },
+                [this](double captured) { seconds = captured; }};
+    }
+};
+
+QStringList recorderLog(const LogCapture &log)
+{
+    return log.messages(QStringLiteral("VoiceEnrollmentRecorder"));
+}
+
+} // namespace
+
+// The recorder against a private sound server whose default input "voice" hears a
+// 440 Hz tone at half scale.
+class tst_VoiceEnrollmentRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<PulseAudioServer>(PulseAudioServer::systemAudioSetup());
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        const QString tone = m_files.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(PulseAudioServer::writeTone(tone, 300, 440, 0.5));
+        m_feed = m_server->play(QStringLiteral("micfeed"), tone);
+        QTRY_VERIFY_WITH_TIMEOUT(sinkLatency(*m_server, QStringLiteral("micfeed")) >= 0
+                                     && sinkLatency(*m_server, QStringLiteral("micfeed")) < 0.05,
+                                 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_feed->kill();
+        m_feed->waitForFinished();
+        m_server.reset();
+    }
+
+    void queueCarriesTheWholeApplicationIdentifier()
+    {
+        VoiceEnrollmentRecorder recorder;
+        QCOMPARE(recorder.queueLabel(), QStringLiteral("org.quenrow.Quenrow.enrollment-recorder"));
+        // Nothing recorded yet: no samples and no failure.
+        const auto nothing = recorder.stop();
+        QVERIFY(nothing.ok());
+        QVERIFY(nothing.value().empty());
+    }
+
+    void threeSecondsAreEnough()
+    {
+        LogCapture log;
+        VoiceEnrollmentRecorder recorder;
+        Reports reports;
+        QVERIFY(recorder.start(std::nullopt, reports.callbacks()).ok());
+        QVERIFY(recorder.isCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 1.0, 10000);
+        // A second start while recording changes nothing: the first take's callbacks
+        // go on hearing it.
+        Reports ignored;
+        QVERIFY(recorder.start(std::nullopt, ignored.callbacks()).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 3.0, 10000);
+
+        const auto taken = recorder.stop();
+        QVERIFY2(taken.ok(), qPrintable(taken.ok() ? QString() : taken.error().description()));
+        const std::vector<float> &samples = taken.value();
+        QVERIFY(samples.size() >= VoiceEnrollmentRecorder::MinimumSamples);
+        QVERIFY(reports.loudest > 0.3f);
+        QCOMPARE(ignored.levels.load(), 0);
+        // The tone at half scale, converted to full scale ±1.0.
+        const float peak =
+            std::abs(*std::max_element(samples.begin(), samples.end(),
+                                       [](float a, float b) { return std::abs(a) < std::abs(b); }));
+        QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+
+        QVERIFY(!recorder.isCapturing());
+        const auto again = recorder.stop();
+        QVERIFY(again.ok());
+        QCOMPARE(again.value(), samples);
+        const QStringList lines = recorderLog(log);
+        QCOMPARE(lines.count(QStringLiteral("enrollment recorder started")), 1);
+        QCOMPARE(lines
+                     .filter(QRegularExpression(
+                         QStringLiteral("^enrollment recorder stopped: \\d+\\.\\d{6}s "
+                                        "captured$")))
+                     .size(),
+                 1);
+    }
+
+    void twoSecondsAreTooShort()
+    {
+        VoiceEnrollmentRecorder recorder;
+        Reports reports;
+        QVERIFY(recorder.start(std::nullopt, reports.callbacks()).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 2.0, 10000);
+        const auto taken = recorder.stop();
+        QVERIFY(!taken.ok());
+        QCOMPARE(taken.error().kind, VoiceEnrollmentRecorder::RecorderError::Kind::tooShort);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Recording was only 2\\.\\d s — enrollment needs at "
+                                              "least 3 s\\.$"))
+                .match(taken.error().description())
+                .hasMatch(),
+            qPrintable(taken.error().description()));
+        // The samples are gone.
+        const auto after = recorder.stop();
+        QVERIFY(after.ok());
+        QVERIFY(after.value().empty());
+    }
+
+    void shortTextRoundsToOneDecimal()
+    {
+        const VoiceEnrollmentRecorder::RecorderError almost {
+            VoiceEnrollmentRecorder::RecorderError::Kind::tooShort, 143999 / 48000.0, {}};
+        QCOMPARE(almost.description(),
+                 QStringLiteral("Recording was only 3.0 s — enrollment needs at least 3 s."));
+    }
+
+    void chosenDevice_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("the default") << QString();
+        QTest::newRow("the voice itself") << QStringLiteral("voice");
+        QTest::newRow("unknown") << QStringLiteral("no-such-microphone");
+        // A monitor is no microphone: the default input instead.
+        QTest::newRow("a monitor") << QStringLiteral("speakers.monitor");
+    }
+
+    void chosenDevice()
+    {
+        QFETCH(QString, uid);
+        LogCapture log;
+        // The remapped "voice" records the feed's monitor itself.
+        const QStringList before = m_server->sourceOutputs();
+        VoiceEnrollmentRecorder recorder;
+        Reports reports;
+        QVERIFY(
+            recorder.start(uid.isEmpty() ? std::nullopt : std::optional(uid), reports.callbacks())
+                .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 0.5, 10000);
+        // The tone reaches only "voice".
+        QTRY_VERIFY_WITH_TIMEOUT(reports.loudest > 0.3f, 5000);
+        QStringList ours = m_server->sourceOutputs();
+        for (const QString &line : before)
+            ours.removeOne(line);
+        QCOMPARE(ours.size(), 1);
+        QCOMPARE(ours[0].split(u'\t').value(1),
+                 QString::number(m_server->sourceIndex(QStringLiteral("voice"))));
+        recorder.cancel();
+        QVERIFY(recorderLog(log).filter(QStringLiteral("device pin failed")).isEmpty());
+        QVERIFY(recorderLog(log).contains(QStringLiteral("enrollment recorder cancelled")));
+        const auto after = recorder.stop();
+        QVERIFY(after.ok());
+        QVERIFY(after.value().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), before, 5000);
+    }
+
+    void noMicrophoneOnTheServer()
+    {
+        // Only a null sink: its monitor is the one source.
+        PulseAudioServer speakersOnly(PulseAudioServer::playbackSetup());
+        QVERIFY2(speakersOnly.isRunning(), qPrintable(speakersOnly.errorText()));
+        VoiceEnrollmentRecorder recorder;
+        const auto started = recorder.start(std::nullopt);
+        QVERIFY(!started.ok());
+        QCOMPARE(started.error().description(),
+                 QStringLiteral("No microphone is available on this computer."));
+        QVERIFY(!recorder.isCapturing());
+        QVERIFY(speakersOnly.sourceOutputs().isEmpty());
+    }
+
+private:
+    QTemporaryDir m_files;
+    std::unique_ptr<PulseAudioServer> m_server;
+    std::unique_ptr<QProcess> m_feed;
+};
+
+QTEST_GUILESS_MAIN(tst_VoiceEnrollmentRecorder)
+#include "tst_VoiceEnrollmentRecorder.moc"
