@@ -225,6 +225,9 @@ void ConnectedAppsPane::syncRows()
                 consumer,
                 [this, id](const std::optional<WebhookAddress> &url) { editWebhook(id, url); },
                 [this, id] { askToRevoke(id); }, m_list);
+            // At once, not on the layout's later pass, so a new row is there when its
+            // sheet closes.
+            row->show();
         }
         kept.insert(consumer.id, row);
         // Re-adding moves the row to its place in the registry's order.

@@ -490,6 +490,28 @@ private Q_SLOTS:
         QVERIFY(!notesRow->webhookError());
     }
 
+    void showingAgainStartsAfresh()
+    {
+        m_consumers->createConsumer(QStringLiteral("Notes"), false);
+        showPane();
+        button(row(QStringLiteral("Notes")), QStringLiteral("Add"))->click();
+        button(m_pane, QStringLiteral("Pair New"))->click();
+        QVERIFY(m_pane->sheet());
+
+        m_window->hide();
+        m_server->stop();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(!m_pane->activeSheet());
+        QVERIFY(!m_pane->sheet());
+        QVERIFY(!row(QStringLiteral("Notes"))->editingWebhook());
+        // Appearing again with a paired app and no server starts it anew.
+        QVERIFY(m_server->isRunning());
+        QCOMPARE(m_pane->apiPort(), m_server->port());
+        QCOMPARE(text(m_pane, QStringLiteral("secondLine")),
+                 QStringLiteral("http://127.0.0.1:") + QString::number(*m_server->port()));
+    }
+
     void activeSheetIdentity()
     {
         Consumer app;
