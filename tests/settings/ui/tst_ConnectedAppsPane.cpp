@@ -9,6 +9,7 @@
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/ConsumerRow.h"
 #include "settings/ui/PairSheet.h"
+#include "settings/ui/PaneScaffold.h"
 #include "settings/ui/PaneWidgets.h"
 #include "settings/ui/TokenRevealSheet.h"
 
@@ -25,6 +26,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -510,6 +513,25 @@ private Q_SLOTS:
         QCOMPARE(m_pane->apiPort(), m_server->port());
         QCOMPARE(text(m_pane, QStringLiteral("secondLine")),
                  QStringLiteral("http://127.0.0.1:") + QString::number(*m_server->port()));
+    }
+
+    void scaffoldScrollsBelowItsHeader()
+    {
+        auto *content = new QWidget;
+        content->setMinimumHeight(2000);
+        PaneScaffold scaffold(QStringLiteral("General"), std::nullopt, content);
+        scaffold.resize(500, 400);
+        scaffold.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+        QCOMPARE(text(&scaffold, QStringLiteral("paneTitle")), QStringLiteral("General"));
+        QVERIFY(!visibleLabel(&scaffold, QStringLiteral("paneSubtitle")));
+        QScrollBar *bar = scaffold.scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QLabel *title = visibleLabel(&scaffold, QStringLiteral("paneTitle"));
+        const QPoint before = title->mapTo(&scaffold, QPoint());
+        bar->setValue(bar->maximum());
+        QCOMPARE(title->mapTo(&scaffold, QPoint()), before);
+        QVERIFY(content->mapTo(&scaffold, QPoint()).y() < before.y());
     }
 
     void activeSheetIdentity()
