@@ -387,6 +387,31 @@ private Q_SLOTS:
                  QStringLiteral("• Can read raw audio"));
     }
 
+    void failedWritesLeaveTheListAsItWas()
+    {
+        m_consumers->createConsumer(QStringLiteral("Notes"), false);
+        showPane();
+        m_consumers->setFileOperations(std::make_unique<RefusingFiles>());
+
+        ConsumerRow *notesRow = row(QStringLiteral("Notes"));
+        button(notesRow, QStringLiteral("Add"))->click();
+        notesRow->findChild<QLineEdit *>(QStringLiteral("webhookEdit"))
+            ->setText(QStringLiteral("https://h/x"));
+        button(notesRow, QStringLiteral("Save"))->click();
+        QVERIFY(!m_consumers->consumers().first().webhookURL);
+        QVERIFY(!notesRow->editingWebhook());
+        QVERIFY(button(notesRow, QStringLiteral("Add")));
+
+        QMessageBox *alert = raiseRevokeAlert(QStringLiteral("Notes"));
+        QVERIFY(alert);
+        button(alert, QStringLiteral("Revoke"))->click();
+        QTRY_VERIFY(!m_pane->revokeAlert());
+        QCOMPARE(m_consumers->consumers().size(), 1);
+        QVERIFY(row(QStringLiteral("Notes")));
+        // No message about it: the alert was the only box and is gone.
+        QTRY_VERIFY(m_pane->findChildren<QMessageBox *>().isEmpty());
+    }
+
     void webhookEditor_data()
     {
         QTest::addColumn<QString>("stored");
