@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -210,15 +211,32 @@ void benchPartyAt()
         if (!answer && i == 0)
             std::printf("partyAt: no answer at %.1f s\n", t);
     }
-    // The worst case: a window at the end, reached after scanning the whole history.
+    // A window at the end of the history, once the slowest place to look.
     const auto start = Clock::now();
     (void)tracker.partyAt(span, 1.0);
     const double worst = seconds(start);
+    const double oneByOne = std::accumulate(times.begin(), times.end(), 0.0);
     std::sort(times.begin(), times.end());
     std::printf("partyAt over %lld entries (tolerance 1 s, 2000 random times): median %.3f ms, "
                 "p99 %.3f ms, max %.3f ms; window at the end %.3f ms\n",
                 static_cast<long long>(entries), times[times.size() / 2] * 1e3,
                 times[times.size() * 99 / 100] * 1e3, times.back() * 1e3, worst * 1e3);
+
+    // The same 2000 windows as one batch: one visit to the worker instead of 2000.
+    random.seed(3);
+    QList<PartySource::PartyQuery> queries;
+    for (int i = 0; i < 2000; ++i)
+        queries.append({span * double(random()) / double(std::minstd_rand::max()), 1.0});
+    std::vector<double> batches;
+    for (int run = 0; run < 21; ++run) {
+        const auto batchStart = Clock::now();
+        (void)tracker.partiesAt(queries);
+        batches.push_back(seconds(batchStart));
+    }
+    std::sort(batches.begin(), batches.end());
+    std::printf("partiesAt, the same 2000 times in one call: median %.3f ms (one by one: "
+                "%.3f ms in all)\n",
+                batches[batches.size() / 2] * 1e3, oneByOne * 1e3);
     tracker.stop();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "api/WebhookAddress.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
-#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -18,7 +19,7 @@ struct Consumer
     QString name;
     QString token;
     QString webhookSecret;
-    std::optional<QUrl> webhookURL;
+    std::optional<WebhookAddress> webhookURL;
     bool canReadAudio = false;
     QDateTime createdAt;
 

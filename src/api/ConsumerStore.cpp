@@ -105,7 +105,7 @@ Result<StoredEntry, QString> decodeEntry(const QJsonValue &value)
         const QUrl parsed(*url, QUrl::StrictMode);
         if (url->isEmpty() || !parsed.isValid())
             return Failure {QStringLiteral("\"webhookURL\" is not a URL")};
-        entry.consumer.webhookURL = parsed;
+        entry.consumer.webhookURL = WebhookAddress::fromText(*url);
     }
     entry.token = optionalString(object, QStringLiteral("token"), error);
     entry.webhookSecret = optionalString(object, QStringLiteral("webhookSecret"), error);
@@ -144,7 +144,7 @@ QJsonObject storedObject(const Consumer &consumer)
         {QStringLiteral("name"), consumer.name},
     };
     if (consumer.webhookURL)
-        object.insert(QStringLiteral("webhookURL"), consumer.webhookURL->toString());
+        object.insert(QStringLiteral("webhookURL"), consumer.webhookURL->text());
     return object;
 }
 

@@ -170,7 +170,7 @@ QCoro::Task<QList<QUuid>> WebhookDispatcher::notifyTranscriptFinalized(QUuid mee
     for (const Consumer &consumer : consumers) {
         if (!consumer.webhookURL)
             continue;
-        const QUrl url = *consumer.webhookURL;
+        const QUrl url = consumer.webhookURL->url();
         const QByteArray body = JsonWriter::compact(payload(meetingId, port, url));
         const std::optional<QString> failure = co_await deliver(body, url, consumer.webhookSecret);
         if (!self)

@@ -23,8 +23,18 @@ QUENROW_LOGGING_CATEGORY(lcSingleInstance, "SingleInstance")
 
 namespace {
 
-// Arguments are a few URLs; anything bigger is not from us.
-constexpr qint64 maxMessageBytes = 64 * 1024;
+// The largest hand-over a sender that keeps to bound() can write: every byte of
+// every argument escaped as \u00XX, quotes and commas, brackets and the newline.
+constexpr qint64 maxMessageBytes =
+    SingleInstance::maxArguments * (6 * qint64(SingleInstance::maxArgumentBytes) + 3) + 3;
+
+void logCut()
+{
+    qCWarning(lcSingleInstance).noquote()
+        << QStringLiteral("Cut the launch arguments handed over to %1, each at most %2 bytes")
+               .arg(SingleInstance::maxArguments)
+               .arg(SingleInstance::maxArgumentBytes);
+}
 
 // The user id of the process at the other end of a connected local socket.
 std::optional<uid_t> peerUid(const QLocalSocket &socket)
@@ -61,6 +71,27 @@ QString unsafe(const QString &problem)
 
 } // namespace
 
+bool SingleInstance::bound(QStringList &arguments)
+{
+    bool cut = false;
+    if (arguments.size() > maxArguments) {
+        arguments.resize(maxArguments);
+        cut = true;
+    }
+    for (QString &argument : arguments) {
+        const QByteArray utf8 = argument.toUtf8();
+        if (utf8.size() <= maxArgumentBytes)
+            continue;
+        qsizetype end = maxArgumentBytes;
+        // Back off to the start of the character the limit falls into.
+        while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        argument = QString::fromUtf8(utf8.left(end));
+        cut = true;
+    }
+    return cut;
+}
+
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(socketPath)
@@ -95,7 +126,10 @@ Result<bool, QString> SingleInstance::handOff(const QString &socketPath,
         return Failure {
             unsafe(QStringLiteral("%1 is answered by another user's process").arg(socketPath))};
     }
-    socket.write(JsonWriter::compact(QJsonArray::fromStringList(arguments)) + '\n');
+    QStringList handed = arguments;
+    if (bound(handed))
+        logCut();
+    socket.write(JsonWriter::compact(QJsonArray::fromStringList(handed)) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     // The running instance closes the connection once it has read the message.
@@ -157,6 +191,8 @@ void SingleInstance::acceptConnection()
             QStringList arguments;
             for (const QJsonValue &value : document.array())
                 arguments << value.toString();
+            if (bound(arguments))
+                logCut();
             Q_EMIT argumentsReceived(arguments);
         });
     }

@@ -18,6 +18,10 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
+    // What one hand-over carries at most; more is cut.
+    static constexpr int maxArguments = 64;
+    static constexpr int maxArgumentBytes = 8 * 1024;
+
     explicit SingleInstance(const QString &socketPath = defaultSocketPath(),
                             QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -31,6 +35,10 @@ public:
     // user's alone or another user's process answers.
     static Result<bool, QString> handOff(const QString &socketPath, const QStringList &arguments,
                                          int timeoutMs = 2000);
+
+    // Keeps the first maxArguments arguments, each cut to maxArgumentBytes of UTF-8
+    // (never inside a character); true when anything was cut.
+    static bool bound(QStringList &arguments);
 
     // Becomes the running instance; a socket left behind by a dead one is replaced.
     // False when the socket could not be opened; fails with a one-line reason when

@@ -184,9 +184,14 @@ struct SpeakerTracker::Backend : std::enable_shared_from_this<SpeakerTracker::Ba
             return std::nullopt;
         int total = 0;
         int you = 0;
-        for (const HistoryEntry &entry : slotHistory) {
-            if (entry.time < time - tolerance)
-                continue;
+        // Times only grow, so the window starts where a binary search puts it: a batch of
+        // queries holds the worker (and the live audio behind it) only briefly.
+        const double from = time - tolerance;
+        const auto first =
+            std::partition_point(slotHistory.begin(), slotHistory.end(),
+                                 [from](const HistoryEntry &entry) { return entry.time < from; });
+        for (auto it = first; it != slotHistory.end(); ++it) {
+            const HistoryEntry &entry = *it;
             if (entry.time > time + tolerance)
                 break;
             if (!entry.slot)
@@ -366,6 +371,20 @@ std::optional<PartyShare> SpeakerTracker::partyAt(double time, double tolerance)
         return std::nullopt;
     const std::shared_ptr<Backend> backend = m_backend;
     return m_queue->sync([&] { return backend->partyAt(time, tolerance); });
+}
+
+QList<std::optional<PartyShare>> SpeakerTracker::partiesAt(const QList<PartyQuery> &queries) const
+{
+    if (queries.isEmpty() || !m_backend || !m_backend->enrolledSlot)
+        return QList<std::optional<PartyShare>>(queries.size());
+    const std::shared_ptr<Backend> backend = m_backend;
+    return m_queue->sync([&] {
+        QList<std::optional<PartyShare>> answers;
+        answers.reserve(queries.size());
+        for (const PartyQuery &query : queries)
+            answers.append(backend->partyAt(query.time, query.tolerance));
+        return answers;
+    });
 }
 
 QList<SpeakerTracker::HistoryEntry> SpeakerTracker::history() const

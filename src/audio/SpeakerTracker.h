@@ -99,6 +99,8 @@ public:
     bool enrollmentBindFailed() const { return m_enrollmentBindFailed; }
     // Waits for the audio queued before the call to be diarized.
     std::optional<PartyShare> partyAt(double time, double tolerance) const override;
+    // Every query in one visit to the worker, so all see the same history.
+    QList<std::optional<PartyShare>> partiesAt(const QList<PartyQuery> &queries) const override;
     // The history so far, oldest first; empty when not running. Waits as partyAt does.
     QList<HistoryEntry> history() const;
 

@@ -1,9 +1,12 @@
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "LogCapture.h"
 #include "app/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -118,6 +121,60 @@ private Q_SLOTS:
         QTRY_VERIFY(outcome != -1);
         second.join();
         QCOMPARE(outcome.load(), 1);
+    }
+
+    void aHandOverIsCutToItsBound_data()
+    {
+        QTest::addColumn<bool>("throughHandOff");
+        QTest::newRow("a second launch cuts before sending") << true;
+        QTest::newRow("the running instance cuts what it reads") << false;
+    }
+
+    void aHandOverIsCutToItsBound()
+    {
+        QFETCH(bool, throughHandOff);
+        test::IsolatedHome home;
+        const QString path = SingleInstance::defaultSocketPath();
+        SingleInstance running(path);
+        QVERIFY(handedOver(running.listen()));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        test::LogCapture log;
+
+        // 70 arguments, the first three beyond 8 KiB: one of two-byte characters whose
+        // last one straddles the limit, two of control characters, which the message
+        // carries escaped at six times their size (together past 64 KiB).
+        QStringList arguments {QStringLiteral("quenrow://stop?") + QString(5000, QChar(0xe9)),
+                               QString(9000, QChar(0x01)), QString(9000, QChar(0x1f))};
+        for (int i = 3; i < 70; ++i)
+            arguments << QStringLiteral("quenrow://record-now?%1").arg(i);
+        std::atomic<int> outcome = -1;
+        std::thread second;
+        QLocalSocket client;
+        if (throughHandOff) {
+            second = std::thread(
+                [&] { outcome = handedOver(SingleInstance::handOff(path, arguments)); });
+        } else {
+            client.connectToServer(path);
+            QVERIFY(client.waitForConnected(2000));
+            client.write(
+                QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact)
+                + '\n');
+        }
+        QTRY_COMPARE(received.count(), 1);
+        if (second.joinable()) {
+            QTRY_VERIFY(outcome != -1);
+            second.join();
+            QCOMPARE(outcome.load(), 1);
+        }
+
+        const QStringList got = received.first().first().toStringList();
+        QCOMPARE(got.size(), SingleInstance::maxArguments);
+        QCOMPARE(got.mid(3), arguments.mid(3, SingleInstance::maxArguments - 3));
+        // 15 ASCII bytes and 4088 whole two-byte characters; the one at the limit goes.
+        QCOMPARE(got.at(0), arguments.at(0).left(15 + 4088));
+        QCOMPARE(got.at(1), arguments.at(1).left(SingleInstance::maxArgumentBytes));
+        QCOMPARE(got.at(2), arguments.at(2).left(SingleInstance::maxArgumentBytes));
+        QCOMPARE(log.messages(QStringLiteral("SingleInstance")).size(), 1);
     }
 
     void staleSocketIsReplaced()

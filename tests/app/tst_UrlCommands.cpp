@@ -58,6 +58,12 @@ private Q_SLOTS:
         QTest::newRow("user and port around the host")
             << QStringList {"quenrow://me@stop:99/x"} << QStringList {"Quenrow URL: stop"}
             << QStringList {"stop"};
+        QTest::newRow("mixed commands keep their order")
+            << QStringList {"quenrow://stop", "https://x", "quenrow://api-start#f",
+                            "quenrow://record-now"}
+            << QStringList {"Quenrow URL: stop", "Quenrow URL: api-start",
+                            "Quenrow URL: record-now", "Quenrow API listening on 127.0.0.1:4711"}
+            << QStringList {"stop", "api", "record"};
         QTest::newRow("api-pair, then record-now")
             << QStringList {"quenrow://api-pair", "quenrow://record-now"}
             << QStringList {"Quenrow URL: api-pair only available in DEBUG builds; use "

@@ -52,6 +52,20 @@ std::vector<float> voice()
     return std::vector<float>(48000, 0.25f);
 }
 
+using Queries = QList<PartySource::PartyQuery>;
+
+// Answers in a form QCOMPARE prints: "you 0.5", "other 1", "none".
+QStringList describe(const QList<std::optional<PartyShare>> &answers)
+{
+    QStringList result;
+    for (const auto &answer : answers) {
+        result << (answer ? SpeakerTracker::partyName(answer->party) + QLatin1Char(' ')
+                           + QString::number(answer->share, 'g', 9)
+                          : QStringLiteral("none"));
+    }
+    return result;
+}
+
 QStringList trackerLog(const test::LogCapture &log)
 {
     return log.messages(QStringLiteral("SpeakerTracker"));
@@ -266,6 +280,50 @@ private Q_SLOTS:
         }
     }
 
+    void batchQueriesAnswerAsOneByOne_data()
+    {
+        QTest::addColumn<Queries>("queries");
+
+        // Entries: 8.9/0, 9.0/1, 10.0/none, 11.0/0, 11.1/1; slot 1 is you.
+        QTest::newRow("empty") << Queries {};
+        QTest::newRow("out of order and repeated")
+            << Queries {{11.0, 0.05}, {2.0, 1.0}, {10.0, 1.0}, {9.5, 1.5}, {11.0, 0.05}};
+        QTest::newRow("outside the known range")
+            << Queries {{-5.0, 1.0}, {8.0, 0.5}, {12.0, 0.5}, {1e9, 1.0}, {20.0, 9.0}};
+        QTest::newRow("zero tolerance on entries")
+            << Queries {{8.9, 0.0}, {9.0, 0.0}, {10.0, 0.0}, {11.1, 0.0}};
+        QTest::newRow("windows covering everything") << Queries {{10.0, 100.0}, {0.0, 1e9}};
+    }
+
+    void batchQueriesAnswerAsOneByOne()
+    {
+        QFETCH(Queries, queries);
+        // The base class's loop: one partyAt per query.
+        const auto oneByOne = [&](const SpeakerTracker &tracker) {
+            return describe(tracker.PartySource::partiesAt(queries));
+        };
+
+        ScriptedDiarizerEngine engine;
+        engine.enrollAnswer = std::optional<int>(1);
+        engine.scriptSlots({0, 1, std::nullopt, 0, 1});
+        SpeakerTracker tracker(services(engine));
+        const QStringList none(queries.size(), QStringLiteral("none"));
+        QCOMPARE(describe(tracker.partiesAt(queries)), none); // before start
+
+        QVERIFY(start(tracker, voice()).ok());
+        for (const double seconds : {8.9, 0.1, 1.0, 1.0, 0.1})
+            tracker.micSink()(buffer(seconds));
+        const QStringList running = describe(tracker.partiesAt(queries));
+        QCOMPARE(tracker.history().size(), 5);
+        QCOMPARE(running, oneByOne(tracker));
+        if (!queries.isEmpty())
+            QVERIFY(running != none);
+
+        tracker.stop();
+        QCOMPARE(describe(tracker.partiesAt(queries)), none);
+        QCOMPARE(oneByOne(tracker), none);
+    }
+
     void partyAtNeedsARunningBoundTracker()
     {
         ScriptedDiarizerEngine engine;
@@ -287,6 +345,8 @@ private Q_SLOTS:
         withoutVoice.micSink()(buffer(0.5));
         QCOMPARE(withoutVoice.history().size(), 1);
         QVERIFY(!withoutVoice.partyAt(0.5, 1));
+        QCOMPARE(describe(withoutVoice.partiesAt({{0.5, 1}, {0.5, 1}})),
+                 (QStringList {"none", "none"}));
     }
 
     void backlogBeforeStartIsDiarizedThenCountedAsGap()

@@ -11,6 +11,9 @@ class Clipboard
 public:
     // Replaces whatever the clipboard held with plain text.
     static void writeText(const QString &text);
+    // Plain text marked for clipboard managers to keep out of their history
+    // ("x-kde-passwordManagerHint" = "secret").
+    static void writeSecret(const QString &secret);
 
     Clipboard() = delete;
 };

@@ -1,0 +1,191 @@
+// quenrow:// links reaching the real running app every way they arrive: its own
+// launch arguments, a second launch's hand-over and the desktop's URL handler.
+
+#include "AppProcess.h"
+#include "IsolatedHome.h"
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace quenrow;
+
+namespace {
+
+QStringList urlLines(test::AppProcess &app)
+{
+    return app.stdoutLines().filter(QRegularExpression(QStringLiteral("^Quenrow (URL|API)")));
+}
+
+// A later hand-over's line shows that everything handed over before it was handled.
+bool waitForLine(test::AppProcess &app, const QString &line)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   return app.stdoutLines().contains(line)
+                       || app.process().state() == QProcess::NotRunning;
+               },
+               20000)
+        && app.stdoutLines().contains(line);
+}
+
+int runToEnd(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestUrlLaunches : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::XvfbServer> m_xvfb;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_xvfb->display());
+        return env;
+    }
+
+    QString endMarker(int n) const { return QStringLiteral("quenrow://end-%1").arg(n); }
+    QString endLine(int n) const
+    {
+        return QStringLiteral("Quenrow URL: unknown host end-%1 in quenrow://end-%1").arg(n);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!test::XvfbServer::available())
+            QSKIP("Xvfb is not installed");
+        m_xvfb = std::make_unique<test::XvfbServer>();
+        QVERIFY(m_xvfb->start());
+    }
+
+    void secondLaunchesHandOverInOrder()
+    {
+        test::IsolatedHome home;
+        test::AppProcess app(environment());
+        QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+
+        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        QCOMPARE(
+            runToEnd(binary,
+                     {QStringLiteral("quenrow://api-pair"), QStringLiteral("quenrow://nowhere/x?y"),
+                      QStringLiteral("https://example.com"), QStringLiteral("quenrow:"),
+                      QStringLiteral("QUENROW://record-now"),
+                      QStringLiteral("quenrow://Record-Now"), endMarker(1)},
+                     environment()),
+            0);
+        QVERIFY2(waitForLine(app, endLine(1)), qPrintable(app.stderrLines().join(u'\n')));
+        QCOMPARE(urlLines(app),
+                 QStringList({QStringLiteral("Quenrow URL: api-pair only available in DEBUG "
+                                             "builds; use Connected Apps in Settings"),
+                              QStringLiteral("Quenrow URL: unknown host nowhere in "
+                                             "quenrow://nowhere/x?y"),
+                              QStringLiteral("Quenrow URL: unknown host nil in quenrow:"),
+                              QStringLiteral("Quenrow URL: unknown host Record-Now in "
+                                             "quenrow://Record-Now"),
+                              endLine(1)}));
+
+        // Each through a launch of its own, as scripts send them.
+        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
+        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop")}, environment()), 0);
+        QCOMPARE(runToEnd(binary, {endMarker(2)}, environment()), 0);
+        QVERIFY(waitForLine(app, endLine(2)));
+        QCOMPARE(urlLines(app).mid(5),
+                 QStringList({QStringLiteral("Quenrow URL: record-now"),
+                              QStringLiteral("Quenrow URL: stop"), endLine(2)}));
+        QCOMPARE(app.process().state(), QProcess::Running);
+    }
+
+    void firstLaunchHandlesItsArgumentsOnceLaunched()
+    {
+        test::IsolatedHome home;
+        test::AppProcess app(environment(),
+                             {QStringLiteral("--verbose"), QStringLiteral("/tmp/notes.txt"),
+                              QStringLiteral("quenrow://api-start")});
+        QVERIFY2(waitForLine(app, QStringLiteral("Quenrow URL: api-start")),
+                 qPrintable(app.stderrLines().join(u'\n')));
+        QVERIFY(QTest::qWaitFor([&] { return urlLines(app).size() == 2; }, 20000));
+        const QStringList lines = app.stdoutLines();
+        const qsizetype launched =
+            lines.indexOf(QRegularExpression(QStringLiteral("Quenrow cold launch.*")));
+        QVERIFY(launched >= 0);
+        QVERIFY(launched < lines.indexOf(QStringLiteral("Quenrow URL: api-start")));
+        const QString listening = urlLines(app).at(1);
+        QVERIFY2(listening.startsWith(QStringLiteral("Quenrow API listening on 127.0.0.1:")),
+                 qPrintable(listening));
+
+        QFile endpoint(home.dataRoot() + QStringLiteral("/endpoint.json"));
+        QVERIFY(endpoint.open(QIODevice::ReadOnly));
+        QVERIFY(listening.endsWith(u':'
+                                   + QString::number(QJsonDocument::fromJson(endpoint.readAll())
+                                                         .object()
+                                                         .value(QStringLiteral("port"))
+                                                         .toInt())));
+
+        // Again through a second launch: both lines again, the same port.
+        QCOMPARE(runToEnd(QStringLiteral(QUENROW_APP_BINARY),
+                          {QStringLiteral("quenrow://api-start")}, environment()),
+                 0);
+        QVERIFY(QTest::qWaitFor([&] { return urlLines(app).size() == 4; }, 20000));
+        QCOMPARE(urlLines(app).mid(2),
+                 QStringList({QStringLiteral("Quenrow URL: api-start"), listening}));
+    }
+
+    void theDesktopUrlHandlerReachesTheRunningApp()
+    {
+        const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (xdgOpen.isEmpty())
+            QSKIP("xdg-open is not installed");
+        test::IsolatedHome home;
+        // Our own desktop file as installed, its "quenrow" found on the PATH.
+        const QString desktopFile = QStringLiteral("org.quenrow.Quenrow.desktop");
+        QFile installed(QStringLiteral(QUENROW_FIXTURES_DIR "/../../resources/") + desktopFile);
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QVERIFY(writeFile(home.dataHome() + QStringLiteral("/applications/") + desktopFile,
+                          installed.readAll()));
+        QVERIFY(writeFile(home.configHome() + QStringLiteral("/mimeapps.list"),
+                          "[Default Applications]\nx-scheme-handler/quenrow=" + desktopFile.toUtf8()
+                              + '\n'));
+        const QString bin = home.root() + QStringLiteral("/bin");
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QFile::link(QStringLiteral(QUENROW_APP_BINARY), bin + QStringLiteral("/quenrow")));
+
+        test::AppProcess app(environment());
+        QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
+        QCOMPARE(runToEnd(xdgOpen, {QStringLiteral("quenrow://api-start?from=desktop")}, env), 0);
+        QVERIFY(QTest::qWaitFor([&] { return urlLines(app).size() == 2; }, 20000));
+        QCOMPARE(urlLines(app).at(0), QStringLiteral("Quenrow URL: api-start"));
+        QVERIFY(
+            urlLines(app).at(1).startsWith(QStringLiteral("Quenrow API listening on 127.0.0.1:")));
+        QCOMPARE(app.stdoutLines().filter(QStringLiteral("cold launch")).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlLaunches)
+#include "tst_UrlLaunches.moc"
