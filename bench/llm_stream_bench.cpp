@@ -13,6 +13,7 @@
 #include "ai/OpenAIEventDecoder.h"
 #include "ai/ResponseAssistantClient.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/processes/HeapPolicy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,6 +121,7 @@ bool isEnd(const ResponseAssistantStream::Item &item)
 
 int main(int argc, char **argv)
 {
+    HeapPolicy::keepFreedMemoryForReuse(); // as the app does
     QCoreApplication app(argc, argv);
     const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
     const int deltas = argc > 2 ? std::atoi(argv[2]) : 10000;

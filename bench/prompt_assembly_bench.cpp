@@ -9,6 +9,7 @@
 #include "ai/StoryMenuBuilder.h"
 #include "base/Clock.h"
 #include "meetings/SandboxContainer.h"
+#include "platform/processes/HeapPolicy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,6 +75,7 @@ bool fillContextFolder(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    HeapPolicy::keepFreedMemoryForReuse(); // as the app does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int runs = args.size() > 1 ? args[1].toInt() : 51;

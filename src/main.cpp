@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
 #include "platform/display/ui/DisplayPlatform.h"
+#include "platform/processes/HeapPolicy.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
 {
     using namespace quenrow;
     LaunchMetrics::markStart();
+    HeapPolicy::keepFreedMemoryForReuse();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

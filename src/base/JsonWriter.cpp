@@ -11,6 +11,56 @@ namespace quenrow {
 
 namespace {
 
+// Writes the string in quotes onto `out`. Runs of bytes that need no escape are
+// copied whole: a request body carries prompts of many thousand characters.
+void appendQuoted(QByteArray &out, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u >= 0x20 && u != '"' && u != '\\' && u != '/')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
 class Writer
 {
 public:
@@ -32,7 +82,7 @@ public:
             writeNumber(value);
             break;
         case QJsonValue::String:
-            m_out += JsonWriter::quoted(value.toString());
+            appendQuoted(m_out, value.toString());
             break;
         case QJsonValue::Array:
             writeArray(value.toArray(), depth);
@@ -94,7 +144,7 @@ private:
                 m_out += ',';
             first = false;
             newline(depth + 1);
-            m_out += JsonWriter::quoted(key);
+            appendQuoted(m_out, key);
             m_out += m_pretty ? " : " : ":";
             write(object.value(key), depth + 1);
         }
@@ -132,49 +182,9 @@ QByteArray JsonWriter::compact(const QJsonValue &value)
 
 QByteArray JsonWriter::quoted(QStringView text)
 {
-    static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    out.reserve(text.size() + 2);
+    appendQuoted(out, text);
     return out;
 }
 

@@ -85,6 +85,9 @@ private Q_SLOTS:
         QTest::newRow("named controls")
             << QStringLiteral("\b\f\n\r\t") << QByteArray(R"("\b\f\n\r\t")");
         QTest::newRow("other control") << QString(QChar(0x01)) << QByteArray(R"("\u0001")");
+        QTest::newRow("escapes at both ends and side by side")
+            << QStringLiteral("\"a//b\n\x01") << QByteArray("\"\\\"a\\/\\/b\\n\\u0001\"");
+        QTest::newRow("empty") << QString() << QByteArray("\"\"");
         QTest::newRow("non-ASCII stays UTF-8")
             << QStringLiteral("Café ✓") << QStringLiteral("\"Café ✓\"").toUtf8();
     }

@@ -3,6 +3,10 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 using namespace quenrow;
 using Segment = TranscriptSegment;
 using Track = TranscriptSegment::Track;
@@ -31,6 +35,121 @@ QString survivors(const QList<Segment> &merged, const QList<Segment> &micList,
                 + QString::number(source.indexOf(segment));
     }
     return names.join(u' ');
+}
+
+// The merge as first written: every microphone segment against every system segment,
+// in list order. The sweep in SegmentMerger must drop exactly the same segments.
+QSet<QString> referenceWords(const QString &text)
+{
+    QSet<QString> words;
+    QString word;
+    for (const char32_t scalar : text.toLower().toUcs4()) {
+        const auto category = QChar::category(scalar);
+        const bool wordScalar =
+            (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other)
+            || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other);
+        if (wordScalar) {
+            word += QString::fromUcs4(&scalar, 1);
+            continue;
+        }
+        if (!word.isEmpty())
+            words.insert(word);
+        word.clear();
+    }
+    if (!word.isEmpty())
+        words.insert(word);
+    return words;
+}
+
+QList<Segment> referenceMerge(const QList<Segment> &micList, const QList<Segment> &systemList,
+                              const SegmentMerger::LabelFunction &labelFor)
+{
+    std::vector<bool> micDropped(micList.size()), systemDropped(systemList.size());
+    for (qsizetype m = 0; m < micList.size(); ++m) {
+        const QSet<QString> micWords = referenceWords(micList[m].text);
+        if (micWords.isEmpty())
+            continue;
+        const bool isYou = labelFor && labelFor(micList[m]) == Label::you;
+        for (qsizetype s = 0; s < systemList.size(); ++s) {
+            const QSet<QString> systemWords = referenceWords(systemList[s].text);
+            const double low = std::max(micList[m].start, systemList[s].start) - 0.5;
+            const double high = std::min(micList[m].end, systemList[s].end) + 0.5;
+            if (systemDropped[s] || !(high > low) || systemWords.isEmpty())
+                continue;
+            const qsizetype smaller = std::min(micWords.size(), systemWords.size());
+            if (double(QSet(micWords).intersect(systemWords).size()) / double(smaller) < 0.75)
+                continue;
+            if (!isYou && systemWords.size() >= micWords.size()) {
+                micDropped[m] = true;
+                break;
+            }
+            systemDropped[s] = true;
+        }
+    }
+    QList<Segment> merged;
+    for (qsizetype m = 0; m < micList.size(); ++m) {
+        if (!micDropped[m])
+            merged.append(micList[m]);
+    }
+    for (qsizetype s = 0; s < systemList.size(); ++s) {
+        if (!systemDropped[s])
+            merged.append(systemList[s]);
+    }
+    std::stable_sort(merged.begin(), merged.end(), Segment::startsBefore);
+    return merged;
+}
+
+// Segments carry their serial number as confidence, so lists compare by identity
+// even where a time is not a number.
+QList<float> identities(const QList<Segment> &list)
+{
+    QList<float> ids;
+    for (const auto &segment : list)
+        ids.append(segment.confidence);
+    return ids;
+}
+
+struct RandomTracks
+{
+    QList<Segment> mic;
+    QList<Segment> system;
+};
+
+RandomTracks randomTracks(std::mt19937 &random, double longShare, bool quarterSeconds,
+                          bool nonFinite)
+{
+    static const QStringList vocabulary {"ship", "Friday", "friday",     "we", "the",
+                                         "plan", "ça",     "\U0001D49C", "q3", "no",
+                                         "?",    "...",    ",",          "—"};
+    std::uniform_int_distribution<int> count(0, 30), words(0, 5), pick(0, vocabulary.size() - 1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    float serial = 0.0f;
+    const auto segment = [&](Track track) {
+        double start = unit(random) * 80.0;
+        double length = unit(random) < longShare ? unit(random) * 60.0 : unit(random) * 6.0 - 0.5;
+        if (quarterSeconds) {
+            start = std::round(start * 4.0) / 4.0;
+            length = std::round(length * 4.0) / 4.0;
+        }
+        double end = start + length;
+        if (nonFinite && unit(random) < 0.05) {
+            const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+            (unit(random) < 0.5 ? start : end) = odd[int(unit(random) * 3) % 3];
+        }
+        QStringList text;
+        for (int i = words(random); i > 0; --i)
+            text << vocabulary[pick(random)];
+        if (unit(random) < 0.05)
+            text << QString(QChar(0xD800)); // a lone surrogate
+        return Segment {track, start, end, text.join(u' '), serial++, {}};
+    };
+    RandomTracks tracks;
+    for (int i = count(random); i > 0; --i)
+        tracks.mic.append(segment(Track::mic));
+    for (int i = count(random); i > 0; --i)
+        tracks.system.append(segment(Track::system));
+    return tracks;
 }
 
 } // namespace
@@ -111,6 +230,46 @@ private Q_SLOTS:
         QCOMPARE(survivors(merged, micSegments, systemSegments), expected);
         for (qsizetype i = 1; i < merged.size(); ++i)
             QVERIFY(merged[i - 1].start <= merged[i].start);
+    }
+
+    void matchesPairwiseComparison_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<double>("longShare");
+        QTest::addColumn<bool>("quarterSeconds");
+        QTest::addColumn<bool>("nonFinite");
+        QTest::newRow("short segments") << 1u << 0.0 << false << false;
+        QTest::newRow("some long segments") << 2u << 0.1 << false << false;
+        QTest::newRow("times on quarter seconds, gaps of exactly one second")
+            << 3u << 0.05 << true << false;
+        QTest::newRow("times that are not finite") << 4u << 0.05 << true << true;
+    }
+
+    void matchesPairwiseComparison()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(double, longShare);
+        QFETCH(bool, quarterSeconds);
+        QFETCH(bool, nonFinite);
+        std::mt19937 random(seed);
+        // "You" for some microphone segments, decided by the segment alone.
+        const SegmentMerger::LabelFunction labelFor = [](const Segment &segment) {
+            return int(segment.confidence) % 3 == 0 ? Label::you : Label::other;
+        };
+        int dropped = 0;
+        for (int round = 0; round < 300; ++round) {
+            const RandomTracks tracks = randomTracks(random, longShare, quarterSeconds, nonFinite);
+            for (const auto &label : {SegmentMerger::LabelFunction {}, labelFor}) {
+                const auto expected = identities(referenceMerge(tracks.mic, tracks.system, label));
+                const auto merged =
+                    identities(SegmentMerger::merge(tracks.mic, tracks.system, label));
+                if (merged != expected)
+                    QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+                dropped += int(tracks.mic.size() + tracks.system.size() - merged.size());
+            }
+        }
+        // The cases must exercise the removal, not only keep everything.
+        QVERIFY(dropped > 300);
     }
 
     void tokenizes()
