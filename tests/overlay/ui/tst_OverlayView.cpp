@@ -366,7 +366,7 @@ private Q_SLOTS:
         }
     }
 
-    void fullScreenTextsUseTheWholeWidth()
+    void fullScreenTextsUseTheWidthWithinTheMargins()
     {
         ManualClock clock;
         AlertEvent event = sampleAlert(clock.now());
@@ -374,9 +374,50 @@ private Q_SLOTS:
                                      "growth teams with the leadership group");
         const Rendered full = render(AlertStyle::glass, QSize(1440, 900), clock, event);
         QVERIFY(full.view->layout().rect(Part::title).width() > 1000);
-        QVERIFY(full.view->layout().rect(Part::title).width() <= 1440);
+        QVERIFY(full.view->layout().rect(Part::title).width() <= 1440 - 2 * 56);
         const Rendered card = render(AlertStyle::spotlight, QSize(1440, 900), clock, event);
         QVERIFY(card.view->layout().rect(Part::title).width() <= 720 - 2 * 56);
+    }
+
+    void longTextsKeepTheSideMargins_data()
+    {
+        QTest::addColumn<AlertStyle>("style");
+        QTest::newRow("midnight") << AlertStyle::midnight;
+        QTest::newRow("daylight") << AlertStyle::daylight;
+        QTest::newRow("glass") << AlertStyle::glass;
+        QTest::newRow("spotlight") << AlertStyle::spotlight;
+    }
+
+    void longTextsKeepTheSideMargins()
+    {
+        QFETCH(AlertStyle, style);
+        ManualClock clock;
+        AlertEvent event = sampleAlert(clock.now());
+        event.title = QStringLiteral("Quarterly planning for the platform, payments, growth, "
+                                     "infrastructure and reliability teams with the leadership "
+                                     "group and every regional director of the company");
+        event.location = QStringLiteral("Building 4, third floor, the large conference room "
+                                        "beside the kitchen, or https://meet.google.com/abc-defg-"
+                                        "hij-klm-nop-qrs-tuv-wxy-zab-cde-fgh-ijk-lmn-opq-rst-uvw");
+        const Rendered r = render(style, QSize(1440, 900), clock, event);
+        saveForPeople(r.image,
+                      QStringLiteral("long-texts-") + QLatin1String(QTest::currentDataTag()));
+        const AlertLayout &layout = r.view->layout();
+        const QRectF frame =
+            r.view->model().isCard() ? layout.rect(Part::card) : QRectF(0, 0, 1440, 900);
+        const QRectF inside = frame.adjusted(56, 0, -56, 0);
+        // Both wrap to their line limit, and nothing drawn reaches into the margins.
+        QVERIFY(layout.rect(Part::title).width() > inside.width() - 100);
+        QVERIFY(layout.rect(Part::location).width() > inside.width() - 100);
+        for (const AlertLayout::Item &item : layout.items()) {
+            QVERIFY2(
+                item.rect.left() >= inside.left() - 0.5
+                    && item.rect.right() <= inside.right() + 0.5,
+                qPrintable(QStringLiteral("%1 from %2 to %3")
+                               .arg(item.lines.isEmpty() ? item.symbol : item.lines.first().text)
+                               .arg(item.rect.left())
+                               .arg(item.rect.right())));
+        }
     }
 
     void countdownRefreshesEverySecond()
