@@ -4,7 +4,12 @@
 //     bench_launch [runs] [path-to-quenrow]
 //
 // Runs with the display the environment names (use xvfb-run for a real X
-// server). Each launch gets a fresh HOME and XDG folders.
+// server). Each launch gets a fresh HOME and XDG folders; a second series
+// launches again and again in one home, as every launch after the first does.
+// The bench stays connected to the display throughout, as a desktop's own
+// clients do: an X server whose last client leaves resets itself, and the next
+// launch would wait for that. Without a session bus it starts one, as every
+// desktop session has: without it, the first D-Bus use tries to autolaunch one.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -24,13 +30,14 @@ struct Launch
     double reportedMs = -1; // the figure the line itself prints
 };
 
-Launch launchOnce(const QString &binary)
+QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
+
+Launch launchOnce(const QString &binary, const QString &home)
 {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = baseEnvironment;
     for (const char *name :
          {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        env.insert(QString::fromLatin1(name), home.path());
+        env.insert(QString::fromLatin1(name), home);
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -65,6 +72,33 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Launches `runs` times, each in a fresh home or all in one; false when a launch
+// printed no line.
+bool series(const QString &binary, int runs, bool freshHome, const char *title)
+{
+    QTemporaryDir shared;
+    std::vector<double> wall;
+    std::vector<double> reported;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir fresh;
+        const Launch launch = launchOnce(binary, freshHome ? fresh.path() : shared.path());
+        if (launch.wallMs < 0) {
+            std::fprintf(stderr, "launch %d printed no cold-launch line\n", i + 1);
+            return false;
+        }
+        wall.push_back(launch.wallMs);
+        reported.push_back(launch.reportedMs);
+    }
+    std::printf("%s over %d runs: process start to line median %.1f ms (min %.1f, max %.1f); "
+                "reported median %.0f ms (min %.0f, max %.0f); goal 60 ms reported, 100 ms "
+                "start to line\n",
+                title, runs, median(wall), *std::min_element(wall.begin(), wall.end()),
+                *std::max_element(wall.begin(), wall.end()), median(reported),
+                *std::min_element(reported.begin(), reported.end()),
+                *std::max_element(reported.begin(), reported.end()));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -74,21 +108,26 @@ int main(int argc, char *argv[])
     const int runs = args.size() > 1 ? args[1].toInt() : 21;
     const QString binary = args.size() > 2 ? args[2] : QStringLiteral(QUENROW_APP_BINARY);
 
-    launchOnce(binary); // warm the page cache
-    std::vector<double> wall;
-    std::vector<double> reported;
-    for (int i = 0; i < runs; ++i) {
-        const Launch launch = launchOnce(binary);
-        if (launch.wallMs < 0) {
-            std::fprintf(stderr, "launch %d printed no cold-launch line\n", i + 1);
-            return 1;
-        }
-        wall.push_back(launch.wallMs);
-        reported.push_back(launch.reportedMs);
+    xcb_connection_t *display = xcb_connect(nullptr, nullptr);
+    QProcess sessionBus;
+    if (!baseEnvironment.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
+        sessionBus.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address=1")});
+        if (sessionBus.waitForReadyRead(5000) && sessionBus.canReadLine())
+            baseEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                   QString::fromUtf8(sessionBus.readLine()).trimmed());
+        else
+            std::fprintf(stderr, "no session bus could be started; launching without one\n");
     }
-    std::printf("cold launch over %d runs: median %.1f ms process start to line "
-                "(min %.1f, max %.1f); median reported %.0f ms (target 100 ms)\n",
-                runs, median(wall), *std::min_element(wall.begin(), wall.end()),
-                *std::max_element(wall.begin(), wall.end()), median(reported));
-    return 0;
+    {
+        QTemporaryDir warm;
+        launchOnce(binary, warm.path()); // warm the page cache
+    }
+    const bool ok = series(binary, runs, true, "first launch in a fresh home")
+        && series(binary, runs, false, "later launches in one home");
+    xcb_disconnect(display);
+    sessionBus.terminate();
+    sessionBus.waitForFinished();
+    return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
 
@@ -20,6 +21,18 @@ CalendarFlow::Steps CalendarFlow::standard(CloudSync &mirror, EventStore &store,
     steps.requestCalendarAccess = [&store] { return store.requestAccess(); };
     steps.startScheduler = [&store, &scheduler] { return scheduler.start(store); };
     steps.setSchedulerDenied = [&scheduler] { scheduler.setDenied(); };
+    steps.whenCalendarReadable = [&store, &scheduler](std::function<void()> then) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&store, &EventStore::calendarDatabaseChanged, &scheduler,
+                                       [&store, connection, then] {
+                                           if (!store.database().hasReadableSource())
+                                               return;
+                                           // Disconnecting destroys this lambda's captures.
+                                           const auto run = then;
+                                           QObject::disconnect(*connection);
+                                           run();
+                                       });
+    };
     steps.remindersEnabled = [&preferences] { return preferences.remindersEnabled(); };
     steps.requestRemindersAccess = [&store] { return store.requestRemindersAccess(); };
     steps.suppressDuringFocus = [&preferences] { return preferences.suppressDuringFocus(); };
@@ -36,6 +49,11 @@ QCoro::Task<> CalendarFlow::run(Steps steps)
     } else {
         qCInfo(lcCalendarFlow, "No readable calendar source");
         steps.setSchedulerDenied();
+        steps.whenCalendarReadable([startScheduler = steps.startScheduler] {
+            qCInfo(lcCalendarFlow, "Calendar access granted");
+            auto started = startScheduler();
+            Q_UNUSED(started)
+        });
     }
     // The answer is not needed here: the scheduler finds out through its reminder
     // queries.

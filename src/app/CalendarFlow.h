@@ -15,8 +15,8 @@ class UserPreferences;
 // What runs once the user is set up: the settings mirror, calendar access, the
 // scheduler (or its denied state), then reminders access and Do Not Disturb
 // authorisation when those settings are on. Each step is awaited before the next;
-// a refused calendar does not stop the later requests. Runs once per launch, so a
-// later grant takes effect at the next launch.
+// a refused calendar does not stop the later requests. Runs once per launch; when
+// no calendar is readable, the scheduler starts as soon as one is.
 class CalendarFlow
 {
 public:
@@ -26,6 +26,8 @@ public:
         std::function<QCoro::Task<bool>()> requestCalendarAccess;
         std::function<QCoro::Task<>()> startScheduler;
         std::function<void()> setSchedulerDenied;
+        // Calls back once, when a readable calendar source first appears.
+        std::function<void(std::function<void()>)> whenCalendarReadable;
         std::function<bool()> remindersEnabled;
         std::function<QCoro::Task<bool>()> requestRemindersAccess;
         std::function<bool()> suppressDuringFocus;

@@ -180,6 +180,9 @@ QTimeZone EventScheduler::currentTimeZone() const
 QCoro::Task<> EventScheduler::start(EventSource &store)
 {
     m_store = &store;
+    // Started once a calendar appeared after the denied state: healthy again.
+    if (m_syncHealth.state == SyncHealth::State::accessDenied)
+        m_syncHealth = SyncHealth::healthy();
     const QPointer<EventScheduler> self(this);
     co_await refresh();
     if (!self)

@@ -11,7 +11,7 @@ struct SyncHealth
     enum class State {
         staleData, // no refresh has completed for `hours` whole hours, 12 or more
         healthy,
-        accessDenied, // calendar access was refused; never left during the run
+        accessDenied, // no calendar readable; left only when one appears
     };
 
     State state = State::healthy;

@@ -52,8 +52,8 @@ QList<RgbaColor> AlertViewModel::backgroundLayers() const
     case AlertStyle::daylight:
         return {m_palette.surface};
     case AlertStyle::glass:
-        // Without a blur behind the window, the frosted layer is the palette's own
-        // translucent surface; the tint of the style goes over it.
+        // The palette's translucent surface, then the style's tint; the view paints
+        // the blurred desktop under both where it can capture the screen.
         return {m_palette.surface, withOpacity(m_palette.surface, 0.35)};
     case AlertStyle::spotlight:
         return {RgbaColor::black(0.55)};

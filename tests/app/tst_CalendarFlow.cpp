@@ -9,6 +9,7 @@
 #include "calendar/CountdownText.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
+#include "platform/calendar/IcalCalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/focus/DoNotDisturbService.h"
 #include "platform/notifications/NotificationHub.h"
@@ -75,6 +76,15 @@ CalendarFlow::Steps recorded(CalendarFlow::Steps steps, QStringList &log)
     return steps;
 }
 
+void writeStandup(const test::IsolatedHome &home)
+{
+    test::writeFile(home.dataHome() + QStringLiteral("/calendars/work/standup.ics"),
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                    "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20260101T000000Z\r\n"
+                    "DTSTART:20260105T090000Z\r\nDTEND:20260105T091500Z\r\n"
+                    "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
 } // namespace
 
 class TestCalendarFlow : public QObject
@@ -109,14 +119,8 @@ private Q_SLOTS:
 
         test::IsolatedHome home;
         ManualClock clock(QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC));
-        if (hasCalendar) {
-            // Found on the first start like any vdir collection of a sync tool.
-            test::writeFile(home.dataHome() + QStringLiteral("/calendars/work/standup.ics"),
-                            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                            "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20260101T000000Z\r\n"
-                            "DTSTART:20260105T090000Z\r\nDTEND:20260105T091500Z\r\n"
-                            "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        }
+        if (hasCalendar) // found on the first start like any vdir collection of a sync tool
+            writeStandup(home);
         UserDefaults defaults(home.configHome() + QStringLiteral("/defaults.json"));
         NotificationHub hub;
         UserPreferences preferences(defaults, hub);
@@ -138,9 +142,22 @@ private Q_SLOTS:
         if (hasCalendar) {
             QVERIFY(scheduler.nextEvent());
             QCOMPARE(scheduler.nextEvent()->title.value_or(QString()), QStringLiteral("Standup"));
-        } else {
-            QCOMPARE(scheduler.displayString(), CountdownText::accessDenied());
+            return;
         }
+        QCOMPARE(scheduler.displayString(), CountdownText::accessDenied());
+
+        // A calendar set up while the app runs is found and scheduled at once.
+        writeStandup(home);
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto next = clock.nextTimerIn();
+            return next && *next <= IcalCalendarDatabase::settleDelay;
+        }));
+        clock.advance(IcalCalendarDatabase::settleDelay);
+        QTRY_VERIFY(scheduler.nextEvent());
+        QCOMPARE(scheduler.nextEvent()->title.value_or(QString()), QStringLiteral("Standup"));
+        QCOMPARE(scheduler.syncHealth().state, SyncHealth::State::healthy);
+        QVERIFY(scheduler.displayString() != CountdownText::accessDenied());
+        QTRY_COMPARE(log.mid(expected.size()), (QStringList {"scheduler", "scheduler done"}));
     }
 };
 

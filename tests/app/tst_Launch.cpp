@@ -39,6 +39,10 @@ private:
     {
         test::AppProcess first(env);
         QVERIFY2(first.waitForColdLaunch(), first.process().readAllStandardError().constData());
+        // The speech engine's BLAS library is loaded when it first computes, not at launch.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libopenblas"));
 
         // A second launch hands over its arguments and exits cleanly.
         QProcess second;

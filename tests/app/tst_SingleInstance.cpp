@@ -206,20 +206,26 @@ private Q_SLOTS:
 
     void refusesWhatAnotherUserCouldControl_data()
     {
+        QTest::addColumn<bool>("fallback");
         QTest::addColumn<bool>("foreignFolder");
         QTest::addColumn<bool>("foreignSocket");
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<QString>("reason");
         QTest::newRow("folder open to others")
-            << false << false << 0777 << "is open to other users";
+            << false << false << false << 0777 << "is open to other users";
         QTest::newRow("another user's folder with their socket")
-            << true << true << 0777 << "belongs to another user";
+            << false << true << true << 0777 << "belongs to another user";
         QTest::newRow("another user's socket in our folder")
-            << false << true << 0700 << "belongs to another user";
+            << false << false << true << 0700 << "belongs to another user";
+        QTest::newRow("another user's fallback folder")
+            << true << true << false << 0777 << "belongs to another user";
+        QTest::newRow("another user's fallback folder with their socket")
+            << true << true << true << 0777 << "belongs to another user";
     }
 
     void refusesWhatAnotherUserCouldControl()
     {
+        QFETCH(bool, fallback);
         QFETCH(bool, foreignFolder);
         QFETCH(bool, foreignSocket);
         QFETCH(int, folderMode);
@@ -227,8 +233,11 @@ private Q_SLOTS:
         if ((foreignFolder || foreignSocket) && ::geteuid() != 0)
             QSKIP("only root can give a folder or socket to another user");
         test::IsolatedHome home;
-        const QString folder = home.runtimeDir();
+        if (fallback)
+            qunsetenv("XDG_RUNTIME_DIR");
         const QString path = SingleInstance::defaultSocketPath();
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
         QVERIFY(setMode(folder, 0700));
         // The other user's copy, listening first.
         QLocalServer squatter;

@@ -84,11 +84,14 @@ AlertLayout::AlertLayout(const AlertViewModel &model, const AlertActions &action
     const double width = size.width();
 
     if (!metrics.isCard) {
-        Block badgeBlock = badge(model, width);
+        // Texts keep the card's side padding from the screen's edges, so a long
+        // title cut at its line limit does not run into them.
+        const double textWidth = std::max(0.0, width - 2 * metrics.cardHorizontalPadding);
+        Block badgeBlock = badge(model, textWidth);
         Block countdownBlock = digitsBlock(model.countdown());
         countdownBlock.parts.insert(Part::countdown, countdownBlock.bounds());
-        Block detailsBlock = details(model, width);
-        Block actionsBlock = actionsArea(model, actions, width);
+        Block detailsBlock = details(model, textWidth);
+        Block actionsBlock = actionsArea(model, actions, textWidth);
         const double fixed = badgeBlock.size.height() + countdownBlock.size.height()
             + detailsBlock.size.height() + actionsBlock.size.height() + metrics.actionsBottomPadding
             + 5 * metrics.stackSpacing;

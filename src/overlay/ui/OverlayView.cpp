@@ -159,6 +159,13 @@ void OverlayView::invalidateLayout()
     m_layout.reset();
 }
 
+void OverlayView::setBackdrop(const QImage &blurred)
+{
+    m_backdrop = blurred;
+    m_scaledBackdrop = QPixmap();
+    update();
+}
+
 void OverlayView::resizeEvent(QResizeEvent *event)
 {
     invalidateLayout();
@@ -197,9 +204,16 @@ void OverlayView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    // The whole view, background included, grows from 94 % and fades in.
+    // The whole view, background included, grows from 94 % and fades in; the
+    // blurred desktop only fades, staying over the desktop it shows.
     const double progress = m_appearProgress;
     painter.setOpacity(std::clamp(progress, 0.0, 1.0));
+    if (m_style == AlertStyle::glass && !m_backdrop.isNull()) {
+        if (m_scaledBackdrop.size() != size())
+            m_scaledBackdrop = QPixmap::fromImage(
+                m_backdrop.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.drawPixmap(0, 0, m_scaledBackdrop);
+    }
     const double scale =
         AlertMotion::appearStartScale + (1 - AlertMotion::appearStartScale) * progress;
     const QPointF centre = QRectF(rect()).center();

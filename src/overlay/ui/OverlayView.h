@@ -8,6 +8,8 @@
 #include "preferences/AlertStyle.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 
@@ -60,6 +62,11 @@ public:
     // Does what a click on that button does (assistive technology's press).
     void press(const AlertLayout::Pressable &what);
 
+    // The blurred desktop (BackdropBlur::blur) that the glass style paints under
+    // its tint; without one, glass is the tint alone. Other styles ignore it.
+    void setBackdrop(const QImage &blurred);
+    bool hasBackdrop() const { return !m_backdrop.isNull(); }
+
     bool hasAppeared() const { return m_hasAppeared; }
     // 0 before the first appearance, 1 once the appear animation has settled.
     double appearProgress() const { return m_appearProgress; }
@@ -102,6 +109,8 @@ private:
     mutable std::unique_ptr<SoftShadow> m_shadow;
     mutable std::unique_ptr<SoftShadow> m_glow;
     mutable QSizeF m_shadowCardSize;
+    QImage m_backdrop;
+    mutable QPixmap m_scaledBackdrop; // m_backdrop at the view's size
     bool m_hasAppeared = false;
     double m_appearProgress = 0;
     QVariantAnimation *m_appear = nullptr;

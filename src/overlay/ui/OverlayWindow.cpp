@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "overlay/AlertMotion.h"
+#include "overlay/ui/BackdropBlur.h"
 #include "overlay/ui/OverlayView.h"
 #include "platform/windows/ui/X11WindowHints.h"
 
@@ -58,6 +59,9 @@ void OverlayWindow::resizeEvent(QResizeEvent *event)
 
 void OverlayWindow::orderFront(bool makeKey)
 {
+    // Glass shows the desktop blurred behind it: taken before the window covers it.
+    if (!isVisible() && m_view && m_view->style() == AlertStyle::glass && !m_view->hasBackdrop())
+        m_view->setBackdrop(BackdropBlur::blur(BackdropBlur::capture(screen())));
     // The hints go on the native window before it is mapped.
     winId();
     X11WindowHints::keepAboveOnAllWorkspaces(windowHandle());

@@ -73,15 +73,14 @@ void CalendarSourceSettings::load()
 {
     m_sources.clear();
     m_ownAddresses.clear();
+    m_dismissed.clear();
     m_unknownEntries = {};
     m_damaged = false;
 
     QFile file(m_path);
     if (!file.exists()) {
-        m_sources = discover();
-        for (const CalendarSource &source : std::as_const(m_sources))
-            qCInfo(lcCalendarSources) << "Found calendar" << source.location;
-        if (const auto saved = save(); !saved)
+        // Written even when nothing is found, so the user sees where the list lives.
+        if (adoptDiscovered().isEmpty() && !save())
             qCWarning(lcCalendarSources) << "Could not save the calendar list:" << m_path;
         return;
     }
@@ -112,6 +111,38 @@ void CalendarSourceSettings::load()
         if (!normalized.isEmpty() && !m_ownAddresses.contains(normalized))
             m_ownAddresses.append(normalized);
     }
+    for (const QJsonValue location : root.value(QStringLiteral("dismissedLocations")).toArray()) {
+        if (const QString path = location.toString();
+            !path.isEmpty() && !m_dismissed.contains(path))
+            m_dismissed.append(path);
+    }
+    adoptDiscovered();
+}
+
+QList<CalendarSource> CalendarSourceSettings::adoptDiscovered()
+{
+    if (m_damaged)
+        return {};
+    QList<CalendarSource> added;
+    for (const CalendarSource &found : discover()) {
+        const bool listed = std::any_of(m_sources.cbegin(), m_sources.cend(), [&](const auto &s) {
+            return s.location == found.location;
+        });
+        if (listed || m_dismissed.contains(found.location))
+            continue;
+        m_sources.append(found);
+        added.append(found);
+    }
+    if (added.isEmpty())
+        return added;
+    if (const auto saved = save(); !saved) {
+        m_sources.resize(m_sources.size() - added.size());
+        qCWarning(lcCalendarSources) << "Could not save the calendar list:" << m_path;
+        return {};
+    }
+    for (const CalendarSource &source : std::as_const(added))
+        qCInfo(lcCalendarSources) << "Found calendar" << source.location;
+    return added;
 }
 
 Result<CalendarSource, CalendarSourceError> CalendarSourceSettings::add(CalendarSource::Kind kind,
@@ -137,8 +168,12 @@ Result<CalendarSource, CalendarSourceError> CalendarSourceSettings::add(Calendar
 
     const CalendarSource source = newSource(kind, *normalized, title.trimmed());
     m_sources.append(source);
+    // Added by hand, a dismissed discovery location is the user's again.
+    const QStringList dismissedBefore = m_dismissed;
+    m_dismissed.removeAll(*normalized);
     if (const auto saved = save(); !saved) {
         m_sources.removeLast();
+        m_dismissed = dismissedBefore;
         return Failure {saved.error()};
     }
     return source;
@@ -152,9 +187,14 @@ Result<void, CalendarSourceError> CalendarSourceSettings::remove(const QString &
     if (found == m_sources.cend())
         return Failure {CalendarSourceError::notFound};
     const QList<CalendarSource> before = m_sources;
+    const QStringList dismissedBefore = m_dismissed;
+    if (found->kind != CalendarSource::Kind::url && discoveryLocations().contains(found->location)
+        && !m_dismissed.contains(found->location))
+        m_dismissed.append(found->location);
     m_sources.erase(found);
     if (const auto saved = save(); !saved) {
         m_sources = before;
+        m_dismissed = dismissedBefore;
         return saved;
     }
     return Success {};
@@ -178,19 +218,25 @@ CalendarSourceSettings::setOwnAddresses(const QStringList &addresses)
     return Success {};
 }
 
+QStringList CalendarSourceSettings::discoveryLocations()
+{
+    const QString dataHome = QDir::cleanPath(XdgPaths::dataHome());
+    // The vdir root first; then Evolution's "On This Computer" calendar and task
+    // list, both called Personal there.
+    return {dataHome + QStringLiteral("/calendars"),
+            dataHome + QStringLiteral("/evolution/calendar/system/calendar.ics"),
+            dataHome + QStringLiteral("/evolution/tasks/system/tasks.ics")};
+}
+
 QList<CalendarSource> CalendarSourceSettings::discover()
 {
     QList<CalendarSource> found;
-    const QString dataHome = XdgPaths::dataHome();
-    const QString vdirRoot = dataHome + QStringLiteral("/calendars");
-    if (QFileInfo(vdirRoot).isDir())
-        found.append(newSource(CalendarSource::Kind::folder, vdirRoot, {}));
-    // Evolution's "On This Computer" calendar and task list, both called Personal there.
-    for (const QString &file : {QStringLiteral("/evolution/calendar/system/calendar.ics"),
-                                QStringLiteral("/evolution/tasks/system/tasks.ics")}) {
-        if (QFileInfo(dataHome + file).isFile())
-            found.append(
-                newSource(CalendarSource::Kind::file, dataHome + file, QStringLiteral("Personal")));
+    const QStringList locations = discoveryLocations();
+    if (QFileInfo(locations.first()).isDir())
+        found.append(newSource(CalendarSource::Kind::folder, locations.first(), {}));
+    for (const QString &file : locations.mid(1)) {
+        if (QFileInfo(file).isFile())
+            found.append(newSource(CalendarSource::Kind::file, file, QStringLiteral("Personal")));
     }
     return found;
 }
@@ -238,6 +284,7 @@ Result<void, CalendarSourceError> CalendarSourceSettings::save()
     for (const CalendarSource &source : std::as_const(m_sources))
         sources.append(toJson(source));
     const QJsonObject root {
+        {QStringLiteral("dismissedLocations"), QJsonArray::fromStringList(m_dismissed)},
         {QStringLiteral("ownAddresses"), QJsonArray::fromStringList(m_ownAddresses)},
         {QStringLiteral("sources"), sources},
     };

@@ -69,6 +69,10 @@ IcalCalendarDatabase::IcalCalendarDatabase(Clock &clock, const QString &settings
 
     m_settleTimer = m_clock.createTimer();
     m_settleTimer->setCallback([this] { reloadChanged(); });
+    m_discoveryTimer = m_clock.createTimer();
+    m_discoveryTimer->setCallback([this] { adoptDiscovered(); });
+    connect(&m_discoveryWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { m_discoveryTimer->start(settleDelay); });
     m_pollTimer = m_clock.createTimer();
     m_pollTimer->setRepeating(true);
     m_pollTimer->setCallback([this] { poll(); });
@@ -91,6 +95,7 @@ IcalCalendarDatabase::IcalCalendarDatabase(Clock &clock, const QString &settings
         m_sources.back()->source = source;
         start(*m_sources.back(), batch, downloads);
     }
+    updateDiscoveryWatches();
     updateStarting();
 }
 
@@ -209,6 +214,7 @@ IcalCalendarDatabase::addSource(CalendarSource::Kind kind, const QString &locati
     m_sources.push_back(std::make_unique<SourceState>());
     m_sources.back()->source = *added;
     start(*m_sources.back(), newBatch(), newBatch());
+    updateDiscoveryWatches();
     Q_EMIT sourcesChanged();
     return added;
 }
@@ -225,6 +231,7 @@ IcalCalendarDatabase::removeSource(const QString &sourceIdentifier)
         return Success {};
     std::unique_ptr<SourceState> state = std::move(*found);
     m_sources.erase(found);
+    updateDiscoveryWatches();
     m_changedSources.remove(sourceIdentifier);
     // A download in flight will not report back; its batch must not wait for it.
     if (state->feed && state->feed->isFetching())
@@ -527,6 +534,47 @@ void IcalCalendarDatabase::poll()
         else if (state->appliedGeneration > 0)
             fetchFeed(*state, downloads);
     }
+    adoptDiscovered();
+}
+
+void IcalCalendarDatabase::adoptDiscovered()
+{
+    const QList<CalendarSource> added = m_settings.adoptDiscovered();
+    if (!added.isEmpty()) {
+        const auto batch = newBatch();
+        for (const CalendarSource &source : added) {
+            m_sources.push_back(std::make_unique<SourceState>());
+            m_sources.back()->source = source;
+            loadLocal(*m_sources.back(), batch);
+        }
+        Q_EMIT sourcesChanged();
+    }
+    updateDiscoveryWatches();
+}
+
+void IcalCalendarDatabase::updateDiscoveryWatches()
+{
+    // Watching the nearest folder that exists sees the place appear, however
+    // many of its parents are still missing; each step down moves the watch.
+    QSet<QString> listed;
+    for (const auto &state : m_sources)
+        listed.insert(state->source.location);
+    QSet<QString> wanted;
+    for (const QString &location : CalendarSourceSettings::discoveryLocations()) {
+        if (listed.contains(location) || m_settings.dismissedLocations().contains(location))
+            continue;
+        QFileInfo folder(QFileInfo(location).absolutePath());
+        while (!folder.isDir() && !folder.isRoot())
+            folder.setFile(folder.absolutePath());
+        wanted.insert(folder.absoluteFilePath());
+    }
+    QSet<QString> watched;
+    for (const QString &path : m_discoveryWatcher.directories())
+        watched.insert(path);
+    if (const QSet<QString> stale = watched - wanted; !stale.isEmpty())
+        m_discoveryWatcher.removePaths(stale.values());
+    if (const QSet<QString> missing = wanted - watched; !missing.isEmpty())
+        m_discoveryWatcher.addPaths(missing.values());
 }
 
 void IcalCalendarDatabase::updateWatches()

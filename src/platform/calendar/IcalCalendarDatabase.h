@@ -85,6 +85,8 @@ private:
     void reloadChanged();
     void poll();
     void updateWatches();
+    void adoptDiscovered();
+    void updateDiscoveryWatches();
 
     SourceState *find(const QString &identifier) const;
     QDateTime keepFrom() const;
@@ -95,9 +97,12 @@ private:
     QSet<QString> m_ownAddresses;
     std::vector<std::unique_ptr<SourceState>> m_sources;
     QFileSystemWatcher m_watcher;
+    // The nearest existing folders above the usual calendar places not yet listed.
+    QFileSystemWatcher m_discoveryWatcher;
     QNetworkAccessManager m_network;
     std::unique_ptr<Timer> m_pollTimer;
     std::unique_ptr<Timer> m_settleTimer;
+    std::unique_ptr<Timer> m_discoveryTimer;
     std::unique_ptr<Timer> m_graceTimer;
     bool m_starting = true;
     bool m_graceOver = false;

@@ -1,6 +1,7 @@
 // The first main task end to end: the real binary under its own X server with two
 // screens reads a meeting from the user's calendar folder and covers each screen
-// with the alert at the lead time; Escape dismisses it.
+// with the alert at the lead time; Escape dismisses it. A calendar folder that
+// appears after a first run without one is found and alerted too.
 
 #include "AppProcess.h"
 #include "CalendarTesting.h"
@@ -97,6 +98,31 @@ private Q_SLOTS:
         QCOMPARE(key.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 0, 10000);
         QCOMPARE(app.process().state(), QProcess::Running);
+    }
+
+    void calendarSetUpAfterTheFirstRunIsAlerted()
+    {
+        if (!test::XvfbServer::available())
+            QSKIP("Xvfb is not installed");
+        test::IsolatedHome home;
+        test::XvfbServer xvfb(QList {QSize(1024, 768)});
+        QVERIFY(xvfb.start());
+        QProcessEnvironment env = test::AppProcess::bareEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        test::AppProcess app(env);
+        QVERIFY2(app.waitForErrorLine(QStringLiteral("No readable calendar source")),
+                 qPrintable(app.stderrLines().join(u'\n')));
+
+        // A sync tool's first run while Quenrow waits with no calendar.
+        test::writeFile(home.dataHome() + QStringLiteral("/calendars/work/planning.ics"),
+                        meetingStartingAt("planning@example.com",
+                                          QStringLiteral("Quarterly planning"),
+                                          QDateTime::currentDateTimeUtc().addSecs(64)));
+        QVERIFY2(app.waitForErrorLine(QStringLiteral("Calendar access granted")),
+                 qPrintable(app.stderrLines().join(u'\n')));
+        test::XClient x(qPrintable(xvfb.display()));
+        QVERIFY(x.isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 1, 30000);
     }
 };
 

@@ -1,14 +1,39 @@
 #include "menubar/ui/StatusBarController.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
 using namespace quenrow;
+
+namespace {
+
+// For a person to look at: the icon at the usual tray sizes on a panel strip,
+// enlarged so each pixel shows.
+void savePanelForPeople(const QIcon &icon, const QColor &panel, const QString &name)
+{
+    QImage strip(120, 40, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(panel);
+    QPainter painter(&strip);
+    int x = 6;
+    for (const int size : {16, 22, 24, 32}) {
+        painter.drawPixmap(x, (strip.height() - size) / 2, icon.pixmap(size));
+        x += size + 6;
+    }
+    painter.end();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/tray-renders");
+    QDir().mkpath(folder);
+    QVERIFY(strip.scaled(strip.size() * 6).save(folder + u'/' + name + QStringLiteral(".png")));
+}
+
+} // namespace
 
 class TestStatusBarController : public QObject
 {
@@ -26,21 +51,29 @@ private Q_SLOTS:
     void iconIsDrawnInThePanelsTextColour_data()
     {
         QTest::addColumn<QColor>("ink");
-        QTest::newRow("light panel, dark text") << QColor(0x1e, 0x1e, 0x1e);
-        QTest::newRow("dark panel, light text") << QColor(0xf2, 0xf4, 0xf7);
+        QTest::addColumn<QColor>("panel");
+        QTest::newRow("light panel, dark text")
+            << QColor(0x1e, 0x1e, 0x1e) << QColor(0xe8, 0xe8, 0xe7);
+        QTest::newRow("dark panel, light text")
+            << QColor(0xf2, 0xf4, 0xf7) << QColor(0x24, 0x24, 0x28);
     }
 
     void iconIsDrawnInThePanelsTextColour()
     {
         QFETCH(QColor, ink);
+        QFETCH(QColor, panel);
         const QPalette original = QApplication::palette();
         StatusBarController controller;
         // The theme changes while the icon is shown.
         QPalette palette = original;
         palette.setColor(QPalette::WindowText, ink);
         QApplication::setPalette(palette);
-        const QImage image = controller.trayIcon()->icon().pixmap(32).toImage();
+        const QIcon icon = controller.trayIcon()->icon();
+        const QImage image = icon.pixmap(32).toImage();
         QApplication::setPalette(original);
+        savePanelForPeople(
+            icon, panel,
+            QString::fromLatin1(QTest::currentDataTag()).remove(u',').replace(u' ', u'-'));
         // The middle of the sheet's left edge, fully covered by the outline.
         const QColor edge = image.pixelColor(4, 17);
         QCOMPARE(edge.alpha(), 255);

@@ -2,11 +2,13 @@
 #include "XvfbServer.h"
 #include "base/ManualClock.h"
 #include "overlay/OverlayPresenter.h"
+#include "overlay/ui/OverlayView.h"
 #include "overlay/ui/OverlayWindow.h"
 #include "overlay/ui/OverlayWindowFactory.h"
 #include "platform/screens/ui/QtScreenList.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -99,6 +101,71 @@ private Q_SLOTS:
 
         presenter.dismiss();
         QTRY_VERIFY(x.viewableChildren(roots[0]->root).last() != xcb_window_t(key->winId()));
+    }
+
+    void glassShowsTheScreenBlurredBehindIt_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("X11 session") << false;
+        QTest::newRow("Wayland session, XWayland sees only its own windows") << true;
+    }
+
+    void glassShowsTheScreenBlurredBehindIt()
+    {
+        QFETCH(bool, wayland);
+        if (!m_hasServer)
+            QSKIP("Xvfb is not installed");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect frame = screen->geometry();
+        // A white window over the left half of a screen that is otherwise filled red.
+        const auto filled = [](QWidget &widget, const QColor &colour) {
+            QPalette palette = widget.palette();
+            palette.setColor(QPalette::Window, colour);
+            widget.setPalette(palette);
+            widget.setAutoFillBackground(true);
+        };
+        QWidget red;
+        red.setScreen(screen);
+        filled(red, Qt::red);
+        red.setGeometry(frame);
+        red.show();
+        QWidget white(&red);
+        filled(white, Qt::white);
+        white.setGeometry(0, 0, frame.width() / 2, frame.height());
+        white.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&red));
+        QTRY_VERIFY(QColor(screen->grabWindow(0).toImage().pixel(frame.width() * 3 / 4, 10))
+                    == QColor(Qt::red));
+
+        if (wayland)
+            qputenv("WAYLAND_DISPLAY", "wayland-0");
+        const auto unsetWayland = qScopeGuard([] { qunsetenv("WAYLAND_DISPLAY"); });
+        ManualClock clock;
+        OverlayWindowFactory factory({clock, {}, [] { return true; }, {}, {}, {}, {}});
+        AlertEvent alert;
+        alert.title = QStringLiteral("Standup");
+        alert.startDate = clock.now().addSecs(120);
+        const auto window = factory.createWindow({screen->name(), frame, QPointer<QObject>(screen)},
+                                                 alert, AlertStyle::glass, {});
+        window->show(false);
+        OverlayWindow *shown = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<OverlayWindow *>(widget);
+                candidate && candidate->isVisible())
+                shown = candidate;
+        }
+        QVERIFY(shown && shown->contentView());
+        QCOMPARE(shown->contentView()->hasBackdrop(), !wayland);
+        if (wayland)
+            return;
+        // Under the tint: the white half and the red half, each blurred into the other
+        // only near the line between them.
+        const QImage image = shown->contentView()->grab().toImage();
+        const QColor left = image.pixelColor(frame.width() / 8, frame.height() / 2);
+        const QColor right = image.pixelColor(frame.width() * 7 / 8, frame.height() / 2);
+        QVERIFY2(left.green() > 100 && left.red() > 100, qPrintable(left.name()));
+        QVERIFY2(right.red() > 100 && right.green() < 40, qPrintable(right.name()));
+        window->orderOut();
     }
 
 private:

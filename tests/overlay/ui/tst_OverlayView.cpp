@@ -1,4 +1,5 @@
 #include "base/ManualClock.h"
+#include "overlay/ui/BackdropBlur.h"
 #include "overlay/ui/OverlayView.h"
 
 #include <QAccessible>
@@ -125,15 +126,38 @@ struct Rendered
     QImage image;
 };
 
-Rendered render(AlertStyle style, const QSize &size, ManualClock &clock, const AlertEvent &event)
+Rendered render(AlertStyle style, const QSize &size, ManualClock &clock, const AlertEvent &event,
+                const QImage &backdrop = {})
 {
     Rendered result;
     result.view = std::make_unique<OverlayView>(
         event, style, OverlayView::Options {clock, [] { return true; }, true, {}});
+    result.view->setBackdrop(backdrop);
     result.view->resize(size);
     result.view->show();
     result.image = result.view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     return result;
+}
+
+// A made-up desktop: a wallpaper and a window of text, light or dark.
+QImage desktop(const QSize &size, bool light)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient wallpaper(0, 0, size.width(), size.height());
+    wallpaper.setColorAt(0, light ? QColor(0xd8, 0xe6, 0xf3) : QColor(0x10, 0x1a, 0x2c));
+    wallpaper.setColorAt(1, light ? QColor(0xf6, 0xe2, 0xc8) : QColor(0x3a, 0x1c, 0x2e));
+    painter.fillRect(image.rect(), wallpaper);
+    const QRect window(120, 90, 640, 420);
+    painter.fillRect(window, light ? QColor(0xff, 0xff, 0xff) : QColor(0x2b, 0x2b, 0x30));
+    painter.setPen(light ? QColor(0x20, 0x20, 0x20) : QColor(0xe8, 0xe8, 0xe8));
+    QFont font = painter.font();
+    font.setPixelSize(22);
+    painter.setFont(font);
+    for (int line = 0; line < 12; ++line)
+        painter.drawText(window.left() + 24, window.top() + 48 + line * 30,
+                         QStringLiteral("Meeting notes, line %1: the quarterly numbers").arg(line));
+    return image;
 }
 
 QRect inner(const QRectF &rect)
@@ -366,7 +390,7 @@ private Q_SLOTS:
         }
     }
 
-    void fullScreenTextsUseTheWholeWidth()
+    void fullScreenTextsUseTheWidthWithinTheMargins()
     {
         ManualClock clock;
         AlertEvent event = sampleAlert(clock.now());
@@ -374,9 +398,111 @@ private Q_SLOTS:
                                      "growth teams with the leadership group");
         const Rendered full = render(AlertStyle::glass, QSize(1440, 900), clock, event);
         QVERIFY(full.view->layout().rect(Part::title).width() > 1000);
-        QVERIFY(full.view->layout().rect(Part::title).width() <= 1440);
+        QVERIFY(full.view->layout().rect(Part::title).width() <= 1440 - 2 * 56);
         const Rendered card = render(AlertStyle::spotlight, QSize(1440, 900), clock, event);
         QVERIFY(card.view->layout().rect(Part::title).width() <= 720 - 2 * 56);
+    }
+
+    void longTextsKeepTheSideMargins_data()
+    {
+        QTest::addColumn<AlertStyle>("style");
+        QTest::newRow("midnight") << AlertStyle::midnight;
+        QTest::newRow("daylight") << AlertStyle::daylight;
+        QTest::newRow("glass") << AlertStyle::glass;
+        QTest::newRow("spotlight") << AlertStyle::spotlight;
+    }
+
+    void longTextsKeepTheSideMargins()
+    {
+        QFETCH(AlertStyle, style);
+        ManualClock clock;
+        AlertEvent event = sampleAlert(clock.now());
+        event.title = QStringLiteral("Quarterly planning for the platform, payments, growth, "
+                                     "infrastructure and reliability teams with the leadership "
+                                     "group and every regional director of the company");
+        event.location = QStringLiteral("Building 4, third floor, the large conference room "
+                                        "beside the kitchen, or https://meet.google.com/abc-defg-"
+                                        "hij-klm-nop-qrs-tuv-wxy-zab-cde-fgh-ijk-lmn-opq-rst-uvw");
+        const Rendered r = render(style, QSize(1440, 900), clock, event);
+        saveForPeople(r.image,
+                      QStringLiteral("long-texts-") + QLatin1String(QTest::currentDataTag()));
+        const AlertLayout &layout = r.view->layout();
+        const QRectF frame =
+            r.view->model().isCard() ? layout.rect(Part::card) : QRectF(0, 0, 1440, 900);
+        const QRectF inside = frame.adjusted(56, 0, -56, 0);
+        // Both wrap to their line limit, and nothing drawn reaches into the margins.
+        QVERIFY(layout.rect(Part::title).width() > inside.width() - 100);
+        QVERIFY(layout.rect(Part::location).width() > inside.width() - 100);
+        for (const AlertLayout::Item &item : layout.items()) {
+            QVERIFY2(
+                item.rect.left() >= inside.left() - 0.5
+                    && item.rect.right() <= inside.right() + 0.5,
+                qPrintable(QStringLiteral("%1 from %2 to %3")
+                               .arg(item.lines.isEmpty() ? item.symbol : item.lines.first().text)
+                               .arg(item.rect.left())
+                               .arg(item.rect.right())));
+        }
+    }
+
+    void glassPaintsTheBlurredDesktopUnderItsTint_data()
+    {
+        QTest::addColumn<AlertStyle>("style");
+        QTest::newRow("glass") << AlertStyle::glass;
+        QTest::newRow("midnight ignores it") << AlertStyle::midnight;
+        QTest::newRow("spotlight ignores it") << AlertStyle::spotlight;
+    }
+
+    void glassPaintsTheBlurredDesktopUnderItsTint()
+    {
+        QFETCH(AlertStyle, style);
+        ManualClock clock;
+        const QSize size(1440, 900);
+        QImage red(size, QImage::Format_RGB32);
+        red.fill(QColor(200, 40, 40));
+        const Rendered r =
+            render(style, size, clock, sampleAlert(clock.now()), BackdropBlur::blur(red));
+        QColor expected = style == AlertStyle::glass ? QColor(200, 40, 40) : QColor(0, 0, 0, 0);
+        for (const RgbaColor &layer : r.view->model().backgroundLayers())
+            expected = over(toColor(layer), expected);
+        const QColor corner = r.image.pixelColor(4, 4);
+        QVERIFY2(near(corner, expected), qPrintable(describe(corner)));
+    }
+
+    void glassRendersOverLightAndDarkDesktops_data()
+    {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("light") << true;
+        QTest::newRow("dark") << false;
+    }
+
+    void glassRendersOverLightAndDarkDesktops()
+    {
+        QFETCH(bool, light);
+        ManualClock clock;
+        const QSize size(1440, 900);
+        const QImage behind = desktop(size, light);
+        const Rendered r = render(AlertStyle::glass, size, clock, sampleAlert(clock.now()),
+                                  BackdropBlur::blur(behind));
+        QImage shown = behind.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, r.image);
+        painter.end();
+        QVERIFY(shown.save(rendersFolder() + QStringLiteral("/glass-over-")
+                           + (light ? QStringLiteral("light") : QStringLiteral("dark"))
+                           + QStringLiteral(".png")));
+        // The window's lines of text are blurred into an even grey: a plain tint
+        // would let every stroke through at half its contrast.
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 130; y < 480; ++y) {
+            for (int x = 150; x < 200; ++x) {
+                const int grey = qGray(shown.pixel(x, y));
+                darkest = std::min(darkest, grey);
+                lightest = std::max(lightest, grey);
+            }
+        }
+        QVERIFY2(lightest - darkest < 40,
+                 qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
     }
 
     void countdownRefreshesEverySecond()

@@ -573,6 +573,39 @@ private Q_SLOTS:
                  {QStringLiteral("On this computer/Personal")});
     }
 
+    void calendarsThatAppearLaterAreAdded()
+    {
+        auto database = openDatabase();
+        QVERIFY(database->sources().isEmpty());
+        QSignalSpy changed(database.get(), &CalendarDatabase::changed);
+
+        // A sync tool's first run, from a data folder that did not exist yet.
+        writeFile(m_home->dataHome() + QStringLiteral("/calendars/work/a.ics"),
+                  calendarWith("a", "Sprint review"));
+        QVERIFY(settleChanges(*database));
+        QVERIFY(database->hasReadableSource());
+        QCOMPARE(titles(january(*database)), {QStringLiteral("Sprint review")});
+        QCOMPARE(changed.count(), 1);
+        // Evolution's calendar, several missing folders deep.
+        writeFile(m_home->dataHome() + QStringLiteral("/evolution/calendar/system/calendar.ics"),
+                  calendarWith("b", "Dentist"));
+        QVERIFY(settleChanges(*database));
+        QCOMPARE(titles(database->eventCalendars()),
+                 (QStringList {"calendars/work", "On this computer/Personal"}));
+
+        // Removed, it stays removed: after a poll, a new collection and a restart.
+        const QString vdir = database->sources().first().identifier;
+        QVERIFY(database->removeSource(vdir).ok());
+        writeFile(m_home->dataHome() + QStringLiteral("/calendars/home/c.ics"),
+                  calendarWith("c", "Gym"));
+        m_clock->advance(IcalCalendarDatabase::pollInterval);
+        QVERIFY(waitUntilLoaded(*database));
+        QCOMPARE(database->sources().size(), 1);
+        database.reset();
+        database = openDatabase();
+        QCOMPARE(titles(january(*database)), {QStringLiteral("Dentist")});
+    }
+
     void damagedSourceListIsSetAside()
     {
         writeFile(m_home->dataHome() + QStringLiteral("/calendars/acme/work/a.ics"),
