@@ -550,6 +550,9 @@ private Q_SLOTS:
         setup.refusesClients = true;
         if (::geteuid() != 0)
             QSKIP("A server that refuses us runs as another user, which needs root.");
+        if (PulseAudioServer::pipeWireSelected())
+            QSKIP("pipewire-pulse lets in every client of its own user; the refusal is "
+                  "PulseAudio's.");
         const PulseAudioServer refusing(setup);
         QVERIFY2(refusing.isRunning(), qPrintable(refusing.errorText()));
 

@@ -374,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(captureFailureOf(m_service->start(id, false)), std::nullopt);
         const QStringList ours = outputsOn(*m_server, QStringLiteral("speakers.monitor"));
         QCOMPARE(ours.size(), 1);
-        m_server->pacmd({QStringLiteral("kill-source-output"), ours.first().section(u'\t', 0, 0)});
+        QVERIFY(m_server->killSourceOutput(ours.first().section(u'\t', 0, 0).toLongLong()));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_service->systemAudioCaptureState(), SystemState::degraded,
                                   5000);

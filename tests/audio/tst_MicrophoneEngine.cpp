@@ -124,7 +124,7 @@ QString describe(const Result<MicCaptureSetup, MicStartError> &setup)
 
 QStringList ourStreams(const PulseAudioServer &server)
 {
-    return server.sourceOutputs().filter(QStringLiteral("protocol-native"));
+    return server.clientSourceOutputs();
 }
 
 // `sox <file> -n trim <start> 1 stat`: the named values of its report.
@@ -184,10 +184,8 @@ private Q_SLOTS:
     {
         m_track->finish(m_setup);
         m_setup.reset();
-        for (const QString &source : {QStringLiteral("mic"), QStringLiteral("voice")}) {
-            m_server->pactlSucceeds(
-                {QStringLiteral("suspend-source"), source, QStringLiteral("0")});
-        }
+        for (const QString &source : {QStringLiteral("mic"), QStringLiteral("voice")})
+            m_server->resumeSource(source);
         QTRY_VERIFY(ourStreams(*m_server).isEmpty());
     }
 
@@ -217,10 +215,7 @@ private Q_SLOTS:
         QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(m_setup->route, MicBoundRoute::automatic(QStringLiteral("voice")));
 
-        const QStringList ours =
-            m_server->pactl({QStringLiteral("list"), QStringLiteral("source-outputs")})
-                .split(QStringLiteral("Source Output #"))
-                .filter(QStringLiteral("protocol-native.c"));
+        const QStringList ours = m_server->clientSourceOutputDetails();
         QCOMPARE(ours.size(), 1);
         QVERIFY2(ours.first().contains(QStringLiteral("application.id = \"org.quenrow.Quenrow\"")),
                  qPrintable(ours.first()));
@@ -357,8 +352,7 @@ private Q_SLOTS:
         if (newDefault.isEmpty()) {
             const QStringList ours = ourStreams(*m_server);
             QCOMPARE(ours.size(), 1);
-            m_server->pacmd(
-                {QStringLiteral("kill-source-output"), ours.first().section(u'\t', 0, 0)});
+            QVERIFY(m_server->killSourceOutput(ours.first().section(u'\t', 0, 0).toLongLong()));
         } else {
             QVERIFY(m_server->setDefaultSource(newDefault));
         }
@@ -383,10 +377,11 @@ private Q_SLOTS:
             m_track->build(MicRouteAttempt::automatic(), m_changes->callback(), clock));
         QVERIFY2(setup, qPrintable(describe(setup)));
         m_setup = setup.value();
-        QVERIFY(m_server->pactlSucceeds(
-            {QStringLiteral("suspend-source"), QStringLiteral("voice"), QStringLiteral("1")}));
+        QVERIFY(m_server->stallSource(QStringLiteral("voice")));
         // Barriers: the stream has heard of the suspension and handed on all it
         // read before, and the lane has committed it; no buffer comes after.
+        // On PipeWire the source's node is paused instead, which the stream
+        // never hears of: the watchdog alone finds the stall there.
         QVERIFY(m_setup->engine->connection->sources(std::chrono::seconds(2)));
         QCoro::waitFor(m_track->lane->drain());
         QVERIFY(m_changes->seen().isEmpty());
@@ -402,8 +397,10 @@ private Q_SLOTS:
 
     void stopDuringTheReadinessWaitEndsIt()
     {
-        QVERIFY(m_server->pactlSucceeds(
-            {QStringLiteral("suspend-source"), QStringLiteral("mic"), QStringLiteral("1")}));
+        if (m_server->isPipeWire())
+            QSKIP("PipeWire starts a suspended or paused source again for a new stream: no "
+                  "source there stays silent for one.");
+        QVERIFY(m_server->stallSource(QStringLiteral("mic")));
         auto building = m_track->build(MicRouteAttempt::automatic(), m_changes->callback());
         QTRY_COMPARE(ourStreams(*m_server).size(), 1);
         const double stoppedAt = monotonicSeconds();

@@ -166,8 +166,10 @@ private Q_SLOTS:
         // Ended first, or the server would move it onto "speakers" with its sink.
         stopPlayers();
 
-        // The server rescues our stream onto the default source, a microphone
-        // that is playing now: none of it may reach the track.
+        // PulseAudio rescues our stream onto the default source, a microphone
+        // that is playing now: none of it may reach the track. PipeWire moves
+        // it onto the new default output's monitor itself, often before we
+        // look: that counts as following.
         m_players.push_back(m_server->play(QStringLiteral("micfeed"), voice()));
         m_players.push_back(m_server->play(QStringLiteral("speakers"), silence()));
         const double unloaded = monotonicSeconds();
@@ -189,6 +191,8 @@ private Q_SLOTS:
     {
         // The only output goes away; the server rescues our stream onto a
         // microphone that always sounds, and no other output's monitor exists.
+        // PipeWire leaves the stream unlinked instead, silent for good: we end
+        // it all the same, with the same error, when its output is gone.
         const QString output = QStringLiteral("module-null-sink sink_name=speakers");
         PulseAudioServer lonely(
             {{output, QStringLiteral("module-sine-source source_name=sine frequency=1000")},
@@ -204,7 +208,7 @@ private Q_SLOTS:
                                                        QStringLiteral("No such entity"),
                                                        SCKStreamStopDisposition::unexpected});
         QTRY_COMPARE(events(), QList({SCKLifecycleEvent::firstUsableBuffer(), failed}));
-        QCOMPARE(lonely.sourceOutputs().filter(QStringLiteral("protocol-native")).size(), 1);
+        QCOMPARE(lonely.clientSourceOutputs().size(), 1);
 
         // Another stream on the microphone: once it has half a second, ours,
         // still open on the same source, has had as much.
@@ -237,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(!started);
         QCOMPARE(started.error().message,
                  QStringLiteral("The system reported no shareable audio content."));
-        QVERIFY(bare.sourceOutputs().filter(QStringLiteral("protocol-native")).isEmpty());
+        QVERIFY(bare.clientSourceOutputs().isEmpty());
     }
 
     void stopsAreReportedOnceWithTheirCause_data()
@@ -272,8 +276,7 @@ private Q_SLOTS:
                 m_capture->monitor->beginIntentionalStop();
             const QStringList outputs = ours();
             QCOMPARE(outputs.size(), 1);
-            m_server->pacmd(
-                {QStringLiteral("kill-source-output"), outputs.first().section(u'\t', 0, 0)});
+            QVERIFY(m_server->killSourceOutput(outputs.first().section(u'\t', 0, 0).toLongLong()));
             QTRY_VERIFY(ours().isEmpty());
             // A round trip on the stream's own connection: the server told us
             // about the kill before it answers.
@@ -377,10 +380,7 @@ private:
     }
 
     // Our stream as `pactl list short source-outputs` shows it.
-    QStringList ours() const
-    {
-        return m_server->sourceOutputs().filter(QStringLiteral("protocol-native"));
-    }
+    QStringList ours() const { return m_server->clientSourceOutputs(); }
     bool isOn(const QString &source) const
     {
         const QStringList outputs = ours();

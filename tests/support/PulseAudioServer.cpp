@@ -1,9 +1,15 @@
 #include "PulseAudioServer.h"
 
+#include "PrivateSessionBus.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <signal.h>
@@ -13,12 +19,50 @@ namespace quenrow::test {
 
 namespace {
 
-QString socketPath(const QString &directory)
+// PipeWire has no null source: a null sink whose node has the class of a
+// virtual source serves as one (silence, not a monitor). Other lines pass as
+// they are.
+QString pipeWireModuleLine(const QString &module)
 {
-    return directory + QStringLiteral("/native");
+    static const QString nullSource = QStringLiteral("module-null-source");
+    if (!module.startsWith(nullSource + u' ') && module != nullSource)
+        return module;
+    QString name;
+    QString description;
+    const QStringList arguments = module.mid(nullSource.size()).split(u' ', Qt::SkipEmptyParts);
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QStringLiteral("source_name=")))
+            name = argument.section(u'=', 1);
+        else if (argument.startsWith(QStringLiteral("description=")))
+            description = argument.section(u'=', 1);
+    }
+    QString properties = QStringLiteral("media.class=Audio/Source/Virtual");
+    if (!description.isEmpty())
+        properties += QStringLiteral(" device.description=") + description;
+    return QStringLiteral("module-null-sink sink_name=%1 sink_properties=\"%2\"")
+        .arg(name, properties);
+}
+
+QString defaultDevice(const QString &info, const QString &kind)
+{
+    const QRegularExpression line(QStringLiteral("^Default %1: (.*)$").arg(kind),
+                                  QRegularExpression::MultilineOption);
+    return line.match(info).captured(1).trimmed();
 }
 
 } // namespace
+
+bool PulseAudioServer::pipeWireSelected()
+{
+    return qEnvironmentVariable("QUENROW_TEST_SOUND_SERVER")
+               .compare(QStringLiteral("pipewire"), Qt::CaseInsensitive)
+        == 0;
+}
+
+QString PulseAudioServer::selectedName()
+{
+    return pipeWireSelected() ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio");
+}
 
 PulseAudioServer::Setup PulseAudioServer::playbackSetup()
 {
@@ -54,39 +98,239 @@ PulseAudioServer::PulseAudioServer()
 
 PulseAudioServer::PulseAudioServer(Setup setup)
     : m_setup(std::move(setup))
+    , m_pipeWire(pipeWireSelected())
 {
     m_hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
     m_savedServer = qgetenv("PULSE_SERVER");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), runtimeDirectory());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDirectory());
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("PULSE_SERVER"));
-    m_server.setProcessEnvironment(environment);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socketPath(runtimeDirectory())).toUtf8());
+    for (QProcess *process : {&m_server, &m_graph, &m_sessionManager})
+        process->setProcessChannelMode(QProcess::MergedChannels);
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socketPath()).toUtf8());
     m_running = start();
 }
 
 PulseAudioServer::~PulseAudioServer()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(2000);
-        }
-    }
+    // The protocol server first, so no client sees the graph go before it.
+    stopProcess(m_server, true);
+    stopProcess(m_sessionManager, true);
+    stopProcess(m_graph, true);
+    m_bus.reset();
     if (m_hadServer)
         qputenv("PULSE_SERVER", m_savedServer);
     else
         qunsetenv("PULSE_SERVER");
 }
 
+QString PulseAudioServer::socketPath() const
+{
+    return runtimeDirectory()
+        + (m_pipeWire ? QStringLiteral("/pulse/native") : QStringLiteral("/native"));
+}
+
+QProcessEnvironment PulseAudioServer::serverEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), runtimeDirectory());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+    environment.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+    if (m_pipeWire) {
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                           m_dir.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           m_bus ? m_bus->address() : QString());
+    } else {
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDirectory());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    }
+    return environment;
+}
+
+void PulseAudioServer::stopProcess(QProcess &process, bool gently)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    // A frozen daemon would never see the polite signal.
+    ::kill(pid_t(process.processId()), SIGCONT);
+    if (gently) {
+        process.terminate();
+        if (process.waitForFinished(5000))
+            return;
+    }
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+bool PulseAudioServer::writePipeWireConfiguration()
+{
+    // pipewire-pulse's own configuration without its dummy output, which it adds
+    // whenever there is none: a test of a server without outputs would find one.
+    // Its drop-in files cannot take a command out, so the whole file is ours.
+    QFile system(QStringLiteral("/usr/share/pipewire/pipewire-pulse.conf"));
+    if (!system.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read ") + system.fileName();
+        return false;
+    }
+    QByteArray pulse;
+    for (const QByteArray &line : system.readAll().split('\n'))
+        pulse += (line.contains("module-always-sink") ? "#" + line : line) + '\n';
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    const QList<std::pair<QString, QByteArray>> files {
+        {QStringLiteral("/pipewire/pipewire-pulse.conf"), pulse},
+        // wireplumber would put a stream back where an earlier test row moved
+        // one of the same name.
+        {QStringLiteral("/wireplumber/main.lua.d/41-quenrow-test.lua"),
+         "stream_defaults.properties[\"restore-target\"] = false\n"},
+    };
+    for (const auto &[name, text] : files) {
+        const QString path = config + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(text) != text.size()) {
+            m_error = QStringLiteral("cannot write ") + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PulseAudioServer::loadPipeWireModule(const QString &module) const
+{
+    // No module-sine-source either: a test-tone node of PipeWire's own (a
+    // 440 Hz sine whatever the line asks), kept after pw-cli leaves. It cannot
+    // be unloaded as a module.
+    static const QString sine = QStringLiteral("module-sine-source");
+    if (module.startsWith(sine)) {
+        static const QRegularExpression named(QStringLiteral("source_name=(\\S+)"));
+        const QString name = named.match(module).captured(1);
+        const QString properties =
+            QStringLiteral("{ factory.name=audiotestsrc "
+                           "library.name=audiotestsrc/libspa-audiotestsrc node.name=%1 "
+                           "node.description=%1 media.class=Audio/Source object.linger=true }")
+                .arg(name);
+        if (!pipeWireCli({QStringLiteral("create-node"), QStringLiteral("adapter"), properties}))
+            return false;
+        // Created on the server's time: listed once pipewire-pulse has seen it.
+        const QDeadlineTimer deadline(10000);
+        while (sourceIndex(name) < 0) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+    const QString line = pipeWireModuleLine(module);
+    const int space = line.indexOf(u' ');
+    QStringList arguments {QStringLiteral("load-module"), line.left(space)};
+    if (space > 0)
+        arguments << line.mid(space + 1);
+    return pactlSucceeds(arguments);
+}
+
+bool PulseAudioServer::waitForDefaults(int milliseconds) const
+{
+    const QDeadlineTimer deadline(milliseconds);
+    do {
+        const QString info = pactl({QStringLiteral("info")});
+        if (!info.isEmpty()
+            && (m_setup.defaultSink.isEmpty()
+                || defaultDevice(info, QStringLiteral("Sink")) == m_setup.defaultSink)
+            && (m_setup.defaultSource.isEmpty()
+                || defaultDevice(info, QStringLiteral("Source")) == m_setup.defaultSource))
+            return true;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool PulseAudioServer::startPipeWire()
+{
+    if (m_setup.refusesClients) {
+        m_error = QStringLiteral("a server that refuses clients is PulseAudio only");
+        return false;
+    }
+    if (!m_bus) {
+        m_bus = std::make_unique<PrivateSessionBus>();
+        if (!m_bus->start()) {
+            m_error = QStringLiteral("the private session bus did not start");
+            return false;
+        }
+        if (!writePipeWireConfiguration())
+            return false;
+    }
+    // What a killed server left behind; the files are the barriers below.
+    for (const char *stale : {"pipewire-0", "pipewire-0.lock", "pulse/native", "pulse/pid"})
+        QFile::remove(m_dir.filePath(QString::fromLatin1(stale)));
+
+    const QProcessEnvironment environment = serverEnvironment();
+    for (QProcess *process : {&m_server, &m_graph, &m_sessionManager})
+        process->setProcessEnvironment(environment);
+    const auto failed = [this](const QString &what, QProcess &process) {
+        process.waitForFinished(100);
+        m_error = what
+            + QStringLiteral(" (%1, exit %2): ")
+                  .arg(process.state() == QProcess::NotRunning ? "ended" : "running")
+                  .arg(process.exitCode())
+            + QString::fromLocal8Bit(process.readAll());
+        return false;
+    };
+
+    m_graph.start(QStringLiteral("pipewire"), {});
+    if (!m_graph.waitForStarted(5000))
+        return failed(QStringLiteral("pipewire did not start"), m_graph);
+    const QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(m_dir.filePath(QStringLiteral("pipewire-0")))) {
+        if (deadline.hasExpired() || m_graph.state() != QProcess::Running)
+            return failed(QStringLiteral("pipewire did not come up"), m_graph);
+        QThread::msleep(20);
+    }
+    m_sessionManager.start(QStringLiteral("wireplumber"), {});
+    m_server.start(QStringLiteral("pipewire-pulse"), {});
+    if (!m_sessionManager.waitForStarted(5000) || !m_server.waitForStarted(5000))
+        return failed(QStringLiteral("wireplumber or pipewire-pulse did not start"), m_server);
+    while (!QFileInfo::exists(socketPath()) || !pactlSucceeds({QStringLiteral("info")})) {
+        if (deadline.hasExpired() || m_server.state() != QProcess::Running)
+            return failed(QStringLiteral("pipewire-pulse did not come up"), m_server);
+        QThread::msleep(50);
+    }
+    // Until wireplumber is connected, no stream is linked and no default device
+    // is chosen.
+    while (!pipeWireTool(QStringLiteral("pw-dump"), {})
+                .contains(QStringLiteral("\"application.name\": \"WirePlumber\""))) {
+        if (deadline.hasExpired() || m_sessionManager.state() != QProcess::Running)
+            return failed(QStringLiteral("wireplumber did not come up"), m_sessionManager);
+        QThread::msleep(50);
+    }
+    for (const QString &module : std::as_const(m_setup.modules)) {
+        if (!loadPipeWireModule(module)) {
+            m_error = QStringLiteral("pipewire-pulse did not load ") + module;
+            return false;
+        }
+    }
+    if (!m_setup.defaultSink.isEmpty())
+        pactlSucceeds({QStringLiteral("set-default-sink"), m_setup.defaultSink});
+    if (!m_setup.defaultSource.isEmpty())
+        pactlSucceeds({QStringLiteral("set-default-source"), m_setup.defaultSource});
+    // wireplumber settles the defaults a moment after pipewire-pulse takes them.
+    if (!waitForDefaults(int(qMax<qint64>(deadline.remainingTime(), 1000)))) {
+        m_error = QStringLiteral("the default devices were not taken: ")
+            + pactl({QStringLiteral("info")});
+        return false;
+    }
+    return true;
+}
+
 bool PulseAudioServer::start()
 {
+    if (m_pipeWire)
+        return startPipeWire();
+    m_server.setProcessEnvironment(serverEnvironment());
     // Everything is loaded from the script, and the client socket last, so the
     // devices exist before anyone can connect. ".fail" makes a bad line fatal.
     QStringList script {QStringLiteral(".fail")};
@@ -102,7 +346,7 @@ bool PulseAudioServer::start()
         : QStringLiteral("auth-anonymous=1");
     script << QStringLiteral("load-module module-cli-protocol-unix")
            << QStringLiteral("load-module module-native-protocol-unix ") + access
-            + QStringLiteral(" socket=") + socketPath(runtimeDirectory());
+            + QStringLiteral(" socket=") + socketPath();
     const QString scriptPath = m_dir.filePath(QStringLiteral("startup.pa"));
     QFile file(scriptPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -141,7 +385,7 @@ bool PulseAudioServer::start()
     }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
-        if (QFileInfo::exists(socketPath(runtimeDirectory()))
+        if (QFileInfo::exists(socketPath())
             && (m_setup.refusesClients ? refusesAccess() : pactlSucceeds({QStringLiteral("info")})))
             return true;
         QThread::msleep(50);
@@ -192,6 +436,76 @@ QString PulseAudioServer::pacmd(const QStringList &arguments) const
     return QString::fromLocal8Bit(process.readAll());
 }
 
+bool PulseAudioServer::killSourceOutput(qint64 index) const
+{
+    if (!m_pipeWire) {
+        const QString answer =
+            pacmd({QStringLiteral("kill-source-output"), QString::number(index)});
+        return !answer.contains(QStringLiteral("Failed"));
+    }
+    // pipewire-pulse numbers a stream by its node's object.serial.
+    const qint64 node = pipeWireNode({}, index);
+    return node >= 0 && pipeWireCli({QStringLiteral("destroy"), QString::number(node)});
+}
+
+bool PulseAudioServer::stallSource(const QString &name) const
+{
+    if (!m_pipeWire)
+        return pactlSucceeds({QStringLiteral("suspend-source"), name, QStringLiteral("1")});
+    const qint64 node = pipeWireNode(name);
+    return node >= 0
+        && pipeWireCli({QStringLiteral("send-command"), QString::number(node),
+                        QStringLiteral("Pause"), QStringLiteral("{}")});
+}
+
+bool PulseAudioServer::resumeSource(const QString &name) const
+{
+    if (!m_pipeWire)
+        return pactlSucceeds({QStringLiteral("suspend-source"), name, QStringLiteral("0")});
+    const qint64 node = pipeWireNode(name);
+    return node >= 0
+        && pipeWireCli({QStringLiteral("send-command"), QString::number(node),
+                        QStringLiteral("Start"), QStringLiteral("{}")});
+}
+
+qint64 PulseAudioServer::pipeWireNode(const QString &name, qint64 serial) const
+{
+    const QJsonArray objects =
+        QJsonDocument::fromJson(pipeWireTool(QStringLiteral("pw-dump"), {}).toUtf8()).array();
+    for (const QJsonValue &value : objects) {
+        const QJsonObject object = value.toObject();
+        const QJsonObject properties = object.value(QStringLiteral("info"))
+                                           .toObject()
+                                           .value(QStringLiteral("props"))
+                                           .toObject();
+        if (!object.value(QStringLiteral("type")).toString().endsWith(QStringLiteral(":Node")))
+            continue;
+        if (serial >= 0 ? properties.value(QStringLiteral("object.serial")).toInteger(-1) == serial
+                        : properties.value(QStringLiteral("node.name")).toString() == name)
+            return object.value(QStringLiteral("id")).toInteger(-1);
+    }
+    return -1;
+}
+
+bool PulseAudioServer::pipeWireCli(const QStringList &arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(serverEnvironment());
+    process.start(QStringLiteral("pw-cli"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+QString PulseAudioServer::pipeWireTool(const QString &program, const QStringList &arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(serverEnvironment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
 int PulseAudioServer::sinkInputCount() const
 {
     const QString listing =
@@ -204,6 +518,23 @@ QStringList PulseAudioServer::sourceOutputs() const
     return pactl(
                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
         .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList PulseAudioServer::clientSourceOutputs() const
+{
+    QStringList found;
+    for (const QString &line : sourceOutputs())
+        if (line.section(u'\t', 2, 2) != u"-")
+            found << line;
+    return found;
+}
+
+QStringList PulseAudioServer::clientSourceOutputDetails() const
+{
+    static const QRegularExpression client(QStringLiteral("\\n\\s*Client: \\d+\\n"));
+    return pactl({QStringLiteral("list"), QStringLiteral("source-outputs")})
+        .split(QStringLiteral("Source Output #"), Qt::SkipEmptyParts)
+        .filter(client);
 }
 
 qint64 PulseAudioServer::sourceIndex(const QString &name) const
@@ -221,6 +552,12 @@ qint64 PulseAudioServer::sourceIndex(const QString &name) const
 
 bool PulseAudioServer::loadModule(const QString &module)
 {
+    if (m_pipeWire) {
+        if (!loadPipeWireModule(module))
+            return false;
+        m_setup.modules << module;
+        return true;
+    }
     const int space = module.indexOf(u' ');
     QStringList arguments {QStringLiteral("load-module"), module.left(space)};
     if (space > 0)
@@ -236,7 +573,7 @@ bool PulseAudioServer::setDefaultSource(const QString &name)
     if (!pactlSucceeds({QStringLiteral("set-default-source"), name}))
         return false;
     m_setup.defaultSource = name;
-    return true;
+    return !m_pipeWire || waitForDefaults(10000);
 }
 
 bool PulseAudioServer::setDefaultSink(const QString &name)
@@ -244,11 +581,12 @@ bool PulseAudioServer::setDefaultSink(const QString &name)
     if (!pactlSucceeds({QStringLiteral("set-default-sink"), name}))
         return false;
     m_setup.defaultSink = name;
-    return true;
+    return !m_pipeWire || waitForDefaults(10000);
 }
 
-qint64 PulseAudioServer::moduleIndex(const QString &module) const
+qint64 PulseAudioServer::moduleIndex(const QString &givenModule) const
 {
+    const QString module = m_pipeWire ? pipeWireModuleLine(givenModule) : givenModule;
     const int space = module.indexOf(u' ');
     const QString name = module.left(space);
     const QString arguments = space > 0 ? module.mid(space + 1) : QString();
@@ -286,10 +624,9 @@ void PulseAudioServer::thaw()
 
 void PulseAudioServer::kill()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.kill();
-    m_server.waitForFinished(5000);
+    stopProcess(m_server, false);
+    stopProcess(m_sessionManager, false);
+    stopProcess(m_graph, false);
     m_running = false;
 }
 

@@ -10,11 +10,27 @@
 
 namespace quenrow::test {
 
+class PrivateSessionBus;
+
 // A private PulseAudio server on a socket of its own, for code that talks to the
 // sound server. Points PULSE_SERVER at it for the life of the object. The test
 // chooses the modules it starts with; the daemon loads them, and sets its default
 // devices, from its start-up script before it serves a client. It can be killed
 // and started again on the same socket with the same modules and defaults.
+//
+// With QUENROW_TEST_SOUND_SERVER=pipewire it is PipeWire's PulseAudio server
+// instead: pipewire, wireplumber and pipewire-pulse under a private session bus
+// and runtime directory, each stopped by its pid. The modules are loaded through
+// pactl once pipewire-pulse serves, and the call returns only when the default
+// devices asked for are in effect. Differences a test sees:
+// - PipeWire has no module-null-source: a null sink with the class of a virtual
+//   source stands in, under the same module line. No module-sine-source: a
+//   test-tone node stands in, which cannot be unloaded.
+// - PipeWire has no pacmd: killSourceOutput() destroys the stream's node with
+//   `pw-cli destroy`, which a client sees as "Entity killed", as with pacmd.
+// - freeze() stops pipewire-pulse only; pipewire runs on.
+// - A refusing server (Setup::refusesClients) exists only as PulseAudio.
+// - wireplumber restores no stream's earlier target, so test rows stay apart.
 class PulseAudioServer
 {
 public:
@@ -42,6 +58,11 @@ public:
     // the "voice" microphone of voiceModules() as the default source.
     static Setup systemAudioSetup();
 
+    // Whether the tests run against PipeWire (see above) rather than PulseAudio.
+    static bool pipeWireSelected();
+    // "PulseAudio" or "PipeWire", for messages.
+    static QString selectedName();
+
     PulseAudioServer();
     explicit PulseAudioServer(Setup setup);
     ~PulseAudioServer();
@@ -52,18 +73,37 @@ public:
     // The daemon's own words when it did not come up.
     QString errorText() const { return m_error; }
     QString sinkName() const { return QStringLiteral("quenrow_test_sink"); }
+    // The process that serves the PulseAudio protocol.
     qint64 processId() const { return m_server.processId(); }
+    bool isPipeWire() const { return m_pipeWire; }
 
     // Standard output of pactl against this server; empty when it fails.
     QString pactl(const QStringList &arguments) const;
     bool pactlSucceeds(const QStringList &arguments) const;
     // Whether pactl is turned away with "Access denied".
     bool refusesAccess() const;
-    // pacmd (the command-line protocol, which can kill a stream) against this server.
+    // pacmd (the command-line protocol) against this server; PulseAudio only.
     QString pacmd(const QStringList &arguments) const;
+    // Kills a recording stream by its index in `pactl list source-outputs`, as a
+    // mixer does: pacmd on PulseAudio, `pw-cli destroy` of its node on PipeWire.
+    bool killSourceOutput(qint64 index) const;
+    // Makes a source in use stop delivering, and deliver again, without moving
+    // its streams: suspend-source on PulseAudio, whose streams hear of it.
+    // PipeWire's PulseAudio server ignores a suspension while streams record,
+    // so there the source's node is paused (`pw-cli send-command`), which its
+    // streams do not hear of; a new stream starts a paused node again.
+    bool stallSource(const QString &name) const;
+    bool resumeSource(const QString &name) const;
+    // Standard output of a PipeWire tool (pw-cli, pw-dump) against this server.
+    QString pipeWireTool(const QString &program, const QStringList &arguments) const;
     int sinkInputCount() const;
     // Lines of `pactl list short source-outputs`.
     QStringList sourceOutputs() const;
+    // Those of them that a client made (a remapped source's own stream has no
+    // client), on either server: PipeWire names no "protocol-native" driver.
+    QStringList clientSourceOutputs() const;
+    // The same streams as `pactl list source-outputs` describes each.
+    QStringList clientSourceOutputDetails() const;
     // The index of a source as `pactl list short sources` shows it; -1 if absent.
     qint64 sourceIndex(const QString &name) const;
 
@@ -100,10 +140,26 @@ public:
 
 private:
     bool start();
+    bool startPipeWire();
+    bool writePipeWireConfiguration();
+    bool loadPipeWireModule(const QString &module) const;
+    // The PipeWire node of that name or that object.serial; -1 if absent.
+    qint64 pipeWireNode(const QString &name, qint64 serial = -1) const;
+    bool pipeWireCli(const QStringList &arguments) const;
+    bool waitForDefaults(int milliseconds) const;
+    void stopProcess(QProcess &process, bool gently);
     QString runtimeDirectory() const { return m_dir.path(); }
+    QString socketPath() const;
+    QProcessEnvironment serverEnvironment() const;
 
     QTemporaryDir m_dir;
     Setup m_setup;
+    bool m_pipeWire = false;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    // PipeWire only: the graph daemon and its session manager. m_server is the
+    // daemon that serves the PulseAudio protocol (pulseaudio or pipewire-pulse).
+    QProcess m_graph;
+    QProcess m_sessionManager;
     QProcess m_server;
     QByteArray m_savedServer;
     bool m_hadServer = false;

@@ -3,6 +3,7 @@
 // manual check on a desktop with real devices (PipeWire or PulseAudio); play
 // something and speak meanwhile, then listen to mic.wav and system.wav.
 #include "audio/AudioCaptureService.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -69,6 +70,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: record-capture [seconds]\n");
         return 2;
     }
+    // Says whether a check on a desktop ran on PipeWire or on PulseAudio.
+    const auto sources = PulseConnection::querySources();
+    if (sources)
+        std::fprintf(stderr, "sound server: %s\n", qPrintable(sources.value().serverName));
+    else
+        std::fprintf(stderr, "sound server: unreachable (%s)\n",
+                     qPrintable(sources.error().message));
     AudioCaptureService service;
     int status = 0;
     QTimer::singleShot(0, &app, [&] { recordAndQuit(service, seconds, status); });

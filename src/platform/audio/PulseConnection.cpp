@@ -60,6 +60,8 @@ void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
     auto *query = static_cast<SourcesQuery *>(userdata);
     if (info && info->default_source_name)
         query->result.defaultSourceName = QString::fromUtf8(info->default_source_name);
+    if (info && info->server_name)
+        query->result.serverName = QString::fromUtf8(info->server_name);
     query->failed = query->failed || !info;
     query->serverDone = true;
     pa_threaded_mainloop_signal(query->loop, 0);

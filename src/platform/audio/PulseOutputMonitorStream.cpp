@@ -139,8 +139,8 @@ Result<void, SoundServerError> PulseOutputMonitorStream::connect(std::chrono::mi
     pa_context *context = m_connection->m_context;
     pa_context_set_subscribe_callback(
         context,
-        [](pa_context *, pa_subscription_event_type_t type, uint32_t, void *userdata) {
-            static_cast<PulseOutputMonitorStream *>(userdata)->onServerEvent(int(type));
+        [](pa_context *, pa_subscription_event_type_t type, uint32_t index, void *userdata) {
+            static_cast<PulseOutputMonitorStream *>(userdata)->onServerEvent(int(type), index);
         },
         this);
     Subscription subscription {m_connection->m_loop};
@@ -176,9 +176,13 @@ void PulseOutputMonitorStream::close()
     m_stream->close();
 }
 
-void PulseOutputMonitorStream::onServerEvent(int type)
+void PulseOutputMonitorStream::onServerEvent(int type, quint32 index)
 {
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK
+        && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE
+        && index == m_output.sinkIndex)
+        m_outputGone = true;
     // The default output changes with a server event; a sink coming or going
     // may change it too.
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SINK)
@@ -255,8 +259,9 @@ void PulseOutputMonitorStream::onServerInfo(pa_context *context, const pa_server
     auto *self = static_cast<PulseOutputMonitorStream *>(userdata);
     if (!info || !info->default_sink_name) {
         // No default output now. Staying on the old monitor is harmless; a
-        // stream already moved elsewhere has nowhere to go.
-        if (info && !self->m_onMonitor) {
+        // stream already moved elsewhere, or whose output is gone, has nowhere
+        // to go.
+        if (info && (!self->m_onMonitor || self->m_outputGone)) {
             self->fail(SoundServerError::fromCode(PA_ERR_NOENTITY));
             return;
         }
@@ -278,8 +283,11 @@ void PulseOutputMonitorStream::onSinkInfo(pa_context *context, const pa_sink_inf
     }
     if (!self->m_pendingOutput) {
         // The default output vanished meanwhile (its removal brings another
-        // event), or it has no monitor to record.
-        if (!self->m_onMonitor && eol > 0) {
+        // event), or it has no monitor to record. PipeWire names a default
+        // output even when there is none ("@DEFAULT_SINK@"), which it then
+        // does not know: the same as none.
+        const bool none = eol > 0 || pa_context_errno(context) == PA_ERR_NOENTITY;
+        if (none && (!self->m_onMonitor || self->m_outputGone)) {
             self->fail(SoundServerError::fromCode(PA_ERR_NOENTITY));
             return;
         }
@@ -287,8 +295,17 @@ void PulseOutputMonitorStream::onSinkInfo(pa_context *context, const pa_sink_inf
         return;
     }
     self->m_output = *std::exchange(self->m_pendingOutput, std::nullopt);
+    self->m_outputGone = false;
     const std::optional<quint32> index = self->m_stream->index();
-    if (self->currentSource() == self->m_output.monitorSourceName || !index) {
+    if (self->currentSource() == self->m_output.monitorSourceName) {
+        // PipeWire moves the stream onto the new default's monitor itself, and
+        // may do so before we look: that is following too.
+        if (!std::exchange(self->m_onMonitor, true))
+            self->report(Event::Followed, self->currentSource());
+        self->afterStep(nullptr);
+        return;
+    }
+    if (!index) {
         self->afterStep(nullptr);
         return;
     }

@@ -21,15 +21,15 @@ namespace quenrow {
 class PulseConnection;
 
 // What the computer plays: a PulseRecordStream on the monitor of the default
-// output (sink) that follows the default output. The server does not do that
+// output (sink) that follows the default output. PulseAudio does not do that
 // by itself: it leaves the stream on the old monitor when the default changes,
 // and when that sink goes away it rescues the stream onto the default source,
-// which may be a microphone. This stream moves itself onto the monitor of the
-// current default output instead, and drops what it records until it is back
-// there, so no other source's audio ever reaches the caller. Callbacks run on
-// the connection's loop thread. The connection must serve no other subscriber
-// of server events. Opened and closed only by explicit calls; close it before
-// its connection.
+// which may be a microphone. PipeWire moves the stream onto the new default's
+// monitor itself, and leaves it unlinked and silent when no output is left. This stream moves
+// itself onto the monitor of the current default output instead, and drops what it records until it
+// is back there, so no other source's audio ever reaches the caller. Callbacks run on the
+// connection's loop thread. The connection must serve no other subscriber of server events. Opened
+// and closed only by explicit calls; close it before its connection.
 class PulseOutputMonitorStream
 {
 public:
@@ -102,7 +102,7 @@ private:
     static void onMoveDone(pa_context *context, int success, void *userdata);
 
     // All below run on the loop thread, or with its lock held.
-    void onServerEvent(int type);
+    void onServerEvent(int type, quint32 index);
     void onStreamAudio(std::span<const qint16> samples, double startSeconds);
     void onStreamEvent(PulseRecordStream::Event event, const SoundServerError &error);
     void onMoved();
@@ -124,6 +124,8 @@ private:
     bool m_following = false;
     bool m_followAgain = false;
     bool m_failed = false;
+    // Set when m_output's sink was removed, until another output is found.
+    bool m_outputGone = false;
     int m_failedMoves = 0;
     pa_operation *m_operation = nullptr;
     QString m_pendingDefaultSink;

@@ -11,6 +11,8 @@ namespace quenrow {
 struct SoundServerSources
 {
     QString defaultSourceName;
+    // As the server names itself: "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)".
+    QString serverName;
     QList<SoundServerSource> sources;
 
     const SoundServerSource *find(const QString &name) const;

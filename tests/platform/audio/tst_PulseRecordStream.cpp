@@ -122,8 +122,7 @@ private Q_SLOTS:
             m_connection->close();
         m_connection.reset();
         m_recording.reset();
-        m_server->pactlSucceeds(
-            {QStringLiteral("suspend-source"), QStringLiteral("mic"), QStringLiteral("0")});
+        m_server->resumeSource(QStringLiteral("mic"));
         if (m_player) {
             m_player->kill();
             m_player->waitForFinished(5000);
@@ -146,7 +145,10 @@ private Q_SLOTS:
         // The tone (half of full scale) arrives, converted to mono 16-bit.
         QTRY_VERIFY_WITH_TIMEOUT(m_recording->frames() >= 72000 && loudest() > 0.4 * 32767, 5000);
         m_stream->close();
-        QVERIFY(loudest() < 0.6 * 32767);
+        // PipeWire mixes the stereo source down to mono keeping its power, not
+        // its amplitude: the half-scale tone arrives 3 dB louder (0.71) there.
+        const double ceiling = m_server->isPipeWire() ? 0.75 : 0.6;
+        QVERIFY2(loudest() < ceiling * 32767, qPrintable(QString::number(loudest())));
 
         const QList<Recording::Buffer> buffers = m_recording->buffers();
         for (qsizetype i = 0; i < buffers.size(); ++i) {
@@ -181,10 +183,7 @@ private Q_SLOTS:
         QCOMPARE(qint64(*device.index), m_server->sourceIndex(QStringLiteral("voice")));
 
         // Ours is the one stream a client made; the remapped source has one too.
-        const QStringList ours =
-            m_server->pactl({QStringLiteral("list"), QStringLiteral("source-outputs")})
-                .split(QStringLiteral("Source Output #"))
-                .filter(QStringLiteral("protocol-native.c"));
+        const QStringList ours = m_server->clientSourceOutputDetails();
         QCOMPARE(ours.size(), 1);
         QVERIFY(ours.first().contains(QStringLiteral("application.id = \"org.quenrow.Quenrow\"")));
         QVERIFY(ours.first().contains(QStringLiteral("media.name = \"Quenrow microphone\"")));
@@ -208,7 +207,7 @@ private Q_SLOTS:
         auto stream = PulseRecordStream::open(*m_connection, microphone(source, true), {}, 2s);
         QVERIFY(!stream);
         QCOMPARE(stream.error().message, message);
-        QVERIFY(m_server->sourceOutputs().filter(QStringLiteral("protocol-native")).isEmpty());
+        QVERIFY(m_server->clientSourceOutputs().isEmpty());
     }
 
     void routeChangesReachTheStream_data()
@@ -248,16 +247,37 @@ private Q_SLOTS:
         QFETCH(bool, kill);
         QFETCH(QList<Event>, events);
         QFETCH(QString, sourceAfter);
+        // PipeWire's PulseAudio server answers a suspension of a source in use
+        // with success and does nothing: the source runs on, unannounced.
+        const bool ignoredSuspension =
+            m_server->isPipeWire() && pactl.value(0) == u"suspend-source";
+        if (ignoredSuspension)
+            events.clear();
 
         QVERIFY(openStream(microphone(pinned, !pinned.isEmpty())));
+        // PipeWire's session manager, not its PulseAudio server, moves streams
+        // onto a new default, a moment after the server has answered: there an
+        // unpinned probe stream on the new default shows it has done so.
+        const bool defaultChange = !pactl.isEmpty() && pactl.first() == u"set-default-source";
+        Recording probeRecording;
+        std::unique_ptr<PulseRecordStream> probe;
+        if (m_server->isPipeWire() && defaultChange) {
+            auto opened = PulseRecordStream::open(*m_connection, microphone({}, false),
+                                                  probeRecording.callbacks(), 2s);
+            QVERIFY(opened);
+            probe = std::move(opened).value();
+        }
         if (!pactl.isEmpty())
             QVERIFY(m_server->pactlSucceeds(pactl));
+        if (probe) {
+            QTRY_COMPARE_WITH_TIMEOUT(probe->device().name, pactl.last(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_recording->events().mid(0, events.size()), events, 5000);
+            probe->close();
+        }
         if (kill) {
-            const QStringList ours =
-                m_server->sourceOutputs().filter(QStringLiteral("protocol-native"));
+            const QStringList ours = m_server->clientSourceOutputs();
             QCOMPARE(ours.size(), 1);
-            m_server->pacmd(
-                {QStringLiteral("kill-source-output"), ours.first().section(u'\t', 0, 0)});
+            QVERIFY(m_server->killSourceOutput(ours.first().section(u'\t', 0, 0).toLongLong()));
             QTRY_VERIFY(!m_recording->events().isEmpty());
         }
         // A round trip on the stream's own connection: the server has sent every
@@ -265,6 +285,10 @@ private Q_SLOTS:
         QVERIFY(m_connection->sources(2s));
 
         QCOMPARE(m_recording->events().mid(0, events.size()), events);
+        if (ignoredSuspension) {
+            const qint64 before = m_recording->frames();
+            QTRY_VERIFY_WITH_TIMEOUT(m_recording->frames() > before + 4800, 5000);
+        }
         if (kill) {
             QCOMPARE(m_recording->lastError().message, QStringLiteral("Entity killed"));
         } else {

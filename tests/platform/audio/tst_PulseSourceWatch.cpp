@@ -55,11 +55,17 @@ private Q_SLOTS:
         QTRY_VERIFY(clock.deadlineIntervals().size() >= 2);
         QVERIFY2(server.restart(), qPrintable(server.errorText()));
         // Back: one change for whatever happened meanwhile, and watching again.
-        QTRY_COMPARE_WITH_TIMEOUT(changes.count.load(), whileAway + 1, 5000);
+        // PipeWire's PulseAudio server lets clients in before the test's devices
+        // are loaded again, so there each device brings a change of its own.
+        if (server.isPipeWire())
+            QTRY_VERIFY_WITH_TIMEOUT(changes.count > whileAway, 5000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(changes.count.load(), whileAway + 1, 5000);
         const QList<std::chrono::milliseconds> waits = clock.deadlineIntervals();
         QVERIFY(std::all_of(waits.begin(), waits.end(), [](auto wait) { return wait == 500ms; }));
+        const int back = changes.count;
         QVERIFY(server.loadModule(extraSource));
-        QTRY_VERIFY(changes.count > whileAway + 1);
+        QTRY_VERIFY(changes.count > back);
 
         // Stopped: a second watch sees the next change, the first does not.
         watch->stop();
