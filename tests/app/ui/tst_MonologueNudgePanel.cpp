@@ -38,10 +38,11 @@ struct PanelRig
     // Records, and lets one speaker hold the floor until the nudge shows.
     void talkPastTheThreshold()
     {
-        coordinator->prepareSpeakerTracker();
-        const QUuid meetingId = QUuid::createUuid();
-        QCoro::waitFor(rig.fakeCapture.start(meetingId, true));
-        coordinator->commitRecording(meetingId, rig.clock.now(), QStringLiteral("Standup"), {}, {});
+        CalendarEvent event;
+        event.title = QStringLiteral("Standup");
+        event.startDate = rig.clock.now();
+        QCoro::waitFor(coordinator->startRecordingNow(event, true));
+        QVERIFY(coordinator->state().as<RecordingState::Recording>());
         rig.tracker().onSpeakerChange(0);
         rig.clock.advance(10s);
     }
