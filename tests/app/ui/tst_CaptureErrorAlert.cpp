@@ -1,5 +1,8 @@
+#include "CoordinatorRig.h"
+#include "LogCapture.h"
 #include "TaskResult.h"
 #include "app/ui/CaptureErrorAlert.h"
+#include "meetings/RecordingCoordinator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +35,7 @@ class tst_CaptureErrorAlert : public QObject
 private Q_SLOTS:
     void oneOkButtonForEveryError_data();
     void oneOkButtonForEveryError();
+    void refusedUserStartWaitsForTheAlert();
 };
 
 void tst_CaptureErrorAlert::oneOkButtonForEveryError_data()
@@ -69,6 +73,35 @@ void tst_CaptureErrorAlert::oneOkButtonForEveryError()
     buttons.first()->click();
     QTRY_VERIFY(*closed);
     QTRY_VERIFY(!box); // and the alert is gone
+}
+
+void tst_CaptureErrorAlert::refusedUserStartWaitsForTheAlert()
+{
+    CoordinatorRig rig;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    coordinator.showCaptureErrorAlert = &CaptureErrorAlert::show;
+    const QString refused = QStringLiteral("Microphone access is turned off for Quenrow.");
+    rig.fakeCapture.startFailure =
+        CaptureFailure {CaptureFailure::Kind::microphonePermissionDenied, refused, {}};
+
+    const auto failing = startTask(coordinator.startRecordingNow(std::nullopt, true));
+    QTRY_COMPARE(openAlerts().size(), 1);
+    QCOMPARE(openAlerts().first()->informativeText(), refused);
+    QCOMPARE(coordinator.state(), RecordingState::idle());
+    QCOMPARE(coordinator.captureStartFailureMessage(), std::optional(refused));
+
+    // The start holds its gate while the alert is up.
+    LogCapture log;
+    QCoro::waitFor(coordinator.startRecordingNow(std::nullopt, true));
+    QVERIFY(log.contains(QStringLiteral("RecordingCoordinator"),
+                         QStringLiteral("Capture start already in progress; ignoring duplicate "
+                                        "request")));
+    QVERIFY(!*failing);
+
+    openAlerts().first()->buttons().first()->click();
+    QTRY_VERIFY(*failing);
+    QCOMPARE(coordinator.captureStartGate(), CaptureStartGate {});
+    QTRY_VERIFY(openAlerts().isEmpty());
 }
 
 QTEST_MAIN(tst_CaptureErrorAlert)
