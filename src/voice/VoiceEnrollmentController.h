@@ -68,8 +68,11 @@ public:
 Q_SIGNALS:
     void phaseChanged(const quenrow::VoiceEnrollmentSheetPhase &phase);
 
-private:
+protected:
+    // Tests show the sheet any phase through it.
     void setPhase(const VoiceEnrollmentSheetPhase &phase);
+
+private:
     VoiceEnrollmentSheetPhase introPhase() const;
     void beginRecording();
     void finishRecording();
