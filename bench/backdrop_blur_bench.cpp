@@ -1,15 +1,18 @@
 // Measures the glass backdrop for a 4K screen: blurring the capture (averaged
 // down, box blurs), and scaling the blurred copy back up to the screen's size as
-// the first paint does. Prints the median and minimum of each over the runs.
+// the first paint does. With a display (DISPLAY set; use a 3840×2160 Xvfb for a
+// 4K figure) it also times capturing the primary screen. Prints the median and
+// minimum of each over the runs.
 //
 //     bench_backdrop_blur [runs]
 
 #include "overlay/ui/BackdropBlur.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +31,12 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const bool withDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    if (withDisplay)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const QSize screen(3840, 2160);
     // A desktop with detail everywhere, so no pass meets a uniform image.
@@ -57,5 +65,20 @@ int main(int argc, char *argv[])
                 "median %.1f ms (min %.1f); together well under 50 ms is the goal\n",
                 runs, median(blurMs), *std::min_element(blurMs.begin(), blurMs.end()),
                 median(scaleMs), *std::min_element(scaleMs.begin(), scaleMs.end()));
+
+    if (withDisplay) {
+        QScreen *primary = QGuiApplication::primaryScreen();
+        std::vector<double> captureMs;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            if (quenrow::BackdropBlur::capture(primary).isNull())
+                return 1;
+            captureMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("capturing the %dx%d primary screen: median %.1f ms (min %.1f)\n",
+                    primary->geometry().width(), primary->geometry().height(), median(captureMs),
+                    *std::min_element(captureMs.begin(), captureMs.end()));
+    }
     return 0;
 }
