@@ -4,6 +4,7 @@
 // growth of its resident memory between the end of the start and the stop.
 //
 //     bench_capture [seconds]
+//     QUENROW_TEST_SOUND_SERVER=pipewire bench_capture [seconds]
 
 #include "IsolatedHome.h"
 #include "ProcessStats.h"
@@ -94,6 +95,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "sound server: %s\n", qPrintable(server.errorText()));
         return 1;
     }
+    std::printf("sound server           %s\n",
+                qPrintable(server.pactl({QStringLiteral("info")})
+                               .section(QStringLiteral("Server Name: "), 1)
+                               .section(u'\n', 0, 0)));
     QTemporaryDir sounds;
     const QString tone = sounds.filePath(QStringLiteral("tone.wav"));
     if (!PulseAudioServer::writeTone(tone, seconds + 10, 440, 0.5)) {

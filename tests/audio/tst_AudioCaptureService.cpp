@@ -251,6 +251,9 @@ private Q_SLOTS:
         // The tone starts in system.wav no earlier than it was played and at
         // most 250 ms later; the microphone hears nothing meanwhile.
         const double onset = toneStart - epoch;
+        if (const QList<double> heard = burstOnsets(systemPath); !heard.isEmpty())
+            qInfo("tone heard in system.wav %.1f ms after it was played",
+                  (heard.first() - onset) * 1000);
         const TrackStat beforeTone = statOf(systemPath, 0, onset);
         QVERIFY2(beforeTone.ok && beforeTone.maximumAmplitude < 0.01, qPrintable(beforeTone.text));
         const TrackStat atOnset = statOf(systemPath, onset + 0.25, 0.05);

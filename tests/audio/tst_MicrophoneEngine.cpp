@@ -349,12 +349,27 @@ private Q_SLOTS:
         QVERIFY(m_server->setDefaultSource(startDefault));
         QVERIFY(build(pinned.isEmpty() ? MicRouteAttempt::automatic()
                                        : MicRouteAttempt::pinned(pinned)));
+        // On PipeWire the session manager moves streams after the server has
+        // answered; the probe is the barrier there (see PulseAudioServer).
+        std::unique_ptr<QProcess> probe;
+        if (m_server->isPipeWire() && !newDefault.isEmpty()) {
+            probe = m_server->startDefaultProbe();
+            QVERIFY(m_server->waitForProbeOn(startDefault));
+        }
+        const auto stopProbe = qScopeGuard([&probe] {
+            if (probe) {
+                probe->kill();
+                probe->waitForFinished(5000);
+            }
+        });
         if (newDefault.isEmpty()) {
             const QStringList ours = ourStreams(*m_server);
             QCOMPARE(ours.size(), 1);
             QVERIFY(m_server->killSourceOutput(ours.first().section(u'\t', 0, 0).toLongLong()));
         } else {
             QVERIFY(m_server->setDefaultSource(newDefault));
+            if (probe)
+                QVERIFY(m_server->waitForProbeOn(newDefault));
         }
         // A round trip on the stream's own connection: the server has told the
         // stream everything about the change before it answers.
@@ -362,7 +377,7 @@ private Q_SLOTS:
 
         const QList<MicEngineHandle::Identity> expected =
             changed ? QList {m_setup->engine->identity()} : QList<MicEngineHandle::Identity> {};
-        QCOMPARE(m_changes->seen(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(m_changes->seen(), expected, 5000);
         // After its first buffer, a changed engine writes no more.
         QCOMPARE(m_track->gate->isCurrent(m_setup->generation), !changed);
         if (!changed)

@@ -496,6 +496,32 @@ bool PulseAudioServer::pipeWireCli(const QStringList &arguments) const
         && process.exitCode() == 0;
 }
 
+std::unique_ptr<QProcess> PulseAudioServer::startDefaultProbe() const
+{
+    auto probe = std::make_unique<QProcess>();
+    probe->start(QStringLiteral("parecord"),
+                 {QStringLiteral("--client-name=quenrow-probe"), QStringLiteral("--raw"),
+                  QStringLiteral("--latency-msec=50"), QStringLiteral("/dev/null")});
+    probe->waitForStarted(5000);
+    return probe;
+}
+
+bool PulseAudioServer::waitForProbeOn(const QString &source) const
+{
+    static const QRegularExpression sourceLine(QStringLiteral("\\n\\s*Source: (\\d+)\\n"));
+    const QDeadlineTimer deadline(10000);
+    do {
+        const qint64 index = sourceIndex(source);
+        const QStringList outputs =
+            clientSourceOutputDetails().filter(QStringLiteral("\"quenrow-probe\""));
+        if (index >= 0 && outputs.size() == 1
+            && sourceLine.match(outputs.first()).captured(1).toLongLong() == index)
+            return true;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 QString PulseAudioServer::pipeWireTool(const QString &program, const QStringList &arguments) const
 {
     QProcess process;

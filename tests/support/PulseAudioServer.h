@@ -94,6 +94,13 @@ public:
     // streams do not hear of; a new stream starts a paused node again.
     bool stallSource(const QString &name) const;
     bool resumeSource(const QString &name) const;
+    // A recording stream of the test's own on the default source (parecord),
+    // which follows the default as any unpinned stream does. PipeWire's session
+    // manager moves streams onto a new default a moment after the server has
+    // answered: once the probe is on the new source, it has moved the others.
+    std::unique_ptr<QProcess> startDefaultProbe() const;
+    // Whether the probe records `source`, waiting for it at most 10 s.
+    bool waitForProbeOn(const QString &source) const;
     // Standard output of a PipeWire tool (pw-cli, pw-dump) against this server.
     QString pipeWireTool(const QString &program, const QStringList &arguments) const;
     int sinkInputCount() const;
