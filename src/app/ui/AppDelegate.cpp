@@ -13,14 +13,17 @@
 #include "app/LaunchMetrics.h"
 #include "app/LocalAPIServerAdapter.h"
 #include "app/ProfileBindingWiring.h"
+#include "app/RecordingChecksWiring.h"
 #include "app/RecordingWiring.h"
 #include "app/Shortcuts.h"
+#include "app/SpeakerTrackerAdapter.h"
 #include "app/StaleCacheCleanup.h"
 #include "app/TranscriberAdapter.h"
 #include "app/UpdaterController.h"
 #include "app/UrlCommands.h"
 #include "app/WebhookDispatcherAdapter.h"
 #include "app/ui/CaptureErrorAlert.h"
+#include "app/ui/MonologueNudgePanel.h"
 #include "app/ui/UpdateNotifier.h"
 #include "audio/AudioCaptureService.h"
 #include "audio/AudioEngine.h"
@@ -38,6 +41,7 @@
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertSoundPlayer.h"
 #include "overlay/OverlayPresenter.h"
+#include "overlay/ui/MonologueNudgeView.h"
 #include "overlay/ui/OverlayWindowFactory.h"
 #include "platform/accessibility/MotionPreference.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -64,46 +68,6 @@
 #include <QSystemTrayIcon>
 
 namespace quenrow {
-
-namespace {
-
-// PLACEHOLDER until the speaker-tracker adapter joins this branch: every tracker
-// fails to start, so recordings run without diarization (the coordinator logs it).
-class PendingSpeakerTracker final : public SpeakerTracking
-{
-public:
-    std::optional<PartyShare> partyAt(double, double) const override { return std::nullopt; }
-    bool hasActiveEnrollment() const override { return false; }
-    MicSink micSink() override
-    {
-        return [](const PcmBuffer &) {};
-    }
-    QCoro::Task<Result<void, QString>> start(std::optional<std::vector<float>>) override
-    {
-        co_return Failure {QStringLiteral("Speaker tracking is not available in this build.")};
-    }
-    void stop() override { }
-    bool enrollmentBindFailed() const override { return false; }
-};
-
-class PendingSpeakerTrackerFactory final : public SpeakerTrackerFactory
-{
-public:
-    std::shared_ptr<SpeakerTracking> makeSpeakerTracker() override
-    {
-        return std::make_shared<PendingSpeakerTracker>();
-    }
-};
-
-// PLACEHOLDER until the talk-time panel adapter joins this branch: shows nothing.
-class PendingNudgePanel final : public NudgePanel
-{
-public:
-    void show(const QDateTime &, qint64, std::function<void()>) override { }
-    void hide() override { }
-};
-
-} // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -301,19 +265,18 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
     m_webhookAdapter = std::make_unique<WebhookDispatcherAdapter>(*m_webhookDispatcher);
     m_apiServerAdapter = std::make_unique<LocalAPIServerAdapter>(*m_apiServer);
     m_meetingAppTermination = std::make_unique<MeetingAppTerminationDetector>();
-    m_speakerTrackers = std::make_unique<PendingSpeakerTrackerFactory>();
-
-    RecordingChecks checks;
-    checks.speechModelInstalled = [] { return ParakeetInstaller::hasCompleteInstallOnDisk(); };
-    checks.diarizationModelInstalled = [] {
-        return SortformerInstaller::hasCompleteInstallOnDisk();
+    m_speakerTrackers = std::make_unique<SpeakerTrackerAdapterFactory>();
+    // The talk-time panel shares the alert's screens and motion setting; made on the
+    // first recording.
+    auto makeNudgePanel = [this] {
+        presenter();
+        const auto reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
+        return MonologueNudgePanel::factory(Clock::system(), *m_screens, reduceMotion)();
     };
-    checks.readEnrollment = [] { return std::optional<std::vector<float>>(); };
     m_recordingCoordinator = std::make_unique<RecordingCoordinator>(RecordingCoordinator::Services {
         *m_captureAdapter, *m_transcriberAdapter, meetingStore(), *m_webhookAdapter,
-        *m_apiServerAdapter, *m_meetingAppTermination, *m_speakerTrackers,
-        [] { return std::make_unique<PendingNudgePanel>(); }, std::move(checks), preferences,
-        Clock::system()});
+        *m_apiServerAdapter, *m_meetingAppTermination, *m_speakerTrackers, makeNudgePanel,
+        installedRecordingChecks(), preferences, Clock::system()});
     RecordingCoordinator &coordinator = *m_recordingCoordinator;
 
     QPointer<AppDelegate> self = this;
