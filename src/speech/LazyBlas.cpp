@@ -41,6 +41,14 @@ const Blas &blas()
         resolve(library, "cblas_sgemm", result.sgemm);
         resolve(library, "cblas_sgemv", result.sgemv);
         resolve(library, "openblas_set_num_threads", result.setNumThreads);
+        // The engine keeps OpenBLAS single-threaded; the threads it started at load poll
+        // for work for a while, so stop them now. blas_thread_shutdown_ is not in the
+        // public header but is exported (OpenBLAS calls it before a fork); without it
+        // only the saving is lost. Setting the count again later would restart them.
+        result.setNumThreads(1);
+        using Shutdown = int (*)();
+        if (auto shutdown = reinterpret_cast<Shutdown>(::dlsym(library, "blas_thread_shutdown_")))
+            shutdown();
         return result;
     }();
     return loaded;

@@ -1,13 +1,8 @@
 #include "speech/ThreadPool.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <chrono>
 #include <utility>
-
-// Not in OpenBLAS's public header, but exported: it is what OpenBLAS itself calls
-// before a fork. Weak, so that another build of the library only loses the saving.
-extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
 
 namespace quenrow::speech {
 
@@ -41,29 +36,10 @@ bool spinUntil(Done done)
     }
 }
 
-// OpenBLAS starts a thread for every core as soon as it is loaded, and each polls for
-// work for about a tenth of a second before it sleeps: most of a second of processor
-// time at every start, taken from whatever the process does first. The engine keeps
-// OpenBLAS single-threaded, so those threads are stopped once, when this library is
-// loaded; setting the count again later would start them anew.
-bool keepBlasSingleThreaded()
-{
-    static const bool done = [] {
-        openblas_set_num_threads(1);
-        if (blas_thread_shutdown_)
-            blas_thread_shutdown_();
-        return true;
-    }();
-    return done;
-}
-
-[[maybe_unused]] const bool blasThreadsStopped = keepBlasSingleThreaded();
-
 } // namespace
 
 ThreadPool::ThreadPool(int threads)
 {
-    keepBlasSingleThreaded();
     threads = std::clamp(threads, 1, 0xffff);
     for (int i = 1; i < threads; ++i)
         m_workers.emplace_back([this] { run(); });
