@@ -612,7 +612,15 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
         tearDownSpeakerTracker();
         // Nobody will see this recording: its few seconds of audio go with it, so no
         // folder without a record is left behind.
-        QDir(stopped.value()).removeRecursively();
+        // Only ever this meeting's own folder: a capture that answered another path
+        // (or none) must not turn a discard into deleting whatever that names.
+        const QString folder = stopped.value();
+        if (!folder.isEmpty()
+            && QDir(folder) == QDir(SandboxContainer::recordingsDirectoryPath(meetingId)))
+            QDir(folder).removeRecursively();
+        else
+            qCWarning(lcRecordingCoordinator).noquote()
+                << "Keeping" << folder << "after a superseded start: not the meeting's folder";
         setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
         m_captureStartGate.finish(token);
         co_return;
