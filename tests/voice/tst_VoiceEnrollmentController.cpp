@@ -338,6 +338,19 @@ private Q_SLOTS:
         QCOMPARE(rig.recorder->stops, 0);
     }
 
+    void cancellingTheCountdownRecordsNothing()
+    {
+        Rig rig;
+        VoiceEnrollmentController &controller = rig.make();
+        controller.start();
+        rig.clock.advance(std::chrono::milliseconds(2500));
+        controller.cancel();
+        QCOMPARE(controller.phase(), Phase::intro(false));
+        rig.clock.advance(std::chrono::seconds(20));
+        QCOMPARE(rig.recorder->starts, 0);
+        QCOMPARE(controller.phase(), Phase::intro(false));
+    }
+
     void cancellingTheTakeSavesNothing()
     {
         Rig rig;

@@ -1,6 +1,15 @@
 #include "CaptureTesting.h"
+#include "IsolatedHome.h"
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
+#include "TinyModels.h"
+#include "base/ManualClock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
+#include "platform/speech/HubSpeechEngine.h"
+#include "preferences/UserPreferences.h"
+#include "transcription/SortformerInstaller.h"
+#include "voice/VoiceEnrollmentController.h"
 #include "voice/VoiceEnrollmentRecorder.h"
 
 #include <QProcess>
@@ -196,6 +205,43 @@ private Q_SLOTS:
                  QStringLiteral("No microphone is available on this computer."));
         QVERIFY(!recorder.isCapturing());
         QVERIFY(speakersOnly.sourceOutputs().isEmpty());
+    }
+
+    // The whole take through the controller: its reports cross to the main thread, and
+    // the 12 s on the controller's clock end it with what the microphone gave.
+    void controllerSavesARealTake()
+    {
+        IsolatedHome home;
+        UserDefaults defaults(home.configHome() + QStringLiteral("/defaults.json"));
+        NotificationHub notifications;
+        UserPreferences preferences(defaults, notifications);
+        ManualClock clock;
+        HubSpeechEngine engine(defaults, clock, TinyModels::speechFile(),
+                               TinyModels::diarizerFile());
+        SortformerInstaller installer(engine);
+        QTemporaryDir folder;
+        const VoiceEnrollmentStore store(
+            [&folder]() -> Result<QString, QString> { return folder.path(); });
+        VoiceEnrollmentController controller(
+            {store, installer, preferences, clock, [] { return true; }, {}});
+        float loudest = 0.0f;
+        connect(&controller, &VoiceEnrollmentController::phaseChanged, this,
+                [&loudest](const VoiceEnrollmentSheetPhase &phase) {
+                    loudest = std::max(loudest, phase.peakLevel);
+                });
+        controller.refresh();
+        controller.start();
+        clock.advance(std::chrono::seconds(3));
+        QCOMPARE(controller.phase().kind, VoiceEnrollmentSheetPhase::Kind::recording);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.phase().elapsedSeconds >= 3.2, 15000);
+        QVERIFY(loudest > 0.3f);
+        clock.advance(std::chrono::seconds(12));
+        QCOMPARE(controller.phase(), VoiceEnrollmentSheetPhase::saved());
+        const auto saved = store.loadAudio();
+        QVERIFY(saved.ok() && saved.value());
+        QVERIFY(saved.value()->size() >= VoiceEnrollmentRecorder::MinimumSamples);
+        QVERIFY(preferences.didEnrollVoice());
+        QCOMPARE(store.loadMarker()->sampleRate, 48000.0);
     }
 
 private:

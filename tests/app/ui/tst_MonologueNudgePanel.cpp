@@ -53,6 +53,16 @@ struct PanelRig
     }
 };
 
+QWidgetList visibleWindows()
+{
+    QWidgetList visible;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            visible << widget;
+    }
+    return visible;
+}
+
 } // namespace
 
 // The coordinator's talk-time nudge through the app's panel adapter.
@@ -64,9 +74,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // Panels that faded out are gone before the next test counts.
-        QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(),
-                                 QApplication::topLevelWidgets().cend(),
-                                 [](QWidget *widget) { return widget->isVisible(); }));
+        QTRY_VERIFY(visibleWindows().isEmpty());
     }
 
     void dismissingThePanelEndsTheRun()
