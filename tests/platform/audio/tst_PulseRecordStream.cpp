@@ -160,15 +160,18 @@ private Q_SLOTS:
             if (i > 0) {
                 // Each buffer follows the one before by its frames, unless that
                 // would put it after its own arrival: then it starts as it
-                // arrives.
+                // arrives. On PipeWire the reported latency varies by a few
+                // milliseconds between reads, so the clock may also move back
+                // to a read with a smaller one (seen: 2.9 ms).
                 const Recording::Buffer &previous = buffers.at(i - 1);
                 const double expected = previous.start + double(previous.frames) / 48000;
-                QVERIFY2(
-                    std::abs(buffer.start - expected) < 1e-6
-                        || (buffer.start < expected && buffer.deliveredAt - buffer.start < 0.05),
-                    qPrintable(QStringLiteral("buffer %1 starts %2 s off the frame count")
-                                   .arg(i)
-                                   .arg(buffer.start - expected)));
+                const double back = expected - buffer.start;
+                QVERIFY2(std::abs(back) < 1e-6
+                             || (back > 0 && buffer.deliveredAt - buffer.start < 0.05)
+                             || (m_server->isPipeWire() && back > 0 && back < 0.02),
+                         qPrintable(QStringLiteral("buffer %1 starts %2 s off the frame count")
+                                        .arg(i)
+                                        .arg(buffer.start - expected)));
             }
         }
     }
