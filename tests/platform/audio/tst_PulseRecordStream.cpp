@@ -149,6 +149,18 @@ private Q_SLOTS:
         QVERIFY(loudest() < 0.6 * 32767);
 
         const QList<Recording::Buffer> buffers = m_recording->buffers();
+        // The source hands over a block of 600 frames every 12.5 ms; those reads are
+        // gathered up to about a fragment (a jump of the clock cuts a buffer short), the
+        // first and what close() finds left aside.
+        qint64 middleFrames = 0;
+        for (qsizetype i = 1; i + 1 < buffers.size(); ++i) {
+            QVERIFY2(buffers.at(i).frames <= 2 * PulseRecordStream::fragmentFrames,
+                     qPrintable(QString::number(buffers.at(i).frames)));
+            middleFrames += buffers.at(i).frames;
+        }
+        QVERIFY(buffers.size() > 2);
+        QVERIFY2(middleFrames / (buffers.size() - 2) >= 1200,
+                 qPrintable(QStringLiteral("%1 buffers").arg(buffers.size())));
         for (qsizetype i = 0; i < buffers.size(); ++i) {
             const Recording::Buffer &buffer = buffers.at(i);
             QVERIFY2(buffer.start <= buffer.deliveredAt, qPrintable(QString::number(i)));
@@ -157,16 +169,14 @@ private Q_SLOTS:
             QVERIFY2(end > buffer.deliveredAt - 0.3, qPrintable(QString::number(i)));
             if (i > 0) {
                 // Each buffer follows the one before by its frames, unless that
-                // would put it after its own arrival: then it starts as it
-                // arrives.
+                // would put it after its own arrival: then it ends as it arrives.
                 const Recording::Buffer &previous = buffers.at(i - 1);
                 const double expected = previous.start + double(previous.frames) / 48000;
-                QVERIFY2(
-                    std::abs(buffer.start - expected) < 1e-6
-                        || (buffer.start < expected && buffer.deliveredAt - buffer.start < 0.05),
-                    qPrintable(QStringLiteral("buffer %1 starts %2 s off the frame count")
-                                   .arg(i)
-                                   .arg(buffer.start - expected)));
+                QVERIFY2(std::abs(buffer.start - expected) < 1e-6
+                             || (buffer.start < expected && buffer.deliveredAt - end < 0.05),
+                         qPrintable(QStringLiteral("buffer %1 starts %2 s off the frame count")
+                                        .arg(i)
+                                        .arg(buffer.start - expected)));
             }
         }
     }
