@@ -10,6 +10,7 @@
 #include "ProcessStats.h"
 #include "PulseAudioServer.h"
 #include "audio/AudioCaptureService.h"
+#include "platform/processes/HeapPolicy.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -83,6 +84,7 @@ QCoro::Task<> recordAndQuit(AudioCaptureService &service, int seconds, int &stat
 
 int main(int argc, char **argv)
 {
+    HeapPolicy::keepFreedMemoryForReuse(); // as the app does
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
     if (seconds <= 0) {

@@ -6,6 +6,7 @@
 #include "ParakeetShapes.h"
 #include "ProcessStats.h"
 #include "meetings/SandboxContainer.h"
+#include "platform/processes/HeapPolicy.h"
 #include "platform/speech/OnDeviceRecognitionEngine.h"
 #include "speech/ParakeetWeights.h"
 #include "speech/SpeechModel.h"
@@ -184,6 +185,7 @@ double secondsPerToken(const speech::ModelConfig &config, const speech::DecoderW
 
 int main(int argc, char **argv)
 {
+    HeapPolicy::keepFreedMemoryForReuse(); // as the app does
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QCoreApplication app(argc, argv);

@@ -14,6 +14,7 @@
 #include "base/SystemClock.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/SandboxContainer.h"
+#include "platform/processes/HeapPolicy.h"
 #include "transcription/PartySource.h"
 #include "transcription/SegmentMerger.h"
 #include "transcription/TranscriberService.h"
@@ -197,6 +198,7 @@ T run(QCoro::Task<T> task)
 
 int main(int argc, char **argv)
 {
+    HeapPolicy::keepFreedMemoryForReuse(); // as the app does
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("org.quenrow.*=false"));
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 50;

@@ -1,5 +1,6 @@
 #include "speech/AudioInput.h"
 
+#include "speech/LargeBuffer.h"
 #include "speech/MappedFile.h"
 
 #include <cstring>
@@ -79,7 +80,7 @@ SpeechResult<Pcm> AudioInput::parseWav(std::span<const std::byte> bytes)
     const std::size_t frames = data.size() / frameBytes;
     Pcm result;
     result.sampleRate = static_cast<int>(rate);
-    result.samples.resize(frames);
+    resizeZeroed(result.samples, frames);
     for (std::size_t frame = 0; frame < frames; ++frame) {
         double sum = 0.0;
         for (int channel = 0; channel < channels; ++channel) {
@@ -108,7 +109,7 @@ SpeechResult<std::vector<float>> AudioInput::resample(std::span<const float> sam
         return std::vector<float>(samples.begin(), samples.end());
     const auto length =
         static_cast<std::size_t>(static_cast<double>(samples.size()) * toRate / fromRate + 0.5);
-    std::vector<float> output(length);
+    std::vector<float> output = zeroedFloats(length);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     std::size_t produced = 0;

@@ -1,6 +1,7 @@
 #include "speech/ConformerEncoder.h"
 
 #include "speech/Kernels.h"
+#include "speech/LargeBuffer.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -80,7 +81,7 @@ std::vector<float> relativePositions(int t, int dim, ThreadPool &pool)
     std::vector<double> omegas(dim / 2);
     for (int m = 0; m < dim; m += 2)
         omegas[m / 2] = std::exp(-m * std::log(10000.0) / dim);
-    std::vector<float> table(static_cast<std::size_t>(2 * t - 1) * dim);
+    std::vector<float> table = zeroedFloats(static_cast<std::size_t>(2 * t - 1) * dim);
     pool.parallelFor(2 * t - 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             const double r = t - 1 - static_cast<double>(n);
@@ -129,7 +130,7 @@ std::vector<float> ConformerEncoder::subsample(const std::vector<float> &feature
     const int f0 = m_config.features;
     const int f1 = strided(f0), f2 = strided(f1), f3 = strided(f2);
     const int t1 = strided(frames), t2 = strided(t1), t3 = strided(t2);
-    std::vector<float> output(static_cast<std::size_t>(t3) * dim);
+    std::vector<float> output = zeroedFloats(static_cast<std::size_t>(t3) * dim);
     const int tiles = (t3 + SubsamplingTile - 1) / SubsamplingTile;
     pool.parallelFor(tiles, [&](std::size_t begin, std::size_t end) {
         std::vector<float> stage1, stage2, stage3, depthwise, scratch;
@@ -193,10 +194,10 @@ SpeechResult<std::vector<float>> ConformerEncoder::encodeSubsampled(std::vector<
     Scratch scratch;
     for (auto *buffer : {&scratch.normed, &scratch.delta, &scratch.q, &scratch.k, &scratch.v,
                          &scratch.context, &scratch.gated})
-        buffer->resize(rows * d);
-    scratch.hidden.resize(rows * m_config.feedForwardDim);
-    scratch.p.resize((2 * rows - 1) * d);
-    scratch.doubled.resize(rows * 2 * d);
+        resizeZeroed(*buffer, rows * d);
+    resizeZeroed(scratch.hidden, rows * m_config.feedForwardDim);
+    resizeZeroed(scratch.p, (2 * rows - 1) * d);
+    resizeZeroed(scratch.doubled, rows * 2 * d);
     for (const auto &weights : m_layers) {
         if (stop.stop_requested())
             return speechFailure(SpeechErrorCode::Cancelled, {});

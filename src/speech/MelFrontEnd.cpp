@@ -1,6 +1,7 @@
 #include "speech/MelFrontEnd.h"
 
 #include "speech/Kernels.h"
+#include "speech/LargeBuffer.h"
 
 #include <cmath>
 #include <numbers>
@@ -59,7 +60,7 @@ std::vector<float> MelFrontEnd::logMel(std::span<const float> samples, long long
             return 0.0f;
         return n == 0 || n - 1 < offset ? sample(n) : sample(n) - m_preemphasis * sample(n - 1);
     };
-    std::vector<float> framed(static_cast<std::size_t>(frames) * m_window);
+    std::vector<float> framed = zeroedFloats(static_cast<std::size_t>(frames) * m_window);
     pool.parallelFor(frames, [&](std::size_t begin, std::size_t stop) {
         for (std::size_t t = begin; t < stop; ++t) {
             const long long start =
@@ -70,10 +71,10 @@ std::vector<float> MelFrontEnd::logMel(std::span<const float> samples, long long
         }
     });
 
-    std::vector<float> spectrum(static_cast<std::size_t>(frames) * 2 * bins);
+    std::vector<float> spectrum = zeroedFloats(static_cast<std::size_t>(frames) * 2 * bins);
     kernels::linear(pool, frames, 2 * bins, m_window, framed.data(), m_window, m_basis.data(),
                     nullptr, spectrum.data(), 2 * bins);
-    std::vector<float> power(static_cast<std::size_t>(frames) * bins);
+    std::vector<float> power = zeroedFloats(static_cast<std::size_t>(frames) * bins);
     pool.parallelFor(frames, [&](std::size_t begin, std::size_t stop) {
         for (std::size_t t = begin; t < stop; ++t) {
             const float *re = spectrum.data() + t * 2 * bins;
@@ -82,7 +83,7 @@ std::vector<float> MelFrontEnd::logMel(std::span<const float> samples, long long
                 power[t * bins + k] = re[k] * re[k] + im[k] * im[k];
         }
     });
-    std::vector<float> mel(static_cast<std::size_t>(frames) * m_features);
+    std::vector<float> mel = zeroedFloats(static_cast<std::size_t>(frames) * m_features);
     kernels::linear(pool, frames, m_features, bins, power.data(), bins, m_filterbank, nullptr,
                     mel.data(), m_features);
     for (float &value : mel)

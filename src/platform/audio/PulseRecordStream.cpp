@@ -4,6 +4,7 @@
 #include "base/MonotonicTime.h"
 #include "platform/audio/PulseConnection.h"
 
+#include <cmath>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/stream.h>
@@ -18,6 +19,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection &connection, Options option
     , m_callbacks(std::move(callbacks))
 {
     m_samples.reserve(fragmentFrames);
+    m_batch.reserve(2 * fragmentFrames);
 }
 
 PulseRecordStream::~PulseRecordStream() = default;
@@ -109,6 +111,7 @@ void PulseRecordStream::close()
     if (!m_stream)
         return;
     PulseConnection::Locker lock(*m_connection);
+    deliver();
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
@@ -173,6 +176,7 @@ void PulseRecordStream::onState(pa_stream *stream, void *userdata)
         self->m_recording = true;
         break;
     case PA_STREAM_FAILED:
+        self->deliver();
         if (self->m_recording) {
             self->m_recording = false;
             self->handOn(
@@ -181,6 +185,7 @@ void PulseRecordStream::onState(pa_stream *stream, void *userdata)
         }
         break;
     case PA_STREAM_TERMINATED:
+        self->deliver();
         if (self->m_recording) {
             self->m_recording = false;
             self->handOn(Event::Terminated);
@@ -200,6 +205,7 @@ void PulseRecordStream::onReadable(pa_stream *, size_t, void *userdata)
 void PulseRecordStream::onMoved(pa_stream *, void *userdata)
 {
     auto *self = static_cast<PulseRecordStream *>(userdata);
+    self->deliver();
     self->m_clock.reanchor();
     self->handOn(Event::Moved);
 }
@@ -207,6 +213,7 @@ void PulseRecordStream::onMoved(pa_stream *, void *userdata)
 void PulseRecordStream::onSuspended(pa_stream *stream, void *userdata)
 {
     auto *self = static_cast<PulseRecordStream *>(userdata);
+    self->deliver();
     self->m_clock.reanchor();
     self->handOn(pa_stream_is_suspended(stream) == 1 ? Event::Suspended : Event::Resumed);
 }
@@ -214,6 +221,7 @@ void PulseRecordStream::onSuspended(pa_stream *stream, void *userdata)
 void PulseRecordStream::onOverflow(pa_stream *, void *userdata)
 {
     auto *self = static_cast<PulseRecordStream *>(userdata);
+    self->deliver();
     self->m_clock.reanchor();
     self->handOn(Event::Overflow);
 }
@@ -221,7 +229,7 @@ void PulseRecordStream::onOverflow(pa_stream *, void *userdata)
 void PulseRecordStream::readAvailable()
 {
     // The server hands over a fragment in as many pieces as it holds memory
-    // blocks; they go on as one buffer, up to a hole.
+    // blocks; they are stamped as one read, up to a hole.
     m_samples.clear();
     while (m_stream) {
         const void *data = nullptr;
@@ -232,6 +240,7 @@ void PulseRecordStream::readAvailable()
         if (!data) {
             // A hole: time passed without audio. Counting it keeps the next
             // buffer at its true place, and the timeline fills it with silence.
+            stampRead();
             deliver();
             m_clock.skip(frames);
         } else {
@@ -240,18 +249,42 @@ void PulseRecordStream::readAvailable()
         }
         pa_stream_drop(m_stream);
     }
-    deliver();
+    stampRead();
+}
+
+void PulseRecordStream::stampRead()
+{
+    if (m_samples.empty() || !m_stream)
+        return;
+    const auto frames = qint64(m_samples.size());
+    const double start = m_clock.stamp(frames, monotonicSeconds(), latencySeconds());
+    // Only frames that follow each other on the clock share a buffer; a re-anchored or
+    // corrected clock starts a new one.
+    const double batchEnd = m_batchStart + double(m_batch.size()) / sampleRate;
+    if (!m_batch.empty() && std::abs(start - batchEnd) > 0.25 / sampleRate)
+        deliver();
+    if (m_batch.empty())
+        m_batchStart = start;
+    m_batch.insert(m_batch.end(), m_samples.begin(), m_samples.end());
+    m_samples.clear();
+    // Hand on before a read like this one would take the batch past a fragment.
+    if (!m_handedOnAny || qint64(m_batch.size()) + frames > fragmentFrames)
+        deliver();
 }
 
 void PulseRecordStream::deliver()
 {
-    if (m_samples.empty() || !m_stream)
+    if (m_batch.empty() || !m_stream)
         return;
-    const double start =
-        m_clock.stamp(qint64(m_samples.size()), monotonicSeconds(), latencySeconds());
+    // Taken out first: a callback that closes the stream must not see it again.
+    std::vector<qint16> batch;
+    batch.swap(m_batch);
+    m_handedOnAny = true;
     if (m_callbacks.audio)
-        m_callbacks.audio(std::span<const qint16>(m_samples), start);
-    m_samples.clear();
+        m_callbacks.audio(std::span<const qint16>(batch), m_batchStart);
+    batch.clear();
+    if (m_batch.empty())
+        m_batch.swap(batch); // keeps the allocation
 }
 
 double PulseRecordStream::latencySeconds() const

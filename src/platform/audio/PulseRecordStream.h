@@ -21,7 +21,11 @@ class PulseConnection;
 
 // A recording stream on a PulseConnection: mono signed 16-bit samples at
 // 48,000 Hz whatever the source's own format (the server converts and downmixes),
-// delivered in fragments of about 4,096 frames. Every buffer carries the capture
+// delivered in fragments of about 4,096 frames. A source that hands over smaller
+// blocks (a monitor delivers every output block, 80 a second) has its reads gathered
+// up to that size, so each hand-on costs one wake-up downstream; the first buffer
+// and anything before an event, a hole or a jump of the clock go on at once, and
+// close() hands on what is gathered. Every buffer carries the capture
 // time of its first frame on monotonicSeconds(), counted in frames from an
 // anchor (FrameCountClock). Callbacks run on the connection's loop thread and
 // must hand on at once. Opened and closed only by explicit calls; close it before
@@ -121,6 +125,9 @@ private:
     static void onOverflow(pa_stream *stream, void *userdata);
 
     void readAvailable();
+    // Stamps what the last read gathered and adds it to the batch.
+    void stampRead();
+    // Hands the batch on.
     void deliver();
     double latencySeconds() const;
     void handOn(Event event, const SoundServerError &error = {});
@@ -132,6 +139,10 @@ private:
     bool m_recording = false;
     FrameCountClock m_clock {double(sampleRate)};
     std::vector<qint16> m_samples;
+    // Frames read and stamped, not yet handed on, and the capture time of the first.
+    std::vector<qint16> m_batch;
+    double m_batchStart = 0;
+    bool m_handedOnAny = false;
 };
 
 } // namespace quenrow

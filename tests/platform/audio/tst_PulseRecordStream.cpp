@@ -151,6 +151,18 @@ private Q_SLOTS:
         QVERIFY2(loudest() < ceiling * 32767, qPrintable(QString::number(loudest())));
 
         const QList<Recording::Buffer> buffers = m_recording->buffers();
+        // The source hands over a block of 600 frames every 12.5 ms; those reads are
+        // gathered up to about a fragment (a jump of the clock cuts a buffer short), the
+        // first and what close() finds left aside.
+        qint64 middleFrames = 0;
+        for (qsizetype i = 1; i + 1 < buffers.size(); ++i) {
+            QVERIFY2(buffers.at(i).frames <= 2 * PulseRecordStream::fragmentFrames,
+                     qPrintable(QString::number(buffers.at(i).frames)));
+            middleFrames += buffers.at(i).frames;
+        }
+        QVERIFY(buffers.size() > 2);
+        QVERIFY2(middleFrames / (buffers.size() - 2) >= 1200,
+                 qPrintable(QStringLiteral("%1 buffers").arg(buffers.size())));
         for (qsizetype i = 0; i < buffers.size(); ++i) {
             const Recording::Buffer &buffer = buffers.at(i);
             QVERIFY2(buffer.start <= buffer.deliveredAt, qPrintable(QString::number(i)));
@@ -159,15 +171,14 @@ private Q_SLOTS:
             QVERIFY2(end > buffer.deliveredAt - 0.3, qPrintable(QString::number(i)));
             if (i > 0) {
                 // Each buffer follows the one before by its frames, unless that
-                // would put it after its own arrival: then it starts as it
-                // arrives. On PipeWire the reported latency varies by a few
-                // milliseconds between reads, so the clock may also move back
-                // to a read with a smaller one (seen: 2.9 ms).
+                // would put it after its own arrival: then it ends as it arrives.
+                // On PipeWire the reported latency varies by a few milliseconds
+                // between reads, so the clock may also move back to a read with a
+                // smaller one (seen: 2.9 ms).
                 const Recording::Buffer &previous = buffers.at(i - 1);
                 const double expected = previous.start + double(previous.frames) / 48000;
                 const double back = expected - buffer.start;
-                QVERIFY2(std::abs(back) < 1e-6
-                             || (back > 0 && buffer.deliveredAt - buffer.start < 0.05)
+                QVERIFY2(std::abs(back) < 1e-6 || (back > 0 && buffer.deliveredAt - end < 0.05)
                              || (m_server->isPipeWire() && back > 0 && back < 0.02),
                          qPrintable(QStringLiteral("buffer %1 starts %2 s off the frame count")
                                         .arg(i)
