@@ -55,6 +55,16 @@ void connectLiveTranscript(RecordingCoordinator &coordinator, LiveTranscriptSour
     };
 }
 
+std::unique_ptr<LiveTranscriptSource> makeLiveTranscript(RecordingCoordinator &coordinator,
+                                                         TranscriberService &transcriber,
+                                                         const MeetingStore &store, Clock &clock)
+{
+    auto source = std::make_unique<LiveTranscriptSource>(
+        [&coordinator] { return recordingView(coordinator); }, transcriber, store, clock);
+    connectLiveTranscript(coordinator, *source);
+    return source;
+}
+
 LiveTranscriptSource::RecordingView recordingView(const RecordingCoordinator &coordinator)
 {
     using Phase = LiveTranscriptSource::RecordingView::Phase;

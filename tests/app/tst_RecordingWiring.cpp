@@ -1,13 +1,17 @@
 #include "CoordinatorRig.h"
 #include "FakeScreenList.h"
 #include "FakeSoundBackend.h"
+#include "LogCapture.h"
 #include "ScriptedRecognitionEngine.h"
 #include "TaskResult.h"
+#include "TrackFiles.h"
 #include "VirtualTime.h"
 #include "ai/LiveTranscriptSource.h"
 #include "ai/ResponseAssistantProfileBindingStore.h"
 #include "app/RecordingWiring.h"
+#include "app/TranscriberAdapter.h"
 #include "audio/AudioEngine.h"
+#include "base/Uuid.h"
 #include "overlay/AlertEvent.h"
 #include "overlay/AlertSoundPlayer.h"
 #include "overlay/AlertWindow.h"
@@ -54,6 +58,20 @@ public:
     int live = 0;
 };
 
+// Capture that lets the test look at the live transcript when the stop reaches it.
+class WatchedCapture : public FakeRecordingCapture
+{
+public:
+    QCoro::Task<Result<QString, CaptureFailure>> stop() override
+    {
+        if (onStop)
+            onStop();
+        return FakeRecordingCapture::stop();
+    }
+
+    std::function<void()> onStop;
+};
+
 void writeMic(Rig &rig)
 {
     QFile track(*rig.fakeCapture.directory + QStringLiteral("/mic.wav"));
@@ -71,6 +89,7 @@ private Q_SLOTS:
     void everyRecordingBindsItsProfileOnce();
     void committedRecordingStopsTheAlertSound();
     void liveTranscriptDrainsAroundTheStop();
+    void aStopWaitsOutTheDrainOfARunningRefresh();
     void recordingViewFollowsTheState();
 };
 
@@ -185,6 +204,92 @@ void tst_RecordingWiring::liveTranscriptDrainsAroundTheStop()
     // The next recording clears the draining mark of the last one.
     rig.startRecording();
     QVERIFY(live.lifecycle().drainingMeetings().isEmpty());
+}
+
+void tst_RecordingWiring::aStopWaitsOutTheDrainOfARunningRefresh()
+{
+    // As the app wires them: final transcription and the live transcript share one
+    // transcriber, and the live transcript hangs on the coordinator's stop hooks.
+    Rig rig;
+    WatchedCapture capture;
+    rig.capture = &capture;
+    ScriptedRecognitionEngine engine;
+    TranscriberService transcriber(engine, [] { return true; });
+    TranscriberAdapter finalTranscription(transcriber);
+    rig.transcriber = &finalTranscription;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    const std::unique_ptr<LiveTranscriptSource> live =
+        makeLiveTranscript(coordinator, transcriber, rig.store, rig.clock);
+    QList<std::pair<RecordingState, QDateTime>> published;
+    connect(&coordinator, &RecordingCoordinator::stateChanged, this,
+            [&](const RecordingState &state) {
+                published.append({state, rig.clock.now()});
+            });
+
+    const QUuid meetingId = rig.startRecording();
+    QVERIFY(!meetingId.isNull());
+    TrackFiles::writeTrack(*capture.directory + QStringLiteral("/mic.wav"), 10);
+    TrackFiles::writeTrack(*capture.directory + QStringLiteral("/system.wav"), 10);
+
+    // A refresh of the meeting whose recognition takes 20 s, past the drain's limit.
+    engine.pause = [&rig] { return virtualSleep(rig.clock, 20s); };
+    const auto refresh = startTask(live->refreshOrJoin(meetingId, 10));
+    settle();
+    QCOMPARE(engine.calls.size(), 1);
+    engine.pause = nullptr;
+
+    bool drainingAtCaptureStop = false;
+    capture.onStop = [&] { drainingAtCaptureStop = live->lifecycle().isDraining(meetingId); };
+    capture.holdStop = true;
+    LogCapture logs;
+    const auto stopped = startTask(coordinator.stopRecording());
+    QCOMPARE(capture.stopCalls, 1);
+    QVERIFY(drainingAtCaptureStop);
+    capture.releaseStop();
+    QTRY_VERIFY(!capture.directory);
+    const QDateTime closedAt = rig.clock.now();
+
+    rig.clock.advance(14999ms);
+    settle();
+    QVERIFY(coordinator.state().is<RecordingState::Recording>());
+    rig.clock.advance(1ms);
+    QTRY_VERIFY(!coordinator.state().is<RecordingState::Recording>());
+    const QString uuid = Uuid::toString(meetingId);
+    QCOMPARE(logs.messages(QStringLiteral("LiveTranscriptSource")),
+             QStringList {"Live transcript drain timed out after 15s for meeting " + uuid
+                          + "; closing WAVs and refusing overlapping final ASR"});
+    const auto transcribing =
+        std::find_if(published.cbegin(), published.cend(), [](const auto &entry) {
+            return entry.first.template is<RecordingState::Transcribing>();
+        });
+    QVERIFY(transcribing != published.cend());
+    QCOMPARE(transcribing->second, closedAt.addSecs(15));
+    QCOMPARE(transcribing->first.as<RecordingState::Transcribing>()->startedAt,
+             closedAt.addSecs(15));
+    QCOMPARE(rig.store.meeting(meetingId)->endedAt, closedAt.addSecs(15));
+
+    // The late refresh still holds the recogniser: final transcription is refused,
+    // not run beside it, and may be retried once the refresh ended.
+    QTRY_VERIFY(*stopped);
+    const auto *failed = coordinator.state().as<RecordingState::TranscriptionFailed>();
+    QVERIFY(failed);
+    QCOMPARE(failed->context.kind, RecordingFailureKind::transcriptionRetryable);
+    QCOMPARE(failed->context.endedAt, closedAt.addSecs(15));
+    QCOMPARE(failed->context.message,
+             TranscriberError::of(TranscriberError::Code::sharedRuntimeBusy).description());
+    QCOMPARE(engine.calls.size(), 1);
+
+    rig.clock.advance(5s);
+    QTRY_VERIFY(refresh->has_value());
+    QTRY_VERIFY(logs.contains(QStringLiteral("LiveTranscriptSource"),
+                              "Timed-out live transcript refresh eventually drained for meeting "
+                                  + uuid + "; final transcription retry is eligible"));
+    engine.answer(QStringLiteral("mic-c0.wav"), ScriptedRecognitionEngine::words("hi", 1.0, 2.0));
+    engine.answer(QStringLiteral("system-c0.wav"),
+                  ScriptedRecognitionEngine::words("hello", 1.0, 2.0));
+    QCoro::waitFor(coordinator.retryFailedTranscription());
+    QVERIFY2(coordinator.state().is<RecordingState::Finished>(),
+             qPrintable(coordinator.state().describe()));
 }
 
 void tst_RecordingWiring::recordingViewFollowsTheState()

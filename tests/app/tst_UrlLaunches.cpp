@@ -3,7 +3,12 @@
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "PulseAudioServer.h"
+#include "TrackFiles.h"
 #include "XvfbServer.h"
+#include "meetings/Meeting.h"
+#include "meetings/SandboxContainer.h"
+#include "platform/speech/ModelManifest.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +16,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace quenrow;
 
@@ -50,6 +58,59 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The speech engine's tiny checkpoint installed under the real model's name, as the
+// installer leaves a finished install.
+bool installTinySpeechModel()
+{
+    const QString folder = SandboxContainer::installedModelDirectory();
+    const QString model = folder + u'/' + ModelManifest::speechModel().fileName;
+    if (!QDir().mkpath(folder)
+        || !QFile::copy(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo"), model))
+        return false;
+    test::TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
+    return true;
+}
+
+// The folders of the meetings recorded so far.
+QStringList meetingFolders()
+{
+    const QDir root(SandboxContainer::recordingsRoot());
+    QStringList folders;
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << root.filePath(name);
+    return folders;
+}
+
+std::optional<Meeting> meetingIn(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/meeting.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto decoded = Meeting::decode(file.readAll());
+    if (!decoded.ok())
+        return std::nullopt;
+    return decoded.value();
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+// A closed track: a 44-byte header whose size fields match the file.
+bool isClosedTrack(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(44);
+    if (header.size() != 44 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE"
+        || header.mid(36, 4) != "data")
+        return false;
+    return qFromLittleEndian<quint32>(header.constData() + 4) == file.size() - 8
+        && qFromLittleEndian<quint32>(header.constData() + 40) == file.size() - 44;
 }
 
 } // namespace
@@ -117,6 +178,75 @@ private Q_SLOTS:
         QCOMPARE(urlLines(app).mid(5),
                  QStringList({QStringLiteral("Quenrow URL: record-now"),
                               QStringLiteral("Quenrow URL: stop"), endLine(2)}));
+        QCOMPARE(app.process().state(), QProcess::Running);
+    }
+
+    void recordNowAndStopRecordTheRunningApp()
+    {
+        test::IsolatedHome home;
+        test::PulseAudioServer sound(test::PulseAudioServer::captureSetup());
+        QVERIFY2(sound.isRunning(), qPrintable(sound.errorText()));
+        QTemporaryDir sounds;
+        const QString tone = sounds.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(test::PulseAudioServer::writeTone(tone, 60, 440, 0.5));
+        const std::unique_ptr<QProcess> player = sound.play(QStringLiteral("speakers"), tone);
+        const auto stopPlayer = qScopeGuard([&player] {
+            player->kill();
+            player->waitForFinished();
+        });
+        QVERIFY(installTinySpeechModel());
+
+        test::AppProcess app(environment());
+        QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
+        QVERIFY2(waitForLine(app,
+                             QStringLiteral("[Quenrow.Coordinator] capture.start succeeded, "
+                                            "transitioning to .recording")),
+                 qPrintable(app.stdoutLines().join(u'\n') + u'\n' + app.stderrLines().join(u'\n')));
+        // The line comes just before the record is saved.
+        QVERIFY(QTest::qWaitFor(
+            [] { return meetingFolders().size() == 1 && meetingIn(meetingFolders().first()); },
+            20000));
+        const QStringList folders = meetingFolders();
+        const QString folder = folders.first();
+        const std::optional<Meeting> started = meetingIn(folder);
+        QVERIFY(!started->endedAt);
+        const QString mic = folder + QStringLiteral("/mic.wav");
+        const QString system = folder + QStringLiteral("/system.wav");
+        // Both tracks take in sound: the silent microphone and the tone playing.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return fileSize(mic) >= 20000 && fileSize(system) >= 20000; }, 20000),
+                 qPrintable(QStringLiteral("mic %1, system %2 bytes")
+                                .arg(fileSize(mic))
+                                .arg(fileSize(system))));
+
+        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop")}, environment()), 0);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<Meeting> record = meetingIn(folder);
+                         return (record && record->transcribedAt)
+                             || app.process().state() == QProcess::NotRunning;
+                     },
+                     60000),
+                 qPrintable(app.stderrLines().join(u'\n')));
+        const std::optional<Meeting> record = meetingIn(folder);
+        QCOMPARE(record->id, started->id);
+        QVERIFY(record->endedAt);
+        QCOMPARE(record->transcriptEngine, std::optional(QStringLiteral("parakeet-tdt-0.6b-v3")));
+        QVERIFY(isClosedTrack(mic));
+        QVERIFY(isClosedTrack(system));
+        QVERIFY(fileSize(folder + QStringLiteral("/transcript.json")) > 0);
+        QCOMPARE(meetingFolders(), folders);
+
+        // Each command was handled once, in the order the launches gave them.
+        QCOMPARE(urlLines(app),
+                 QStringList({QStringLiteral("Quenrow URL: record-now"),
+                              QStringLiteral("Quenrow URL: stop")}));
+        QCOMPARE(app.stdoutLines()
+                     .filter(QStringLiteral("[Quenrow.Coordinator] startRecordingNow called"))
+                     .size(),
+                 1);
         QCOMPARE(app.process().state(), QProcess::Running);
     }
 

@@ -1,30 +1,15 @@
 #include "CoordinatorRig.h"
-#include "FakeSecretStore.h"
 #include "LogCapture.h"
-#include "LoopbackHttpServer.h"
-#include "ScriptedRecognitionEngine.h"
-#include "TrackFiles.h"
-#include "api/ConsumerStore.h"
-#include "api/LocalAPIServer.h"
-#include "api/WebhookDispatcher.h"
-#include "app/LocalAPIServerAdapter.h"
-#include "app/TranscriberAdapter.h"
-#include "app/WebhookDispatcherAdapter.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "meetings/RecordingCoordinator.h"
 #include "meetings/RecordingStopSequencer.h"
 #include "meetings/SandboxContainer.h"
-#include "platform/speech/HubSpeechEngine.h"
-#include "transcription/ParakeetInstaller.h"
-#include "transcription/TranscriberService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <mutex>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -67,40 +52,6 @@ void stop(RecordingCoordinator &coordinator)
     QCoro::waitFor(coordinator.stopRecording());
 }
 
-// A paired application's webhook endpoint on loopback, answering with `status`.
-class Receiver
-{
-public:
-    explicit Receiver(int status)
-    {
-        m_http.server().Post(
-            ".*", [this, status](const httplib::Request &request, httplib::Response &response) {
-                std::lock_guard lock(m_mutex);
-                m_bodies << QByteArray::fromStdString(request.body);
-                m_signed << !request.get_header_value("X-Quenrow-Signature").empty();
-                response.status = status;
-            });
-    }
-    bool start() { return m_http.start(); }
-    QString url() const { return m_http.url(QStringLiteral("/hook")); }
-    QList<QByteArray> bodies() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bodies;
-    }
-    QList<bool> signedRequests() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_signed;
-    }
-
-private:
-    LoopbackHttpServer m_http;
-    mutable std::mutex m_mutex;
-    QList<QByteArray> m_bodies;
-    QList<bool> m_signed;
-};
-
 const TranscriptionFailureContext *failureOf(const RecordingState &state)
 {
     const auto *failed = state.as<RecordingState::TranscriptionFailed>();
@@ -120,10 +71,6 @@ private Q_SLOTS:
     void acceptedWebhooksAreRecorded_data();
     void acceptedWebhooksAreRecorded();
     void serverThatCannotBindSkipsWebhooks();
-    void webhooksReachPairedApplications_data();
-    void webhooksReachPairedApplications();
-    void realTranscriberFinishesOrCleansUp_data();
-    void realTranscriberFinishesOrCleansUp();
     void emptyRecordingsAreDeleted_data();
     void emptyRecordingsAreDeleted();
     void transcriptionFailuresAreRetryable_data();
@@ -306,140 +253,6 @@ void tst_RecordingStop::serverThatCannotBindSkipsWebhooks()
     QVERIFY(rig.fakeWebhooks.notified.isEmpty());
     QVERIFY(coordinator.state().is<RecordingState::Finished>());
     QVERIFY(storedRecord(meetingId)->transcribedAt);
-}
-
-void tst_RecordingStop::webhooksReachPairedApplications_data()
-{
-    QTest::addColumn<int>("firstStatus");
-    QTest::addColumn<bool>("empty");
-
-    QTest::newRow("one accepts, one fails") << 204 << false;
-    QTest::newRow("both fail") << 500 << false;
-    QTest::newRow("an empty recording tells nobody") << 204 << true;
-}
-
-void tst_RecordingStop::webhooksReachPairedApplications()
-{
-    QFETCH(int, firstStatus);
-    QFETCH(bool, empty);
-
-    Rig rig;
-    FakeSecretStore secrets;
-    ConsumerStore consumers(secrets, rig.clock);
-    consumers.load();
-    LocalAPIServer server(rig.store, consumers, rig.clock);
-    WebhookDispatcher dispatcher(consumers, rig.clock);
-    LocalAPIServerAdapter serverAdapter(server);
-    WebhookDispatcherAdapter dispatcherAdapter(dispatcher);
-    rig.apiServer = &serverAdapter;
-    rig.webhooks = &dispatcherAdapter;
-    Receiver first(firstStatus);
-    Receiver second(500);
-    QVERIFY(first.start());
-    QVERIFY(second.start());
-    const auto pair = [&consumers](const QString &name, const QString &url) {
-        Consumer consumer = consumers.createConsumer(name, false);
-        consumer.webhookURL = QUrl(url);
-        consumers.update(consumer);
-        return consumer;
-    };
-    const Consumer firstApp = pair(QStringLiteral("First"), first.url());
-    pair(QStringLiteral("Second"), second.url());
-
-    ExposedRecordingCoordinator &coordinator = rig.make();
-    const QUuid meetingId = rig.startRecording();
-    if (!empty)
-        writeFullTracks(*rig.fakeCapture.directory);
-    int savesAfterTranscription = 0;
-    connect(&rig.store, &MeetingStore::meetingsChanged, this, [&] {
-        if (rig.fakeTranscriber.transcribeCalls > 0)
-            ++savesAfterTranscription;
-    });
-    QVERIFY(!server.isRunning());
-    stop(coordinator);
-
-    if (empty) {
-        QCOMPARE(coordinator.state(), RecordingState::idle());
-        QVERIFY(!server.isRunning());
-        QVERIFY(!QFileInfo::exists(SandboxContainer::endpointFile()));
-        QVERIFY(first.bodies().isEmpty());
-        QVERIFY(second.bodies().isEmpty());
-        return;
-    }
-    QVERIFY(coordinator.state().is<RecordingState::Finished>());
-    QVERIFY(server.isRunning());
-    QVERIFY(QFileInfo::exists(SandboxContainer::endpointFile()));
-    for (const Receiver *receiver : {&first, &second}) {
-        QCOMPARE(receiver->bodies().size(), 1);
-        QCOMPARE(receiver->signedRequests(), QList<bool> {true});
-        QVERIFY(receiver->bodies().first().contains(Uuid::toString(meetingId).toLatin1()));
-    }
-    const QStringList delivered =
-        firstStatus == 204 ? QStringList {Uuid::toString(firstApp.id)} : QStringList {};
-    QCOMPARE(storedRecord(meetingId)->deliveredTo, delivered);
-    QCOMPARE(savesAfterTranscription, delivered.isEmpty() ? 1 : 2);
-}
-
-void tst_RecordingStop::realTranscriberFinishesOrCleansUp_data()
-{
-    QTest::addColumn<double>("micSeconds");
-    QTest::addColumn<int>("micExtraBytes");
-    QTest::addColumn<bool>("kept");
-
-    QTest::newRow("two seconds of speech") << 2.0 << 0 << true;
-    QTest::newRow("9,999 bytes and a bare system track") << 0.1 << 355 << false;
-}
-
-void tst_RecordingStop::realTranscriberFinishesOrCleansUp()
-{
-    QFETCH(double, micSeconds);
-    QFETCH(int, micExtraBytes);
-    QFETCH(bool, kept);
-
-    Rig rig;
-    HubSpeechEngine hubEngine(rig.defaults, rig.clock);
-    QDir().mkpath(SandboxContainer::installedModelDirectory());
-    TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
-    TrackFiles::writeBytes(SandboxContainer::installedModelDirectory() + u'/'
-                               + hubEngine.speechModel().fileName,
-                           "weights");
-    ScriptedRecognitionEngine engine;
-    engine.answer(QStringLiteral("mic-c0.wav"), ScriptedRecognitionEngine::words("Hi", 0.0, 0.2));
-    TranscriberService transcriber(
-        engine, [&hubEngine] { return ParakeetInstaller::hasCompleteInstallOnDisk(hubEngine); });
-    TranscriberAdapter adapter(transcriber);
-    rig.transcriber = &adapter;
-    ExposedRecordingCoordinator &coordinator = rig.make();
-    const QUuid meetingId = rig.startRecording();
-    const QString directory = *rig.fakeCapture.directory;
-    TrackFiles::writeTrack(directory + QStringLiteral("/mic.wav"), micSeconds, micExtraBytes);
-    TrackFiles::writeBytes(directory + QStringLiteral("/system.wav"),
-                           TrackFiles::header(48000, 1, 16, 0));
-    QCOMPARE(QFileInfo(directory + QStringLiteral("/mic.wav")).size(),
-             kept ? qint64(192044) : qint64(9999));
-    rig.clock.advance(5s);
-    LogCapture log;
-    stop(coordinator);
-
-    if (!kept) {
-        QCOMPARE(coordinator.state(), RecordingState::idle());
-        QVERIFY(!QDir(directory).exists());
-        QVERIFY(!rig.store.meeting(meetingId));
-        QVERIFY(log.contains(QStringLiteral("RecordingCoordinator"),
-                             QStringLiteral("Cleaning up empty recording %1: no meaningful "
-                                            "audio captured")
-                                 .arg(Uuid::toString(meetingId))));
-        return;
-    }
-    QCOMPARE(engine.calls.size(), 1);
-    QCOMPARE(coordinator.state(), RecordingState::finished(meetingId, rig.clock.now()));
-    QVERIFY(QFileInfo(directory + QStringLiteral("/transcript.json")).size() > 0);
-    const std::optional<Meeting> record = storedRecord(meetingId);
-    QVERIFY(record);
-    QCOMPARE(record->transcriptEngine,
-             std::optional<QString>(QStringLiteral("parakeet-tdt-0.6b-v3")));
-    QCOMPARE(record->transcribedAt, std::optional<QDateTime>(rig.clock.now()));
-    QCOMPARE(record->endedAt, std::optional<QDateTime>(rig.clock.now()));
 }
 
 void tst_RecordingStop::emptyRecordingsAreDeleted_data()

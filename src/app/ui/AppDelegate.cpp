@@ -294,10 +294,8 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
             self->m_alertSound->stop();
     });
 
-    m_liveTranscript = std::make_unique<LiveTranscriptSource>(
-        [&coordinator] { return recordingView(coordinator); }, *m_transcriber, meetingStore(),
-        Clock::system());
-    connectLiveTranscript(coordinator, *m_liveTranscript);
+    m_liveTranscript =
+        makeLiveTranscript(coordinator, *m_transcriber, meetingStore(), Clock::system());
     return coordinator;
 }
 
