@@ -262,7 +262,7 @@ void PulseOutputMonitorStream::onServerInfo(pa_context *context, const pa_server
         // stream already moved elsewhere, or whose output is gone, has nowhere
         // to go.
         if (info && (!self->m_onMonitor || self->m_outputGone)) {
-            self->fail(SoundServerError::fromCode(PA_ERR_NOENTITY));
+            self->failUnlessAnOutputRemains();
             return;
         }
         self->afterStep(nullptr);
@@ -288,7 +288,7 @@ void PulseOutputMonitorStream::onSinkInfo(pa_context *context, const pa_sink_inf
         // does not know: the same as none.
         const bool none = eol > 0 || pa_context_errno(context) == PA_ERR_NOENTITY;
         if (none && (!self->m_onMonitor || self->m_outputGone)) {
-            self->fail(SoundServerError::fromCode(PA_ERR_NOENTITY));
+            self->failUnlessAnOutputRemains();
             return;
         }
         self->afterStep(nullptr);
@@ -312,6 +312,31 @@ void PulseOutputMonitorStream::onSinkInfo(pa_context *context, const pa_sink_inf
     const QByteArray monitor = self->m_output.monitorSourceName.toUtf8();
     self->afterStep(pa_context_move_source_output_by_name(context, *index, monitor.constData(),
                                                           &onMoveDone, self));
+}
+
+void PulseOutputMonitorStream::failUnlessAnOutputRemains()
+{
+    // Right after the default output is removed, PipeWire names none (or one it
+    // does not know) until it has chosen another; the choice arrives as a server
+    // event, which follows again. Only with no output left is there nowhere to go.
+    m_sawOutput = false;
+    afterStep(pa_context_get_sink_info_list(m_connection->m_context, &onAnySinkInfo, this));
+}
+
+void PulseOutputMonitorStream::onAnySinkInfo(pa_context *, const pa_sink_info *info, int eol,
+                                             void *userdata)
+{
+    auto *self = static_cast<PulseOutputMonitorStream *>(userdata);
+    if (eol == 0 && info) {
+        if (info->monitor_source_name && *info->monitor_source_name)
+            self->m_sawOutput = true;
+        return;
+    }
+    if (!self->m_sawOutput) {
+        self->fail(SoundServerError::fromCode(PA_ERR_NOENTITY));
+        return;
+    }
+    self->afterStep(nullptr);
 }
 
 void PulseOutputMonitorStream::onMoveDone(pa_context *context, int success, void *userdata)

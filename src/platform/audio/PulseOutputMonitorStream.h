@@ -99,6 +99,10 @@ private:
 
     static void onServerInfo(pa_context *context, const pa_server_info *info, void *userdata);
     static void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *userdata);
+    static void onAnySinkInfo(pa_context *context, const pa_sink_info *info, int eol,
+                              void *userdata);
+    // No default output is named: fail only when no output exists at all.
+    void failUnlessAnOutputRemains();
     static void onMoveDone(pa_context *context, int success, void *userdata);
 
     // All below run on the loop thread, or with its lock held.
@@ -126,6 +130,7 @@ private:
     bool m_failed = false;
     // Set when m_output's sink was removed, until another output is found.
     bool m_outputGone = false;
+    bool m_sawOutput = false;
     int m_failedMoves = 0;
     pa_operation *m_operation = nullptr;
     QString m_pendingDefaultSink;
