@@ -130,16 +130,22 @@ private Q_SLOTS:
         VoiceEnrollmentRecorder recorder;
         Reports reports;
         QVERIFY(recorder.start(std::nullopt, reports.callbacks()).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 2.0, 10000);
+        // Stopped at half a second of frames: a stall of 2.5 s before stop() could
+        // still make the take long enough, not a busy moment.
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 0.5, 10000);
         const auto taken = recorder.stop();
         QVERIFY(!taken.ok());
         QCOMPARE(taken.error().kind, VoiceEnrollmentRecorder::RecorderError::Kind::tooShort);
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^Recording was only 2\\.\\d s — enrollment needs at "
-                                              "least 3 s\\.$"))
-                .match(taken.error().description())
-                .hasMatch(),
-            qPrintable(taken.error().description()));
+        // What the take counted, in its own words.
+        QVERIFY2(taken.error().seconds >= reports.seconds && taken.error().seconds < 3.0,
+                 qPrintable(QString::number(taken.error().seconds)));
+        const QRegularExpressionMatch text =
+            QRegularExpression(
+                QStringLiteral("^Recording was only (\\d\\.\\d) s — enrollment needs "
+                               "at least 3 s\\.$"))
+                .match(taken.error().description());
+        QVERIFY2(text.hasMatch(), qPrintable(taken.error().description()));
+        QVERIFY(qAbs(text.captured(1).toDouble() - taken.error().seconds) <= 0.05);
         // The samples are gone.
         const auto after = recorder.stop();
         QVERIFY(after.ok());
