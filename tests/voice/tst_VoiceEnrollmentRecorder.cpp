@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -105,11 +106,13 @@ private Q_SLOTS:
         QVERIFY(samples.size() >= VoiceEnrollmentRecorder::MinimumSamples);
         QVERIFY(reports.loudest > 0.3f);
         QCOMPARE(ignored.levels.load(), 0);
-        // The tone at half scale, converted to full scale ±1.0.
+        // The tone at half scale, converted to full scale ±1.0. PipeWire mixes the stereo
+        // feed down to the mono stream 3 dB louder than PulseAudio does.
+        const float expected = PulseAudioServer::pipeWireSelected() ? 0.5f * std::sqrt(2.0f) : 0.5f;
         const float peak =
             std::abs(*std::max_element(samples.begin(), samples.end(),
                                        [](float a, float b) { return std::abs(a) < std::abs(b); }));
-        QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+        QVERIFY2(std::abs(peak - expected) < 0.1f, qPrintable(QString::number(peak)));
 
         QVERIFY(!recorder.isCapturing());
         const auto again = recorder.stop();
