@@ -63,13 +63,47 @@ AudioCaptureService::AudioCaptureService(Options options, QObject *parent)
 
 AudioCaptureService::~AudioCaptureService()
 {
+    if (!m_session)
+        return;
+    Session &session = *m_session;
+    session.isStopping = true;
+    session.micRestartGate->beginStopping();
+    session.micCallbackGate->beginStopping();
+    session.systemCallbackGate->beginStopping();
     // A recovery still waiting ends when it resumes and finds the service gone.
-    if (m_session) {
-        if (m_session->micRecoveryCancellation)
-            m_session->micRecoveryCancellation->cancel();
-        if (m_session->sckRecoveryCancellation)
-            m_session->sckRecoveryCancellation->cancel();
+    if (session.micRecoveryCancellation)
+        session.micRecoveryCancellation->cancel();
+    if (session.sckRecoveryCancellation)
+        session.sckRecoveryCancellation->cancel();
+
+    // The streams' callbacks run on the sound server's threads and point into
+    // the streams: both are closed, on the queues that own them, before any of
+    // it is freed.
+    const std::shared_ptr<MicDeviceListObserver> observer =
+        std::exchange(session.micDeviceListObserver, nullptr);
+    MicrophoneEngine::micHardwareQueue().sync([observer, &setup = session.micSetup] {
+        if (observer)
+            removeMicDeviceListObserver(observer);
+        if (setup.engine)
+            MicrophoneEngine::disposeMicCapture(setup);
+    });
+    if (const std::shared_ptr<SCKCaptureGeneration> capture = session.sckCapture) {
+        if (capture->monitor)
+            capture->monitor->beginIntentionalStop();
+        SystemAudioCapture::removeSCKOutputs(*capture);
+        capture->audioQueue.sync([&capture] {
+            if (capture->stream)
+                capture->stream->close();
+            if (capture->connection)
+                capture->connection->close();
+        });
     }
+    // What was recorded stays a complete track.
+    for (const auto &writer : {session.micWriter, session.systemWriter})
+        if (const auto error = writer->close())
+            qCCritical(lcAudioCapture).noquote()
+                << QStringLiteral("Could not complete %1 of a recording cut short: %2")
+                       .arg(writer->url().fileName(), error->errorDescription());
 }
 
 QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePermission)

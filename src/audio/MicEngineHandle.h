@@ -16,11 +16,19 @@ namespace quenrow {
 // and what was asked for and found. Its address is its identity, which the
 // route-change callback reports so recovery can tell whether a report concerns
 // the engine a recording uses. Written on the hardware queue while the attempt
-// is built, read on the main thread after commit. Destroying it disposes
-// nothing: MicrophoneEngine::cleanupMicEngine() does.
+// is built, read on the main thread after commit. MicrophoneEngine::cleanupMicEngine()
+// disposes of it; one dropped without that still closes its stream first, whose
+// callbacks would otherwise run on into freed memory.
 struct MicEngineHandle
 {
     MicEngineHandle() = default;
+    ~MicEngineHandle()
+    {
+        if (stream)
+            stream->close();
+        if (connection)
+            connection->close();
+    }
     MicEngineHandle(const MicEngineHandle &) = delete;
     MicEngineHandle &operator=(const MicEngineHandle &) = delete;
 

@@ -83,7 +83,7 @@ private Q_SLOTS:
         options.pinnedMicUID = [] { return std::optional<QString>(); };
         AudioCaptureService service(options);
         AudioCaptureAdapter capture(service);
-        // A service destroyed while it records is not safe: close the tracks on every path.
+        // Stopped on every path, so the tracks close as a recording's do.
         const auto closeCapture = qScopeGuard([&capture] {
             if (capture.recordingDirectory())
                 (void)test::waitForResult(capture.stop());
@@ -130,13 +130,34 @@ private Q_SLOTS:
                                      != MonologueDetector::State::Kind::idle,
                                  10000);
 
-        // Once detached, the tracker's timeline stops growing while capture goes on.
+        // The tracker's timeline grows over three diarizer chunks of attached capture,
+        // and not over as much detached capture with the voices playing again.
+        // history() waits for what was queued before it, so both ends are settled.
+        const auto lastTime = [&tracker] {
+            const QList<SpeakerTracker::HistoryEntry> history = tracker.history();
+            return history.isEmpty() ? -1.0 : history.last().time;
+        };
+        const auto captureFor = [&capture](double seconds) {
+            const qint64 micBytes = capture.getSize().micBytes;
+            return QTest::qWaitFor(
+                [&] { return capture.getSize().micBytes >= micBytes + qint64(seconds * 96000); },
+                30000);
+        };
+        const double chunks = 3 * speech::StreamingSettings::live().chunkLength * 0.08;
+        const double attachedFrom = lastTime();
+        QVERIFY(captureFor(chunks));
+        const double attachedTo = lastTime();
+        QVERIFY2(attachedTo > attachedFrom,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(attachedFrom).arg(attachedTo)));
+
         coordinator.detachSpeakerTrackerSink();
-        const qsizetype detachedAt = tracker.history().size();
-        const qint64 micBytes = capture.getSize().micBytes;
-        QTRY_VERIFY_WITH_TIMEOUT(capture.getSize().micBytes >= micBytes + 2 * 48000, 10000);
-        QCOMPARE(tracker.history().size(), detachedAt);
+        const double detachedAt = lastTime();
+        const std::unique_ptr<QProcess> again = server.play(QStringLiteral("micfeed"), voices);
+        QVERIFY(captureFor(chunks));
+        QCOMPARE(lastTime(), detachedAt);
         QVERIFY(tracker.isRunning());
+        again->kill();
+        again->waitForFinished();
 
         QVERIFY(test::waitForResult(capture.stop()).ok());
         coordinator.tearDownSpeakerTracker();

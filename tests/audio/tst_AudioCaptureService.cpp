@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
+#include <QtEndian>
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
@@ -327,6 +328,45 @@ private Q_SLOTS:
         // Every burst of one track is one of the other, but for one at each end.
         QVERIFY2(qAbs(system.size() - mic.size()) <= 2,
                  qPrintable(QStringLiteral("%1 %2").arg(system.size()).arg(mic.size())));
+    }
+
+    void destroyingARecordingServiceClosesItsStreamsAndTracks()
+    {
+        m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+        const QString folder = m_service->recordingDirectory()->toLocalFile();
+        QCOMPARE(m_server->clientSourceOutputs().size(), 2);
+        // Audio is flowing on both streams when the service goes.
+        m_players.push_back(m_server->play(QStringLiteral("speakers"), tone()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().systemBytes >= 44 + 2 * 48000
+                                     && m_service->getSize().micBytes >= 44 + 2 * 48000,
+                                 10000);
+
+        m_service.reset();
+        // Closed, not left running with callbacks into what the service freed.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientSourceOutputs(), QStringList {}, 5000);
+        // Both tracks were completed: their headers count every frame on disk.
+        for (const QString &name : {QStringLiteral("mic.wav"), QStringLiteral("system.wav")}) {
+            QFile track(folder + u'/' + name);
+            QVERIFY(track.open(QIODevice::ReadOnly));
+            const QByteArray header = track.read(44);
+            QCOMPARE(header.size(), 44);
+            const auto field = [&header](int offset) {
+                return qFromLittleEndian<quint32>(header.constData() + offset);
+            };
+            const QString sizes = QStringLiteral("%1: %2 bytes, header %3 and %4")
+                                      .arg(name)
+                                      .arg(track.size())
+                                      .arg(field(4))
+                                      .arg(field(40));
+            QVERIFY2(track.size() >= 44 + 2 * 48000, qPrintable(sizes));
+            QVERIFY2(field(40) == track.size() - 44 && field(4) == track.size() - 8,
+                     qPrintable(sizes));
+        }
+        // Another service records at once: the old one left nothing behind.
+        m_service = std::make_unique<AudioCaptureService>(options(&m_permissions));
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+        QVERIFY(!stopOf(*m_service).error);
     }
 
     void secondStartOrEarlyStopIsRefused()

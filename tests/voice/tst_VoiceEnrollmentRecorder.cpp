@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -105,11 +106,13 @@ private Q_SLOTS:
         QVERIFY(samples.size() >= VoiceEnrollmentRecorder::MinimumSamples);
         QVERIFY(reports.loudest > 0.3f);
         QCOMPARE(ignored.levels.load(), 0);
-        // The tone at half scale, converted to full scale ±1.0.
+        // The tone at half scale, converted to full scale ±1.0. PipeWire mixes the stereo
+        // feed down to the mono stream 3 dB louder than PulseAudio does.
+        const float expected = PulseAudioServer::pipeWireSelected() ? 0.5f * std::sqrt(2.0f) : 0.5f;
         const float peak =
             std::abs(*std::max_element(samples.begin(), samples.end(),
                                        [](float a, float b) { return std::abs(a) < std::abs(b); }));
-        QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+        QVERIFY2(std::abs(peak - expected) < 0.1f, qPrintable(QString::number(peak)));
 
         QVERIFY(!recorder.isCapturing());
         const auto again = recorder.stop();
@@ -130,16 +133,22 @@ private Q_SLOTS:
         VoiceEnrollmentRecorder recorder;
         Reports reports;
         QVERIFY(recorder.start(std::nullopt, reports.callbacks()).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 2.0, 10000);
+        // Stopped at half a second of frames: a stall of 2.5 s before stop() could
+        // still make the take long enough, not a busy moment.
+        QTRY_VERIFY_WITH_TIMEOUT(reports.seconds >= 0.5, 10000);
         const auto taken = recorder.stop();
         QVERIFY(!taken.ok());
         QCOMPARE(taken.error().kind, VoiceEnrollmentRecorder::RecorderError::Kind::tooShort);
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^Recording was only 2\\.\\d s — enrollment needs at "
-                                              "least 3 s\\.$"))
-                .match(taken.error().description())
-                .hasMatch(),
-            qPrintable(taken.error().description()));
+        // What the take counted, in its own words.
+        QVERIFY2(taken.error().seconds >= reports.seconds && taken.error().seconds < 3.0,
+                 qPrintable(QString::number(taken.error().seconds)));
+        const QRegularExpressionMatch text =
+            QRegularExpression(
+                QStringLiteral("^Recording was only (\\d\\.\\d) s — enrollment needs "
+                               "at least 3 s\\.$"))
+                .match(taken.error().description());
+        QVERIFY2(text.hasMatch(), qPrintable(taken.error().description()));
+        QVERIFY(qAbs(text.captured(1).toDouble() - taken.error().seconds) <= 0.05);
         // The samples are gone.
         const auto after = recorder.stop();
         QVERIFY(after.ok());
