@@ -49,6 +49,37 @@ std::optional<QString> identifierOf(const std::optional<CalendarEvent> &event)
     return event->eventIdentifier;
 }
 
+// Deletes only the meeting's own folder: a path naming anything else (another
+// folder, the recordings root, or "", which QDir reads as the working directory)
+// is kept and logged.
+void removeMeetingFolder(const QUuid &meetingId, const QString &folder)
+{
+    if (!folder.isEmpty()
+        && QDir(folder) == QDir(SandboxContainer::recordingsDirectoryPath(meetingId))) {
+        QDir(folder).removeRecursively();
+        return;
+    }
+    qCWarning(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Keeping \"%1\": not the folder of meeting %2")
+               .arg(folder, Uuid::toString(meetingId));
+}
+
+// Where a failed capture's audio is: the folder noted while it ran, else the
+// failing file's folder, else the meeting's own; never "" (the working directory).
+QString folderOfFailedCapture(const QUuid &meetingId, const std::optional<QString> &noted,
+                              const CaptureFailure &error)
+{
+    if (noted && !noted->isEmpty())
+        return *noted;
+    if (error.kind == CaptureFailure::Kind::fileWriteFailed && !error.filePath.isEmpty())
+        return QFileInfo(error.filePath).absolutePath();
+    try {
+        return SandboxContainer::recordingsDirectory(meetingId);
+    } catch (const FileSystemError &) {
+        return QDir::tempPath() + QStringLiteral("/Quenrow-") + Uuid::toString(meetingId);
+    }
+}
+
 } // namespace
 
 RecordingCoordinator::RecordingCoordinator(Services services, QObject *parent)
@@ -406,7 +437,7 @@ void RecordingCoordinator::cleanUpEmptyRecording(const QUuid &meetingId, const Q
                                                  const QString &logLine)
 {
     qCInfo(lcRecordingCoordinator).noquote() << logLine;
-    QDir(directory).removeRecursively();
+    removeMeetingFolder(meetingId, directory);
     const std::optional<Meeting> record = m_store.meeting(meetingId);
     if (!record)
         return;
@@ -477,18 +508,7 @@ RecordingState RecordingCoordinator::stateAfterCaptureStopFailure(
     const std::optional<QString> &calendarEventId, const std::optional<QString> &directory,
     const CaptureFailure &error)
 {
-    QString folder;
-    if (directory) {
-        folder = *directory;
-    } else if (error.kind == CaptureFailure::Kind::fileWriteFailed && !error.filePath.isEmpty()) {
-        folder = QFileInfo(error.filePath).absolutePath();
-    } else {
-        try {
-            folder = SandboxContainer::recordingsDirectory(meetingId);
-        } catch (const FileSystemError &) {
-            folder = QDir::tempPath() + QStringLiteral("/Quenrow-") + Uuid::toString(meetingId);
-        }
-    }
+    const QString folder = folderOfFailedCapture(meetingId, directory, error);
     return RecordingState::transcriptionFailed({meetingId, folder, startedAt, endedAt,
                                                 calendarEventId, error.description,
                                                 RecordingFailureKind::captureIncomplete});
@@ -577,14 +597,17 @@ QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEven
     auto starting = m_capture.start(meetingId, userInitiated);
     const std::optional<CaptureFailure> startFailure = co_await std::move(starting);
     if (startFailure) {
-        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *startFailure);
+        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated,
+                                 m_capture.recordingDirectory(), *startFailure);
         co_await std::move(failing);
         co_return;
     }
     if (const std::optional<CaptureFailure> writeFailure = m_capture.currentWriteFailure()) {
+        const std::optional<QString> directory = m_capture.recordingDirectory();
         auto stopping = m_capture.stop();
         co_await std::move(stopping);
-        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *writeFailure);
+        auto failing =
+            failStart(*token, meetingId, startedAt, event, userInitiated, directory, *writeFailure);
         co_await std::move(failing);
         co_return;
     }
@@ -612,15 +635,7 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
         tearDownSpeakerTracker();
         // Nobody will see this recording: its few seconds of audio go with it, so no
         // folder without a record is left behind.
-        // Only ever this meeting's own folder: a capture that answered another path
-        // (or none) must not turn a discard into deleting whatever that names.
-        const QString folder = stopped.value();
-        if (!folder.isEmpty()
-            && QDir(folder) == QDir(SandboxContainer::recordingsDirectoryPath(meetingId)))
-            QDir(folder).removeRecursively();
-        else
-            qCWarning(lcRecordingCoordinator).noquote()
-                << "Keeping" << folder << "after a superseded start: not the meeting's folder";
+        removeMeetingFolder(meetingId, stopped.value());
         setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
         m_captureStartGate.finish(token);
         co_return;
@@ -636,13 +651,15 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
 
 QCoro::Task<> RecordingCoordinator::failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
                                               std::optional<CalendarEvent> event,
-                                              bool userInitiated, CaptureFailure error)
+                                              bool userInitiated,
+                                              std::optional<QString> notedDirectory,
+                                              CaptureFailure error)
 {
     console(QStringLiteral("capture.start failed: %1").arg(error.description));
     tearDownSpeakerTracker();
     const QDateTime endedAt = m_clock.now();
-    const std::optional<RecordingState> recoverable =
-        stateAfterCaptureStartFailure(meetingId, startedAt, endedAt, identifierOf(event), error);
+    const std::optional<RecordingState> recoverable = stateAfterCaptureStartFailure(
+        meetingId, startedAt, endedAt, identifierOf(event), notedDirectory, error);
     if (recoverable) {
         saveRecord(startRecord(meetingId, startedAt, event, endedAt));
         resetCaptureIndicators();
@@ -679,13 +696,14 @@ Meeting RecordingCoordinator::startRecord(const QUuid &meetingId, const QDateTim
 
 std::optional<RecordingState> RecordingCoordinator::stateAfterCaptureStartFailure(
     const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
-    const std::optional<QString> &calendarEventId, const CaptureFailure &error)
+    const std::optional<QString> &calendarEventId, const std::optional<QString> &notedDirectory,
+    const CaptureFailure &error)
 {
     if (error.kind != CaptureFailure::Kind::fileWriteFailed)
         return std::nullopt;
     return RecordingState::transcriptionFailed(
-        {meetingId, QFileInfo(error.filePath).absolutePath(), startedAt, endedAt, calendarEventId,
-         error.description, RecordingFailureKind::captureIncomplete});
+        {meetingId, folderOfFailedCapture(meetingId, notedDirectory, error), startedAt, endedAt,
+         calendarEventId, error.description, RecordingFailureKind::captureIncomplete});
 }
 
 QString RecordingCoordinator::defaultTitle(const QDateTime &date, const QLocale &locale,

@@ -171,7 +171,8 @@ public:
     // failures leave nothing to show.
     static std::optional<RecordingState> stateAfterCaptureStartFailure(
         const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
-        const std::optional<QString> &calendarEventId, const CaptureFailure &error);
+        const std::optional<QString> &calendarEventId, const std::optional<QString> &notedDirectory,
+        const CaptureFailure &error);
 
     // The transcript file exists and is not empty.
     static bool transcriptIsPersisted(const QString &directory);
@@ -232,7 +233,7 @@ private:
                                std::optional<CalendarEvent> event);
     QCoro::Task<> failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
                             std::optional<CalendarEvent> event, bool userInitiated,
-                            CaptureFailure error);
+                            std::optional<QString> notedDirectory, CaptureFailure error);
     // Starts (or arms) later, in a task of its own.
     void startLater(std::optional<CalendarEvent> event, bool userInitiated);
     static QString occurrenceKey(const CalendarEvent &event);
