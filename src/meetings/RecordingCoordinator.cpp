@@ -312,11 +312,16 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
         onRecordingStopRequested(meetingId);
     const std::optional<QString> notedDirectory = m_capture.recordingDirectory();
 
+    // The app can end while a stop awaits; after each wait nothing of a destroyed
+    // coordinator is touched.
+    const QPointer<RecordingCoordinator> self(this);
     using Closed = Result<QString, CaptureFailure>;
     auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
         [this] { return m_capture.stop(); },
-        [this, meetingId] { return drainLiveTranscript(meetingId); });
+        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
     const Closed closed = co_await std::move(closing);
+    if (gone(self))
+        co_return;
     if (!closed.ok()) {
         finishAfterCaptureStopFailure(meetingId, startedAt, notedDirectory, closed.error());
         co_return;
@@ -336,6 +341,8 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     auto finalizing = finalizeTranscript(meetingId, startedAt, endedAt, calendarEventId, directory,
                                          tracker.get());
     const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+    if (gone(self))
+        co_return;
 
     tearDownSpeakerTracker();
     if (!finalized.ok()) {
@@ -367,11 +374,12 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     m_isStopping = false;
 }
 
-QCoro::Task<> RecordingCoordinator::drainLiveTranscript(QUuid meetingId)
+QCoro::Task<> RecordingCoordinator::drainLiveTranscript(QPointer<RecordingCoordinator> self,
+                                                        QUuid meetingId)
 {
-    if (!onRecordingCaptureStopped)
+    if (gone(self) || !self->onRecordingCaptureStopped)
         co_return;
-    auto drain = onRecordingCaptureStopped(meetingId);
+    auto drain = self->onRecordingCaptureStopped(meetingId);
     co_await std::move(drain);
 }
 
@@ -380,9 +388,15 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
                                          std::optional<QString> calendarEventId, QString directory,
                                          const PartySource *speakerTracker)
 {
+    const QPointer<RecordingCoordinator> self(this);
+    const auto ended = [] {
+        return Failure {QStringLiteral("The app ended before the transcript was final.")};
+    };
     auto transcribing = m_transcriber.transcribe(meetingId, startedAt, endedAt, calendarEventId,
                                                  directory, speakerTracker);
     const Result<void, QString> transcribed = co_await std::move(transcribing);
+    if (gone(self))
+        co_return ended();
     if (!transcribed.ok())
         co_return Failure {transcribed.error()};
     if (!transcriptIsPersisted(directory))
@@ -400,11 +414,15 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
 
     auto starting = m_apiServer.start();
     co_await std::move(starting);
+    if (gone(self))
+        co_return ended();
     const std::optional<int> port = m_apiServer.port();
     if (!port)
         co_return Finalized::delivered;
     auto notifying = m_webhookDispatcher.notifyTranscriptFinalized(meetingId, *port);
     const QList<QUuid> accepted = co_await std::move(notifying);
+    if (gone(self))
+        co_return ended();
     if (!accepted.isEmpty()) {
         for (const QUuid &consumer : accepted)
             record.deliveredTo << Uuid::toString(consumer);
@@ -594,8 +612,13 @@ QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEven
     const QUuid meetingId = QUuid::createUuid();
     const QDateTime startedAt = m_clock.now();
     setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
+    // The app can end while capture starts; nothing of a destroyed coordinator is
+    // touched after a wait.
+    const QPointer<RecordingCoordinator> self(this);
     auto starting = m_capture.start(meetingId, userInitiated);
     const std::optional<CaptureFailure> startFailure = co_await std::move(starting);
+    if (gone(self))
+        co_return;
     if (startFailure) {
         auto failing = failStart(*token, meetingId, startedAt, event, userInitiated,
                                  m_capture.recordingDirectory(), *startFailure);
@@ -606,6 +629,8 @@ QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEven
         const std::optional<QString> directory = m_capture.recordingDirectory();
         auto stopping = m_capture.stop();
         co_await std::move(stopping);
+        if (gone(self))
+            co_return;
         auto failing =
             failStart(*token, meetingId, startedAt, event, userInitiated, directory, *writeFailure);
         co_await std::move(failing);
@@ -629,8 +654,11 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
                                                  std::optional<CalendarEvent> event)
 {
     const std::optional<QString> directory = m_capture.recordingDirectory();
+    const QPointer<RecordingCoordinator> self(this);
     auto stopping = m_capture.stop();
     const Result<QString, CaptureFailure> stopped = co_await std::move(stopping);
+    if (gone(self))
+        co_return;
     if (stopped.ok()) {
         tearDownSpeakerTracker();
         // Nobody will see this recording: its few seconds of audio go with it, so no
@@ -670,9 +698,12 @@ QCoro::Task<> RecordingCoordinator::failStart(QUuid token, QUuid meetingId, QDat
         setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
         setCaptureStartFailureMessage(error.description);
         if (userInitiated && showCaptureErrorAlert) {
-            // The gate stays held while the alert is open.
+            // The gate stays held while the alert is open, which can outlast the app.
+            const QPointer<RecordingCoordinator> self(this);
             auto alerting = showCaptureErrorAlert(error);
             co_await std::move(alerting);
+            if (gone(self))
+                co_return;
         }
     } else {
         setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
@@ -855,7 +886,10 @@ QCoro::Task<> RecordingCoordinator::retryFailedTranscription()
 
     auto finalizing = finalizeTranscript(context.meetingId, context.startedAt, context.endedAt,
                                          context.calendarEventId, context.directory, nullptr);
+    const QPointer<RecordingCoordinator> self(this);
     const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+    if (gone(self))
+        co_return;
     if (!finalized.ok()) {
         qCWarning(lcRecordingCoordinator).noquote()
             << QStringLiteral("Transcription retry failed for %1: %2")

@@ -238,7 +238,12 @@ private:
     void startLater(std::optional<CalendarEvent> event, bool userInitiated);
     static QString occurrenceKey(const CalendarEvent &event);
 
-    QCoro::Task<> drainLiveTranscript(QUuid meetingId);
+    static QCoro::Task<> drainLiveTranscript(QPointer<RecordingCoordinator> self, QUuid meetingId);
+    // The coordinator was destroyed (or is being) while a task of its awaited.
+    static bool gone(const QPointer<RecordingCoordinator> &self)
+    {
+        return !self || self->m_destroying;
+    }
     QCoro::Task<Result<Finalized, QString>>
     finalizeTranscript(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
                        std::optional<QString> calendarEventId, QString directory,

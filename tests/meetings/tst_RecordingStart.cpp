@@ -108,6 +108,8 @@ private Q_SLOTS:
     void trackWriteFailureAtStart();
     void failedCaptureFolder_data();
     void failedCaptureFolder();
+    void destroyedWhileATaskWaits_data();
+    void destroyedWhileATaskWaits();
 };
 
 void tst_RecordingStart::gateOperations()
@@ -595,6 +597,57 @@ void tst_RecordingStart::failedCaptureFolder()
     QCOMPARE(failed->context.directory,
              expected == QLatin1String("own") ? SandboxContainer::recordingsDirectory(meetingId)
                                               : expected);
+}
+
+void tst_RecordingStart::destroyedWhileATaskWaits_data()
+{
+    QTest::addColumn<QString>("waiting");
+    QTest::newRow("capture start") << "start";
+    QTest::newRow("the capture error alert") << "alert";
+    QTest::newRow("closing a superseded start") << "superseded";
+    QTest::newRow("closing a start whose track failed") << "write failure";
+    QTest::newRow("closing a stop") << "stop";
+}
+
+// The app ends with a task of the coordinator waiting; what it waited for returns
+// later and must find nothing of the coordinator to touch (ASan tells).
+void tst_RecordingStart::destroyedWhileATaskWaits()
+{
+    QFETCH(QString, waiting);
+
+    Rig rig;
+    rig.preferences.setMonologueNudgeEnabled(true);
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    std::shared_ptr<bool> done;
+    if (waiting == QLatin1String("stop")) {
+        rig.startRecording();
+        rig.fakeCapture.holdStop = true;
+        done = startTask(coordinator.stopRecording());
+    } else {
+        rig.fakeCapture.holdStart = waiting != QLatin1String("alert");
+        rig.holdAlert = waiting == QLatin1String("alert");
+        if (waiting == QLatin1String("alert"))
+            rig.fakeCapture.startFailure = micDenied();
+        rig.fakeCapture.failMicWriteOnStart = waiting == QLatin1String("write failure");
+        done = startTask(coordinator.startRecordingNow(standup(rig.clock.now()), true));
+        if (waiting == QLatin1String("superseded"))
+            coordinator.armNextMeeting(std::nullopt);
+        if (waiting == QLatin1String("superseded") || waiting == QLatin1String("write failure")) {
+            rig.fakeCapture.holdStop = true;
+            rig.fakeCapture.releaseStart();
+            QTRY_COMPARE(rig.fakeCapture.stopCalls, 1);
+        }
+    }
+    QVERIFY(!*done);
+
+    rig.coordinator.reset();
+    if (waiting == QLatin1String("alert"))
+        rig.closeAlert();
+    else if (waiting == QLatin1String("start"))
+        rig.fakeCapture.releaseStart();
+    else
+        rig.fakeCapture.releaseStop();
+    QTRY_VERIFY(*done);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordingStart)
