@@ -1,5 +1,6 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
+#include "VirtualTime.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "meetings/RecordingCoordinator.h"
@@ -281,7 +282,7 @@ void tst_RecordingRetry::dismissal()
 
     // The pending clearing of a dismissed result finds nothing to clear.
     rig.clock.advance(300s);
-    QCoreApplication::processEvents();
+    settle();
     QCOMPARE(coordinator.state(), cleared ? RecordingState::idle() : before);
 }
 
