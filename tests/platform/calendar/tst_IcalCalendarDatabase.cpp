@@ -1,4 +1,5 @@
 #include "base/ManualClock.h"
+#include "platform/calendar/CalendarSourceSettings.h"
 #include "platform/calendar/IcalCalendarDatabase.h"
 #include "support/CalendarTesting.h"
 #include "support/IsolatedHome.h"
@@ -604,6 +605,23 @@ private Q_SLOTS:
         database.reset();
         database = openDatabase();
         QCOMPARE(titles(january(*database)), {QStringLiteral("Dentist")});
+    }
+
+    void firstStartThatCannotSaveSaysSoOnce()
+    {
+        writeFile(m_home->dataHome() + QStringLiteral("/calendars/acme/work/a.ics"),
+                  calendarWith("a", "A"));
+        // The list's folder cannot be made: a file stands where it would be.
+        const QString blocker = m_home->configHome() + QStringLiteral("/blocker");
+        writeFile(blocker, "x");
+        CalendarSourceSettings settings(blocker + QStringLiteral("/calendar-sources.json"));
+        LogCapture log;
+        settings.load();
+        QVERIFY(settings.sources().isEmpty());
+        QCOMPARE(log.messages(QStringLiteral("CalendarSources"))
+                     .filter(QStringLiteral("Could not save the calendar list"))
+                     .size(),
+                 1);
     }
 
     void damagedSourceListIsSetAside()
