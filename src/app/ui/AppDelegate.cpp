@@ -253,6 +253,10 @@ void AppDelegate::presentModelInstallSheet()
         else
             self->m_recordingCoordinator->forgetModelInstallRequest();
     };
+    m_modelInstallWindow->onClosed = [self = QPointer<AppDelegate>(this)] {
+        if (self && self->m_recordingCoordinator)
+            self->m_recordingCoordinator->forgetModelInstallRequest();
+    };
     m_modelInstallWindow->present();
 }
 
