@@ -12,7 +12,6 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -135,13 +134,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 1, 30000);
         // The alert and the recording's part of it run in one call, done before a
         // later hand-over is handled.
-        QProcess later;
-        later.setProcessEnvironment(env);
-        later.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://end-1")});
-        QVERIFY(later.waitForFinished(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(app.stdoutLines().contains(QStringLiteral(
-                                     "Quenrow URL: unknown host end-1 in quenrow://end-1")),
-                                 20000);
+        QVERIFY(app.handOverBarrier(QStringLiteral("end-1")));
         QVERIFY2(app.stderrLines()
                      .filter(QRegularExpression(QStringLiteral("Loaded \\d+ paired consumers")))
                      .isEmpty(),

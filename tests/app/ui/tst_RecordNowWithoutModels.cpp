@@ -69,13 +69,7 @@ private Q_SLOTS:
         QCOMPARE(app.stdoutLines().filter(callLine).size(), 2);
         // A later hand-over's line is the barrier: the second command's window, had it
         // made one, would have been mapped by then.
-        QProcess third;
-        third.setProcessEnvironment(env);
-        third.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://end-1")});
-        QVERIFY(third.waitForFinished(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(app.stdoutLines().contains(QStringLiteral(
-                                     "Quenrow URL: unknown host end-1 in quenrow://end-1")),
-                                 20000);
+        QVERIFY(app.handOverBarrier(QStringLiteral("end-1")));
         QCOMPARE(windowsNamed(env, title), window);
         QCOMPARE(app.process().state(), QProcess::Running);
     }
