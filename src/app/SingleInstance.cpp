@@ -189,8 +189,10 @@ void SingleInstance::acceptConnection()
             if (!document.isArray())
                 return;
             QStringList arguments;
+            // Only strings are arguments; anything else would arrive as "".
             for (const QJsonValue &value : document.array())
-                arguments << value.toString();
+                if (value.isString())
+                    arguments << value.toString();
             if (bound(arguments))
                 logCut();
             Q_EMIT argumentsReceived(arguments);

@@ -49,6 +49,37 @@ std::optional<QString> identifierOf(const std::optional<CalendarEvent> &event)
     return event->eventIdentifier;
 }
 
+// Deletes only the meeting's own folder: a path naming anything else (another
+// folder, the recordings root, or "", which QDir reads as the working directory)
+// is kept and logged.
+void removeMeetingFolder(const QUuid &meetingId, const QString &folder)
+{
+    if (!folder.isEmpty()
+        && QDir(folder) == QDir(SandboxContainer::recordingsDirectoryPath(meetingId))) {
+        QDir(folder).removeRecursively();
+        return;
+    }
+    qCWarning(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Keeping \"%1\": not the folder of meeting %2")
+               .arg(folder, Uuid::toString(meetingId));
+}
+
+// Where a failed capture's audio is: the folder noted while it ran, else the
+// failing file's folder, else the meeting's own; never "" (the working directory).
+QString folderOfFailedCapture(const QUuid &meetingId, const std::optional<QString> &noted,
+                              const CaptureFailure &error)
+{
+    if (noted && !noted->isEmpty())
+        return *noted;
+    if (error.kind == CaptureFailure::Kind::fileWriteFailed && !error.filePath.isEmpty())
+        return QFileInfo(error.filePath).absolutePath();
+    try {
+        return SandboxContainer::recordingsDirectory(meetingId);
+    } catch (const FileSystemError &) {
+        return QDir::tempPath() + QStringLiteral("/Quenrow-") + Uuid::toString(meetingId);
+    }
+}
+
 } // namespace
 
 RecordingCoordinator::RecordingCoordinator(Services services, QObject *parent)
@@ -281,11 +312,16 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
         onRecordingStopRequested(meetingId);
     const std::optional<QString> notedDirectory = m_capture.recordingDirectory();
 
+    // The app can end while a stop awaits; after each wait nothing of a destroyed
+    // coordinator is touched.
+    const QPointer<RecordingCoordinator> self(this);
     using Closed = Result<QString, CaptureFailure>;
     auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
         [this] { return m_capture.stop(); },
-        [this, meetingId] { return drainLiveTranscript(meetingId); });
+        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
     const Closed closed = co_await std::move(closing);
+    if (gone(self))
+        co_return;
     if (!closed.ok()) {
         finishAfterCaptureStopFailure(meetingId, startedAt, notedDirectory, closed.error());
         co_return;
@@ -305,6 +341,8 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     auto finalizing = finalizeTranscript(meetingId, startedAt, endedAt, calendarEventId, directory,
                                          tracker.get());
     const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+    if (gone(self))
+        co_return;
 
     tearDownSpeakerTracker();
     if (!finalized.ok()) {
@@ -336,11 +374,12 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     m_isStopping = false;
 }
 
-QCoro::Task<> RecordingCoordinator::drainLiveTranscript(QUuid meetingId)
+QCoro::Task<> RecordingCoordinator::drainLiveTranscript(QPointer<RecordingCoordinator> self,
+                                                        QUuid meetingId)
 {
-    if (!onRecordingCaptureStopped)
+    if (gone(self) || !self->onRecordingCaptureStopped)
         co_return;
-    auto drain = onRecordingCaptureStopped(meetingId);
+    auto drain = self->onRecordingCaptureStopped(meetingId);
     co_await std::move(drain);
 }
 
@@ -349,9 +388,15 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
                                          std::optional<QString> calendarEventId, QString directory,
                                          const PartySource *speakerTracker)
 {
+    const QPointer<RecordingCoordinator> self(this);
+    const auto ended = [] {
+        return Failure {QStringLiteral("The app ended before the transcript was final.")};
+    };
     auto transcribing = m_transcriber.transcribe(meetingId, startedAt, endedAt, calendarEventId,
                                                  directory, speakerTracker);
     const Result<void, QString> transcribed = co_await std::move(transcribing);
+    if (gone(self))
+        co_return ended();
     if (!transcribed.ok())
         co_return Failure {transcribed.error()};
     if (!transcriptIsPersisted(directory))
@@ -369,11 +414,15 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
 
     auto starting = m_apiServer.start();
     co_await std::move(starting);
+    if (gone(self))
+        co_return ended();
     const std::optional<int> port = m_apiServer.port();
     if (!port)
         co_return Finalized::delivered;
     auto notifying = m_webhookDispatcher.notifyTranscriptFinalized(meetingId, *port);
     const QList<QUuid> accepted = co_await std::move(notifying);
+    if (gone(self))
+        co_return ended();
     if (!accepted.isEmpty()) {
         for (const QUuid &consumer : accepted)
             record.deliveredTo << Uuid::toString(consumer);
@@ -406,7 +455,7 @@ void RecordingCoordinator::cleanUpEmptyRecording(const QUuid &meetingId, const Q
                                                  const QString &logLine)
 {
     qCInfo(lcRecordingCoordinator).noquote() << logLine;
-    QDir(directory).removeRecursively();
+    removeMeetingFolder(meetingId, directory);
     const std::optional<Meeting> record = m_store.meeting(meetingId);
     if (!record)
         return;
@@ -477,18 +526,7 @@ RecordingState RecordingCoordinator::stateAfterCaptureStopFailure(
     const std::optional<QString> &calendarEventId, const std::optional<QString> &directory,
     const CaptureFailure &error)
 {
-    QString folder;
-    if (directory) {
-        folder = *directory;
-    } else if (error.kind == CaptureFailure::Kind::fileWriteFailed && !error.filePath.isEmpty()) {
-        folder = QFileInfo(error.filePath).absolutePath();
-    } else {
-        try {
-            folder = SandboxContainer::recordingsDirectory(meetingId);
-        } catch (const FileSystemError &) {
-            folder = QDir::tempPath() + QStringLiteral("/Quenrow-") + Uuid::toString(meetingId);
-        }
-    }
+    const QString folder = folderOfFailedCapture(meetingId, directory, error);
     return RecordingState::transcriptionFailed({meetingId, folder, startedAt, endedAt,
                                                 calendarEventId, error.description,
                                                 RecordingFailureKind::captureIncomplete});
@@ -574,17 +612,27 @@ QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEven
     const QUuid meetingId = QUuid::createUuid();
     const QDateTime startedAt = m_clock.now();
     setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
+    // The app can end while capture starts; nothing of a destroyed coordinator is
+    // touched after a wait.
+    const QPointer<RecordingCoordinator> self(this);
     auto starting = m_capture.start(meetingId, userInitiated);
     const std::optional<CaptureFailure> startFailure = co_await std::move(starting);
+    if (gone(self))
+        co_return;
     if (startFailure) {
-        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *startFailure);
+        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated,
+                                 m_capture.recordingDirectory(), *startFailure);
         co_await std::move(failing);
         co_return;
     }
     if (const std::optional<CaptureFailure> writeFailure = m_capture.currentWriteFailure()) {
+        const std::optional<QString> directory = m_capture.recordingDirectory();
         auto stopping = m_capture.stop();
         co_await std::move(stopping);
-        auto failing = failStart(*token, meetingId, startedAt, event, userInitiated, *writeFailure);
+        if (gone(self))
+            co_return;
+        auto failing =
+            failStart(*token, meetingId, startedAt, event, userInitiated, directory, *writeFailure);
         co_await std::move(failing);
         co_return;
     }
@@ -606,21 +654,16 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
                                                  std::optional<CalendarEvent> event)
 {
     const std::optional<QString> directory = m_capture.recordingDirectory();
+    const QPointer<RecordingCoordinator> self(this);
     auto stopping = m_capture.stop();
     const Result<QString, CaptureFailure> stopped = co_await std::move(stopping);
+    if (gone(self))
+        co_return;
     if (stopped.ok()) {
         tearDownSpeakerTracker();
         // Nobody will see this recording: its few seconds of audio go with it, so no
         // folder without a record is left behind.
-        // Only ever this meeting's own folder: a capture that answered another path
-        // (or none) must not turn a discard into deleting whatever that names.
-        const QString folder = stopped.value();
-        if (!folder.isEmpty()
-            && QDir(folder) == QDir(SandboxContainer::recordingsDirectoryPath(meetingId)))
-            QDir(folder).removeRecursively();
-        else
-            qCWarning(lcRecordingCoordinator).noquote()
-                << "Keeping" << folder << "after a superseded start: not the meeting's folder";
+        removeMeetingFolder(meetingId, stopped.value());
         setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
         m_captureStartGate.finish(token);
         co_return;
@@ -636,13 +679,15 @@ QCoro::Task<> RecordingCoordinator::discardStart(QUuid token, QUuid meetingId, Q
 
 QCoro::Task<> RecordingCoordinator::failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
                                               std::optional<CalendarEvent> event,
-                                              bool userInitiated, CaptureFailure error)
+                                              bool userInitiated,
+                                              std::optional<QString> notedDirectory,
+                                              CaptureFailure error)
 {
     console(QStringLiteral("capture.start failed: %1").arg(error.description));
     tearDownSpeakerTracker();
     const QDateTime endedAt = m_clock.now();
-    const std::optional<RecordingState> recoverable =
-        stateAfterCaptureStartFailure(meetingId, startedAt, endedAt, identifierOf(event), error);
+    const std::optional<RecordingState> recoverable = stateAfterCaptureStartFailure(
+        meetingId, startedAt, endedAt, identifierOf(event), notedDirectory, error);
     if (recoverable) {
         saveRecord(startRecord(meetingId, startedAt, event, endedAt));
         resetCaptureIndicators();
@@ -653,9 +698,12 @@ QCoro::Task<> RecordingCoordinator::failStart(QUuid token, QUuid meetingId, QDat
         setSystemAudioCaptureState(SystemAudioCaptureState::healthy);
         setCaptureStartFailureMessage(error.description);
         if (userInitiated && showCaptureErrorAlert) {
-            // The gate stays held while the alert is open.
+            // The gate stays held while the alert is open, which can outlast the app.
+            const QPointer<RecordingCoordinator> self(this);
             auto alerting = showCaptureErrorAlert(error);
             co_await std::move(alerting);
+            if (gone(self))
+                co_return;
         }
     } else {
         setState(RecordingStartCleanup::stateAfterCancelledStart(m_state));
@@ -679,13 +727,14 @@ Meeting RecordingCoordinator::startRecord(const QUuid &meetingId, const QDateTim
 
 std::optional<RecordingState> RecordingCoordinator::stateAfterCaptureStartFailure(
     const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
-    const std::optional<QString> &calendarEventId, const CaptureFailure &error)
+    const std::optional<QString> &calendarEventId, const std::optional<QString> &notedDirectory,
+    const CaptureFailure &error)
 {
     if (error.kind != CaptureFailure::Kind::fileWriteFailed)
         return std::nullopt;
     return RecordingState::transcriptionFailed(
-        {meetingId, QFileInfo(error.filePath).absolutePath(), startedAt, endedAt, calendarEventId,
-         error.description, RecordingFailureKind::captureIncomplete});
+        {meetingId, folderOfFailedCapture(meetingId, notedDirectory, error), startedAt, endedAt,
+         calendarEventId, error.description, RecordingFailureKind::captureIncomplete});
 }
 
 QString RecordingCoordinator::defaultTitle(const QDateTime &date, const QLocale &locale,
@@ -837,7 +886,10 @@ QCoro::Task<> RecordingCoordinator::retryFailedTranscription()
 
     auto finalizing = finalizeTranscript(context.meetingId, context.startedAt, context.endedAt,
                                          context.calendarEventId, context.directory, nullptr);
+    const QPointer<RecordingCoordinator> self(this);
     const Result<Finalized, QString> finalized = co_await std::move(finalizing);
+    if (gone(self))
+        co_return;
     if (!finalized.ok()) {
         qCWarning(lcRecordingCoordinator).noquote()
             << QStringLiteral("Transcription retry failed for %1: %2")

@@ -171,7 +171,8 @@ public:
     // failures leave nothing to show.
     static std::optional<RecordingState> stateAfterCaptureStartFailure(
         const QUuid &meetingId, const QDateTime &startedAt, const QDateTime &endedAt,
-        const std::optional<QString> &calendarEventId, const CaptureFailure &error);
+        const std::optional<QString> &calendarEventId, const std::optional<QString> &notedDirectory,
+        const CaptureFailure &error);
 
     // The transcript file exists and is not empty.
     static bool transcriptIsPersisted(const QString &directory);
@@ -232,12 +233,17 @@ private:
                                std::optional<CalendarEvent> event);
     QCoro::Task<> failStart(QUuid token, QUuid meetingId, QDateTime startedAt,
                             std::optional<CalendarEvent> event, bool userInitiated,
-                            CaptureFailure error);
+                            std::optional<QString> notedDirectory, CaptureFailure error);
     // Starts (or arms) later, in a task of its own.
     void startLater(std::optional<CalendarEvent> event, bool userInitiated);
     static QString occurrenceKey(const CalendarEvent &event);
 
-    QCoro::Task<> drainLiveTranscript(QUuid meetingId);
+    static QCoro::Task<> drainLiveTranscript(QPointer<RecordingCoordinator> self, QUuid meetingId);
+    // The coordinator was destroyed (or is being) while a task of its awaited.
+    static bool gone(const QPointer<RecordingCoordinator> &self)
+    {
+        return !self || self->m_destroying;
+    }
     QCoro::Task<Result<Finalized, QString>>
     finalizeTranscript(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
                        std::optional<QString> calendarEventId, QString directory,

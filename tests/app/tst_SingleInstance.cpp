@@ -189,8 +189,23 @@ private Q_SLOTS:
         QVERIFY(handedOver(running.listen()));
     }
 
+    void garbageFromAClientIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("arguments"); // empty: nothing arrives
+        QTest::newRow("not JSON") << QByteArray("{not json\n") << QStringList();
+        QTest::newRow("not an array")
+            << QByteArray("{\"a\": \"quenrow://stop\"}\n") << QStringList();
+        QTest::newRow("values other than strings")
+            << QByteArray("[1, \"quenrow://stop\", null, true, {}, [\"x\"], \"\"]\n")
+            << QStringList {"quenrow://stop", ""};
+    }
+
     void garbageFromAClientIsIgnored()
     {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, arguments);
+
         test::IsolatedHome home;
         const QString path = SingleInstance::defaultSocketPath();
         SingleInstance running(path);
@@ -199,9 +214,15 @@ private Q_SLOTS:
         QLocalSocket client;
         client.connectToServer(path);
         QVERIFY(client.waitForConnected(1000));
-        client.write("{not json\n");
+        client.write(message);
         QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
-        QCOMPARE(received.count(), 0);
+        if (arguments.isEmpty()) {
+            // The server closing the connection is the barrier: the message was read.
+            QCOMPARE(received.count(), 0);
+            return;
+        }
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), arguments);
     }
 
     void refusesWhatAnotherUserCouldControl_data()

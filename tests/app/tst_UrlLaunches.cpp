@@ -250,6 +250,32 @@ private Q_SLOTS:
         QCOMPARE(app.process().state(), QProcess::Running);
     }
 
+    // "stop" with nothing recording builds nothing of the recording side (whose
+    // paired-app store may ask the keyring); "record-now" does.
+    void stopWithNothingRecordingBuildsNoRecorder()
+    {
+        test::IsolatedHome home;
+        // An empty list of paired apps, so that reading it leaves a line.
+        QVERIFY(writeFile(SandboxContainer::consumersFile(), "[]"));
+        test::AppProcess app(environment());
+        QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QRegularExpression storeLoaded(QStringLiteral("Loaded \\d+ paired consumers"));
+
+        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop"), endMarker(1)}, environment()),
+                 0);
+        QVERIFY(waitForLine(app, endLine(1)));
+        QVERIFY(app.stdoutLines().contains(QStringLiteral("Quenrow URL: stop")));
+        QVERIFY2(app.stderrLines().filter(storeLoaded).isEmpty(),
+                 qPrintable(app.stderrLines().join(u'\n')));
+
+        QCOMPARE(
+            runToEnd(binary, {QStringLiteral("quenrow://record-now"), endMarker(2)}, environment()),
+            0);
+        QVERIFY(waitForLine(app, endLine(2)));
+        QTRY_COMPARE_WITH_TIMEOUT(app.stderrLines().filter(storeLoaded).size(), 1, 20000);
+    }
+
     void firstLaunchHandlesItsArgumentsOnceLaunched()
     {
         test::IsolatedHome home;

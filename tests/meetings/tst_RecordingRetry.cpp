@@ -1,5 +1,6 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
+#include "VirtualTime.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "meetings/RecordingCoordinator.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void failingRetryReplacesOnlyTheMessage_data();
     void failingRetryReplacesOnlyTheMessage();
     void successfulRetryFinishes();
+    void successfulRetryOfAnEmptyRecordingDeletesIt_data();
     void successfulRetryOfAnEmptyRecordingDeletesIt();
     void dismissal_data();
     void dismissal();
@@ -186,11 +188,30 @@ void tst_RecordingRetry::successfulRetryFinishes()
     QTRY_COMPARE(coordinator.state(), RecordingState::idle());
 }
 
+void tst_RecordingRetry::successfulRetryOfAnEmptyRecordingDeletesIt_data()
+{
+    QTest::addColumn<QString>("folder"); // the failure's folder
+    QTest::newRow("the meeting's own folder") << "own";
+    QTest::newRow("the recordings root") << "root";
+    QTest::newRow("another meeting's folder") << "other";
+}
+
 void tst_RecordingRetry::successfulRetryOfAnEmptyRecordingDeletesIt()
 {
+    QFETCH(QString, folder);
+
     Rig rig;
     ExposedRecordingCoordinator &coordinator = rig.make();
     FailedRecording failed(rig, 9999);
+    const QString other = SandboxContainer::recordingsDirectory(QUuid::createUuid());
+    writeTrack(other, QStringLiteral("mic.wav"), 9999);
+    if (folder != QLatin1String("own")) {
+        // A failure naming a folder the meeting does not own must not delete it.
+        failed.directory =
+            folder == QLatin1String("root") ? SandboxContainer::recordingsRoot() : other;
+        failed.context.directory = failed.directory;
+        coordinator.setState(RecordingState::transcriptionFailed(failed.context));
+    }
     QSignalSpy sizes(&coordinator, &RecordingCoordinator::currentSizesChanged);
     QSignalSpy mic(&coordinator, &RecordingCoordinator::microphoneCaptureStateChanged);
     QSignalSpy system(&coordinator, &RecordingCoordinator::systemAudioCaptureStateChanged);
@@ -198,8 +219,10 @@ void tst_RecordingRetry::successfulRetryOfAnEmptyRecordingDeletesIt()
 
     QCoro::waitFor(coordinator.retryFailedTranscription());
     QCOMPARE(coordinator.state(), RecordingState::idle());
-    QVERIFY(!QFileInfo::exists(failed.directory));
     QVERIFY(!rig.store.meeting(failed.meetingId));
+    // Its own folder goes with its record; every other recording stays.
+    QVERIFY(!QFileInfo::exists(SandboxContainer::recordingsDirectoryPath(failed.meetingId)));
+    QVERIFY(QFileInfo(other + QStringLiteral("/mic.wav")).isFile());
     QVERIFY(log.contains(QStringLiteral("RecordingCoordinator"),
                          QStringLiteral("Cleaning up empty recording %1 after successful retry")
                              .arg(Uuid::toString(failed.meetingId))));
@@ -259,7 +282,7 @@ void tst_RecordingRetry::dismissal()
 
     // The pending clearing of a dismissed result finds nothing to clear.
     rig.clock.advance(300s);
-    QCoreApplication::processEvents();
+    settle();
     QCOMPARE(coordinator.state(), cleared ? RecordingState::idle() : before);
 }
 

@@ -106,6 +106,10 @@ private Q_SLOTS:
     void alertHoldsTheGate();
     void trackWriteFailureAtStart_data();
     void trackWriteFailureAtStart();
+    void failedCaptureFolder_data();
+    void failedCaptureFolder();
+    void destroyedWhileATaskWaits_data();
+    void destroyedWhileATaskWaits();
 };
 
 void tst_RecordingStart::gateOperations()
@@ -537,6 +541,113 @@ void tst_RecordingStart::trackWriteFailureAtStart()
                  {record.id, folder, startedAt, startedAt, std::nullopt,
                   QStringLiteral("Could not write the microphone track."),
                   RecordingFailureKind::captureIncomplete}));
+}
+
+void tst_RecordingStart::failedCaptureFolder_data()
+{
+    QTest::addColumn<bool>("atStart"); // else at stop
+    QTest::addColumn<bool>("noted");
+    QTest::addColumn<QString>("notedDirectory");
+    QTest::addColumn<QString>("filePath");
+    QTest::addColumn<QString>("expected"); // "own": the meeting's folder
+
+    for (const bool atStart : {true, false}) {
+        const char *road = atStart ? "start: " : "stop: ";
+        const auto row = [road](const char *name) -> QTestData & {
+            return QTest::newRow((QByteArray(road) + name).constData());
+        };
+        row("the folder noted") << atStart << true << "/noted"
+                                << "/elsewhere/mic.wav"
+                                << "/noted";
+        row("the failing file's folder") << atStart << false << ""
+                                         << "/tracks/mic.wav"
+                                         << "/tracks";
+        row("no path, nothing noted") << atStart << false << ""
+                                      << ""
+                                      << "own";
+        row("no path, an empty folder noted") << atStart << true << ""
+                                              << ""
+                                              << "own";
+    }
+}
+
+void tst_RecordingStart::failedCaptureFolder()
+{
+    QFETCH(bool, atStart);
+    QFETCH(bool, noted);
+    QFETCH(QString, notedDirectory);
+    QFETCH(QString, filePath);
+    QFETCH(QString, expected);
+
+    IsolatedHome home;
+    const QUuid meetingId = QUuid::createUuid();
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const CaptureFailure error {CaptureFailure::Kind::fileWriteFailed,
+                                QStringLiteral("Could not write the microphone track."), filePath};
+    const std::optional<QString> directory = noted ? std::optional(notedDirectory) : std::nullopt;
+    const RecordingState state = atStart
+        ? RecordingCoordinator::stateAfterCaptureStartFailure(meetingId, at, at, std::nullopt,
+                                                              directory, error)
+              .value()
+        : RecordingCoordinator::stateAfterCaptureStopFailure(meetingId, at, at, std::nullopt,
+                                                             directory, error);
+    const auto *failed = state.as<RecordingState::TranscriptionFailed>();
+    QVERIFY(failed);
+    // Never the working directory, which is what "" would name.
+    QCOMPARE(failed->context.directory,
+             expected == QLatin1String("own") ? SandboxContainer::recordingsDirectory(meetingId)
+                                              : expected);
+}
+
+void tst_RecordingStart::destroyedWhileATaskWaits_data()
+{
+    QTest::addColumn<QString>("waiting");
+    QTest::newRow("capture start") << "start";
+    QTest::newRow("the capture error alert") << "alert";
+    QTest::newRow("closing a superseded start") << "superseded";
+    QTest::newRow("closing a start whose track failed") << "write failure";
+    QTest::newRow("closing a stop") << "stop";
+}
+
+// The app ends with a task of the coordinator waiting; what it waited for returns
+// later and must find nothing of the coordinator to touch (ASan tells).
+void tst_RecordingStart::destroyedWhileATaskWaits()
+{
+    QFETCH(QString, waiting);
+
+    Rig rig;
+    rig.preferences.setMonologueNudgeEnabled(true);
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    std::shared_ptr<bool> done;
+    if (waiting == QLatin1String("stop")) {
+        rig.startRecording();
+        rig.fakeCapture.holdStop = true;
+        done = startTask(coordinator.stopRecording());
+    } else {
+        rig.fakeCapture.holdStart = waiting != QLatin1String("alert");
+        rig.holdAlert = waiting == QLatin1String("alert");
+        if (waiting == QLatin1String("alert"))
+            rig.fakeCapture.startFailure = micDenied();
+        rig.fakeCapture.failMicWriteOnStart = waiting == QLatin1String("write failure");
+        done = startTask(coordinator.startRecordingNow(standup(rig.clock.now()), true));
+        if (waiting == QLatin1String("superseded"))
+            coordinator.armNextMeeting(std::nullopt);
+        if (waiting == QLatin1String("superseded") || waiting == QLatin1String("write failure")) {
+            rig.fakeCapture.holdStop = true;
+            rig.fakeCapture.releaseStart();
+            QTRY_COMPARE(rig.fakeCapture.stopCalls, 1);
+        }
+    }
+    QVERIFY(!*done);
+
+    rig.coordinator.reset();
+    if (waiting == QLatin1String("alert"))
+        rig.closeAlert();
+    else if (waiting == QLatin1String("start"))
+        rig.fakeCapture.releaseStart();
+    else
+        rig.fakeCapture.releaseStop();
+    QTRY_VERIFY(*done);
 }
 
 QTEST_GUILESS_MAIN(tst_RecordingStart)

@@ -41,6 +41,27 @@ QStringList AppProcess::stderrLines()
     return QString::fromUtf8(m_stderr).split(u'\n', Qt::SkipEmptyParts);
 }
 
+bool AppProcess::handOverBarrier(const QString &host, int timeoutMs)
+{
+    const QString url = QStringLiteral("quenrow://") + host;
+    QProcess second;
+    second.setProcessEnvironment(m_process.processEnvironment());
+    second.start(QStringLiteral(QUENROW_APP_BINARY), {url});
+    if (!second.waitForFinished(timeoutMs))
+        return false;
+    const QString line = QStringLiteral("Quenrow URL: unknown host %1 in %2").arg(host, url);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (stdoutLines().contains(line))
+            return true;
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+    return stdoutLines().contains(line);
+}
+
 bool AppProcess::waitForErrorLine(const QString &text, int timeoutMs)
 {
     QElapsedTimer timer;

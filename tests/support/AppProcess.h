@@ -31,6 +31,10 @@ public:
     // Waits for a line on standard error that contains `text`; false when the
     // app exited or time ran out.
     bool waitForErrorLine(const QString &text, int timeoutMs = 20000);
+    // A barrier: hands "quenrow://<host>" (a host it does not know) over through a
+    // second launch and waits for the app's line about it, written once everything
+    // handed over or queued before it was handled. False when time ran out.
+    bool handOverBarrier(const QString &host, int timeoutMs = 20000);
 
 private:
     QProcess m_process;

@@ -111,7 +111,11 @@ AppDelegate::AppDelegate(QObject *parent)
         // Runs on by itself; the outcome is the coordinator's state.
         recordingCoordinator().startRecordingNow(std::nullopt, true);
     };
-    m_urlCommands->stop = [this] { recordingCoordinator().stopRecording(); };
+    // Without a coordinator nothing records: no need to build the recording graph.
+    m_urlCommands->stop = [this] {
+        if (m_recordingCoordinator)
+            m_recordingCoordinator->stopRecording();
+    };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -202,7 +206,10 @@ void AppDelegate::wireAlerts()
         if (!self)
             return;
         self->presenter().present(AlertEvent::from(event, siblings, conflictTitle));
-        if (self)
+        // Only an arm (which built the coordinator) or auto-record can start from an
+        // alert; otherwise the recording graph need not be built for it.
+        if (self
+            && (self->m_recordingCoordinator || UserPreferences::shared().autoRecordMeetings()))
             self->recordingCoordinator().handleEventFired(event);
     };
     m_scheduler->onFireReminder = [self](const Reminder &reminder) {
@@ -244,6 +251,10 @@ void AppDelegate::presentModelInstallSheet()
         if (installed)
             self->m_recordingCoordinator->resumeAfterModelInstall();
         else
+            self->m_recordingCoordinator->forgetModelInstallRequest();
+    };
+    m_modelInstallWindow->onClosed = [self = QPointer<AppDelegate>(this)] {
+        if (self && self->m_recordingCoordinator)
             self->m_recordingCoordinator->forgetModelInstallRequest();
     };
     m_modelInstallWindow->present();

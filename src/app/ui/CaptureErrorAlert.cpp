@@ -1,10 +1,41 @@
 #include "app/ui/CaptureErrorAlert.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
+
+#include <coroutine>
+#include <memory>
 
 namespace quenrow {
+
+namespace {
+
+// Resumes once the box finished or was destroyed without finishing (deleted with
+// the other top-level windows at exit): a wait only on `finished` would then never
+// end, and the start waiting on it would hold its gate for good. The application
+// is the connections' context, so neither wake dies with the box.
+struct BoxClosed
+{
+    QPointer<QMessageBox> box;
+
+    bool await_ready() const noexcept { return !box; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto woken = std::make_shared<bool>(false);
+        const auto wake = [handle, woken] {
+            if (std::exchange(*woken, true))
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(box.data(), &QMessageBox::finished, QCoreApplication::instance(), wake);
+        QObject::connect(box.data(), &QObject::destroyed, QCoreApplication::instance(), wake);
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace
 
 QCoro::Task<> CaptureErrorAlert::show(CaptureFailure error)
 {
@@ -19,9 +50,8 @@ QCoro::Task<> CaptureErrorAlert::show(CaptureFailure error)
     // nothing. show() with a modality runs no nested event loop either.
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
-    // The box outlives the signal's queued delivery, which dies with its sender.
-    auto closing = qCoro(box.data(), &QMessageBox::finished);
-    co_await std::move(closing);
+    BoxClosed closing {box}; // named: g++ 12 destroys awaited temporaries twice
+    co_await closing;
     if (box)
         box->deleteLater();
 }

@@ -79,8 +79,10 @@ void CalendarSourceSettings::load()
 
     QFile file(m_path);
     if (!file.exists()) {
-        // Written even when nothing is found, so the user sees where the list lives.
-        if (adoptDiscovered().isEmpty() && !save())
+        // Written even when nothing is found, so the user sees where the list lives;
+        // a save that just failed is not tried (and reported) twice.
+        const Adoption adoption = adopt();
+        if (adoption.added.isEmpty() && !adoption.saveFailed && !save())
             qCWarning(lcCalendarSources) << "Could not save the calendar list:" << m_path;
         return;
     }
@@ -121,6 +123,11 @@ void CalendarSourceSettings::load()
 
 QList<CalendarSource> CalendarSourceSettings::adoptDiscovered()
 {
+    return adopt().added;
+}
+
+CalendarSourceSettings::Adoption CalendarSourceSettings::adopt()
+{
     if (m_damaged)
         return {};
     QList<CalendarSource> added;
@@ -134,15 +141,15 @@ QList<CalendarSource> CalendarSourceSettings::adoptDiscovered()
         added.append(found);
     }
     if (added.isEmpty())
-        return added;
+        return {};
     if (const auto saved = save(); !saved) {
         m_sources.resize(m_sources.size() - added.size());
         qCWarning(lcCalendarSources) << "Could not save the calendar list:" << m_path;
-        return {};
+        return {{}, true};
     }
     for (const CalendarSource &source : std::as_const(added))
         qCInfo(lcCalendarSources) << "Found calendar" << source.location;
-    return added;
+    return {added, false};
 }
 
 Result<CalendarSource, CalendarSourceError> CalendarSourceSettings::add(CalendarSource::Kind kind,

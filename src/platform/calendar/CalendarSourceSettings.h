@@ -53,6 +53,12 @@ public:
                                                                    const QString &location);
 
 private:
+    struct Adoption
+    {
+        QList<CalendarSource> added;
+        bool saveFailed = false;
+    };
+    Adoption adopt();
     Result<void, CalendarSourceError> save();
 
     QString m_path;

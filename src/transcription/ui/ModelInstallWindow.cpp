@@ -2,11 +2,37 @@
 
 #include "transcription/ui/ModelInstallSheet.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace quenrow {
+
+namespace {
+
+// Runs a callback when its watched window gets a close event (the title bar's button).
+class CloseWatcher : public QObject
+{
+public:
+    CloseWatcher(std::function<void()> onClose, QObject *parent)
+        : QObject(parent)
+        , m_onClose(std::move(onClose))
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_onClose();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+} // namespace
 
 ModelInstallWindow::ModelInstallWindow(ParakeetInstaller &parakeet, SortformerInstaller &sortformer,
                                        std::function<bool()> requiresSortformer,
@@ -39,6 +65,12 @@ void ModelInstallWindow::build()
     window->setObjectName(QStringLiteral("modelInstallWindow"));
     window->setWindowTitle(QStringLiteral("Install transcription model"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->installEventFilter(new CloseWatcher(
+        [this] {
+            if (onClosed)
+                onClosed();
+        },
+        window));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     // The preference is read once, now: the window keeps its answer while it exists.

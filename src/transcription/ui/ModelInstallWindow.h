@@ -29,6 +29,9 @@ public:
     // Called when one of the sheet's buttons closed the window: true only for
     // "Continue" once every model is installed.
     std::function<void(bool installed)> onDismiss;
+    // Called when the close button hid the window: what it was opened for lapses,
+    // so a later "Continue" does not start a recording asked for long before.
+    std::function<void()> onClosed;
 
     QWidget *window() const { return m_window; }
     ModelInstallSheet *sheet() const { return m_sheet; }

@@ -8,8 +8,11 @@
 #include "IsolatedHome.h"
 #include "XClient.h"
 #include "XvfbServer.h"
+#include "meetings/SandboxContainer.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace quenrow;
@@ -105,6 +108,12 @@ private Q_SLOTS:
         if (!test::XvfbServer::available())
             QSKIP("Xvfb is not installed");
         test::IsolatedHome home;
+        // With auto-record off and nothing armed, an alert has nothing to record:
+        // the recording side (whose paired-app store reading leaves a line) stays
+        // unbuilt.
+        UserDefaults(UserDefaults::standardFilePath())
+            .setValue(QStringLiteral("autoRecordMeetings"), false);
+        test::writeFile(SandboxContainer::consumersFile(), "[]");
         test::XvfbServer xvfb(QList {QSize(1024, 768)});
         QVERIFY(xvfb.start());
         QProcessEnvironment env = test::AppProcess::bareEnvironment();
@@ -123,6 +132,13 @@ private Q_SLOTS:
         test::XClient x(qPrintable(xvfb.display()));
         QVERIFY(x.isValid());
         QTRY_COMPARE_WITH_TIMEOUT(coveredScreens(x), 1, 30000);
+        // The alert and the recording's part of it run in one call, done before a
+        // later hand-over is handled.
+        QVERIFY(app.handOverBarrier(QStringLiteral("end-1")));
+        QVERIFY2(app.stderrLines()
+                     .filter(QRegularExpression(QStringLiteral("Loaded \\d+ paired consumers")))
+                     .isEmpty(),
+                 qPrintable(app.stderrLines().join(u'\n')));
     }
 };
 

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void oneOkButtonForEveryError_data();
     void oneOkButtonForEveryError();
     void refusedUserStartWaitsForTheAlert();
+    void destroyedAlertEndsTheWait();
 };
 
 void tst_CaptureErrorAlert::oneOkButtonForEveryError_data()
@@ -68,7 +69,7 @@ void tst_CaptureErrorAlert::oneOkButtonForEveryError()
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(box->standardButton(buttons.first()), QMessageBox::Ok);
     QCOMPARE(buttons.first()->text().remove(u'&'), QStringLiteral("OK"));
-    QVERIFY(!*closed); // open() returned at once: the caller waits without a nested loop
+    QVERIFY(!*closed); // show() returned at once: the caller waits without a nested loop
 
     buttons.first()->click();
     QTRY_VERIFY(*closed);
@@ -102,6 +103,22 @@ void tst_CaptureErrorAlert::refusedUserStartWaitsForTheAlert()
     QTRY_VERIFY(*failing);
     QCOMPARE(coordinator.captureStartGate(), CaptureStartGate {});
     QTRY_VERIFY(openAlerts().isEmpty());
+}
+
+void tst_CaptureErrorAlert::destroyedAlertEndsTheWait()
+{
+    CoordinatorRig rig;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    coordinator.showCaptureErrorAlert = &CaptureErrorAlert::show;
+    rig.fakeCapture.startFailure = CaptureFailure {
+        CaptureFailure::Kind::other, QStringLiteral("The sound server went away."), {}};
+    const auto failing = startTask(coordinator.startRecordingNow(std::nullopt, true));
+    QTRY_COMPARE(openAlerts().size(), 1);
+
+    // Gone without `finished`, as top-level windows go at exit.
+    delete openAlerts().first();
+    QTRY_VERIFY(*failing);
+    QCOMPARE(coordinator.captureStartGate(), CaptureStartGate {});
 }
 
 QTEST_MAIN(tst_CaptureErrorAlert)

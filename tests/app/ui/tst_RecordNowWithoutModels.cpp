@@ -67,6 +67,9 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(app.stdoutLines().filter(modelLine).size(), 2, 20000);
         QCOMPARE(app.stdoutLines().filter(callLine).size(), 2);
+        // A later hand-over's line is the barrier: the second command's window, had it
+        // made one, would have been mapped by then.
+        QVERIFY(app.handOverBarrier(QStringLiteral("end-1")));
         QCOMPARE(windowsNamed(env, title), window);
         QCOMPARE(app.process().state(), QProcess::Running);
     }

@@ -16,9 +16,13 @@ using namespace quenrow;
 namespace {
 
 // For a person to look at: the icon at the usual tray sizes on a panel strip,
-// enlarged so each pixel shows.
+// enlarged so each pixel shows, written to $QUENROW_SAVE_RENDERS when it is set
+// (never by a plain run, which would fill the build tree).
 void savePanelForPeople(const QIcon &icon, const QColor &panel, const QString &name)
 {
+    const QString folder = qEnvironmentVariable("QUENROW_SAVE_RENDERS");
+    if (folder.isEmpty())
+        return;
     QImage strip(120, 40, QImage::Format_ARGB32_Premultiplied);
     strip.fill(panel);
     QPainter painter(&strip);
@@ -28,8 +32,7 @@ void savePanelForPeople(const QIcon &icon, const QColor &panel, const QString &n
         x += size + 6;
     }
     painter.end();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/tray-renders");
-    QDir().mkpath(folder);
+    QVERIFY(QDir().mkpath(folder));
     QVERIFY(strip.scaled(strip.size() * 6).save(folder + u'/' + name + QStringLiteral(".png")));
 }
 

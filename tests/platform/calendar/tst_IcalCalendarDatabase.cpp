@@ -1,4 +1,5 @@
 #include "base/ManualClock.h"
+#include "platform/calendar/CalendarSourceSettings.h"
 #include "platform/calendar/IcalCalendarDatabase.h"
 #include "support/CalendarTesting.h"
 #include "support/IsolatedHome.h"
@@ -604,6 +605,53 @@ private Q_SLOTS:
         database.reset();
         database = openDatabase();
         QCOMPARE(titles(january(*database)), {QStringLiteral("Dentist")});
+    }
+
+    void firstStartThatCannotSaveSaysSoOnce()
+    {
+        writeFile(m_home->dataHome() + QStringLiteral("/calendars/acme/work/a.ics"),
+                  calendarWith("a", "A"));
+        // The list's folder cannot be made: a file stands where it would be.
+        const QString blocker = m_home->configHome() + QStringLiteral("/blocker");
+        writeFile(blocker, "x");
+        CalendarSourceSettings settings(blocker + QStringLiteral("/calendar-sources.json"));
+        LogCapture log;
+        settings.load();
+        QVERIFY(settings.sources().isEmpty());
+        QCOMPARE(log.messages(QStringLiteral("CalendarSources"))
+                     .filter(QStringLiteral("Could not save the calendar list"))
+                     .size(),
+                 1);
+    }
+
+    void dismissedLocationsOfAnotherTypeAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("dismissed");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("a number") << QByteArray("7") << QStringList();
+        QTest::newRow("an object") << QByteArray("{\"a\": \"/x\"}") << QStringList();
+        QTest::newRow("a string") << QByteArray("\"/x\"") << QStringList();
+        QTest::newRow("an array of other values")
+            << QByteArray("[1, null, true, {}, [\"/x\"]]") << QStringList();
+        QTest::newRow("strings among other values")
+            << QByteArray("[1, \"/x\", \"\", \"/x\", \"/y\"]") << QStringList {"/x", "/y"};
+    }
+
+    void dismissedLocationsOfAnotherTypeAreIgnored()
+    {
+        QFETCH(QByteArray, dismissed);
+        QFETCH(QStringList, kept);
+
+        writeFile(m_home->dataHome() + QStringLiteral("/calendars/acme/work/a.ics"),
+                  calendarWith("a", "A"));
+        const QString path = CalendarSourceSettings::defaultPath();
+        writeFile(path, "{\"sources\": [], \"dismissedLocations\": " + dismissed + "}");
+        CalendarSourceSettings settings(path);
+        settings.load();
+        QCOMPARE(settings.dismissedLocations(), kept);
+        // Nothing the user removed, so the local calendar is found and listed.
+        QCOMPARE(settings.sources().size(), 1);
+        QVERIFY(!settings.sources().first().location.isEmpty());
     }
 
     void damagedSourceListIsSetAside()

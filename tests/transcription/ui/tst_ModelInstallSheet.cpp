@@ -176,6 +176,8 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
         f.parakeet, f.sortformer, [] { return false; }, [&f] { return f.engine.hubHostName(); });
     QList<bool> dismissals;
     host.onDismiss = [&dismissals](bool installed) { dismissals << installed; };
+    int closes = 0;
+    host.onClosed = [&closes] { ++closes; };
     host.present();
     QWidget *window = host.window();
     QCOMPARE(window->windowTitle(), QStringLiteral("Install transcription model"));
@@ -189,6 +191,7 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
     window->close(); // the title bar's button
     QVERIFY(!window->isVisible());
     QVERIFY(dismissals.isEmpty()); // the window can still be taken up again
+    QCOMPARE(closes, 1); // but what it was opened for lapses
     host.present();
     QCOMPARE(host.window(), window);
     QCOMPARE(host.sheet(), sheet);
@@ -198,6 +201,7 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
     button(sheet, QStringLiteral("Close"))->click();
     QVERIFY(!host.window());
     QCOMPARE(dismissals, QList<bool> {false});
+    QCOMPARE(closes, 1);
     host.present();
     QVERIFY(host.window() && host.window() != window);
 }
