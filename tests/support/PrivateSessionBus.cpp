@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace quenrow::test {
 
 PrivateSessionBus::PrivateSessionBus() = default;
@@ -55,6 +58,9 @@ bool PrivateSessionBus::start()
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();
+    // A test killed on its time limit never runs the destructor: the bus goes
+    // with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                      QStringLiteral("--print-address=1")});

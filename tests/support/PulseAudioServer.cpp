@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace quenrow::test {
@@ -103,8 +104,12 @@ PulseAudioServer::PulseAudioServer(Setup setup)
     m_hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
     m_savedServer = qgetenv("PULSE_SERVER");
 
-    for (QProcess *process : {&m_server, &m_graph, &m_sessionManager})
+    for (QProcess *process : {&m_server, &m_graph, &m_sessionManager}) {
         process->setProcessChannelMode(QProcess::MergedChannels);
+        // A test killed on its time limit never runs the destructor: its
+        // servers go with it rather than run on with nobody to stop them.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socketPath()).toUtf8());
     m_running = start();
 }
