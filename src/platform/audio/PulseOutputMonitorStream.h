@@ -21,15 +21,16 @@ namespace quenrow {
 class PulseConnection;
 
 // What the computer plays: a PulseRecordStream on the monitor of the default
-// output (sink) that follows the default output. PulseAudio does not do that
-// by itself: it leaves the stream on the old monitor when the default changes,
-// and when that sink goes away it rescues the stream onto the default source,
-// which may be a microphone. PipeWire moves the stream onto the new default's
-// monitor itself, and leaves it unlinked and silent when no output is left. This stream moves
-// itself onto the monitor of the current default output instead, and drops what it records until it
-// is back there, so no other source's audio ever reaches the caller. Callbacks run on the
-// connection's loop thread. The connection must serve no other subscriber of server events. Opened
-// and closed only by explicit calls; close it before its connection.
+// output (sink) that follows the default output. PulseAudio does not do that by
+// itself: it leaves the stream on the old monitor when the default changes, and
+// when that sink goes away it rescues the stream onto the default source, which
+// may be a microphone. PipeWire moves the stream onto the new default's monitor
+// itself, and leaves it unlinked and silent when no output is left. This stream
+// moves itself onto the monitor of the current default output instead, and drops
+// what it records until it is back there, so no other source's audio ever
+// reaches the caller. Callbacks run on the connection's loop thread. The
+// connection must serve no other subscriber of server events. Opened and closed
+// only by explicit calls; close it before its connection.
 class PulseOutputMonitorStream
 {
 public:
