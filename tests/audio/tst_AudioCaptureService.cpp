@@ -1,3 +1,4 @@
+#include "CaptureTesting.h"
 #include "FakeCapturePermissions.h"
 #include "FaultyWaveFileIo.h"
 #include "IsolatedHome.h"
@@ -28,35 +29,6 @@ namespace {
 
 using Kind = AudioCaptureError::Kind;
 using Authorization = CapturePermissions::MicrophoneAuthorization;
-
-// What `sox <file> -n <effects> stat` says about part of a track.
-struct TrackStat
-{
-    bool ok = false;
-    double maximumAmplitude = 0;
-    double roughFrequency = 0;
-    QString text;
-};
-
-TrackStat statOf(const QString &path, double from, double length)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-              {path, QStringLiteral("-n"), QStringLiteral("trim"), QString::number(from, 'f', 3),
-               QString::number(length, 'f', 3), QStringLiteral("stat")});
-    TrackStat stat;
-    if (!sox.waitForFinished(10000) || sox.exitCode() != 0)
-        return stat;
-    stat.text = QString::fromLocal8Bit(sox.readAllStandardError());
-    const auto field = [&stat](const QString &name) {
-        const QRegularExpression line(name + QStringLiteral(":\\s*(-?[0-9.]+)"));
-        return line.match(stat.text).captured(1).toDouble();
-    };
-    stat.maximumAmplitude = field(QStringLiteral("Maximum amplitude"));
-    stat.roughFrequency = field(QStringLiteral("Rough\\s+frequency"));
-    stat.ok = true;
-    return stat;
-}
 
 QCoro::Task<> catching(QCoro::Task<> task, std::optional<AudioCaptureError> &error)
 {
@@ -95,38 +67,6 @@ StopResult stopOf(AudioCaptureService &service)
     StopResult result;
     QCoro::waitFor(stopping(service.stop(), result));
     return result;
-}
-
-// Seconds at which each burst of sound begins: the first loud sample after at
-// least 200 ms of quiet.
-QList<double> burstOnsets(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData() + 44);
-    const qsizetype count = (bytes.size() - 44) / 2;
-    QList<double> onsets;
-    qsizetype lastLoud = -48000;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (qAbs(samples[i]) < 3000)
-            continue;
-        if (i - lastLoud >= 9600)
-            onsets.append(i / 48000.0);
-        lastLoud = i;
-    }
-    return onsets;
-}
-
-// Seconds the sink has rendered ahead, as `pactl list sinks` reports it; -1 if unknown.
-double sinkLatency(const PulseAudioServer &server, const QString &sink)
-{
-    const QString text = server.pactl({QStringLiteral("list"), QStringLiteral("sinks")});
-    const QRegularExpression latency(QStringLiteral("Name: ") + QRegularExpression::escape(sink)
-                                     + QStringLiteral("\\n(?:.*\\n)*?\\s*Latency: (\\d+) usec"));
-    const QRegularExpressionMatch match = latency.match(text);
-    return match.hasMatch() ? match.captured(1).toDouble() / 1e6 : -1;
 }
 
 // Reads a process's output into `seen` until it holds `text`, or time runs out.
@@ -255,13 +195,13 @@ private Q_SLOTS:
         if (const QList<double> heard = burstOnsets(systemPath); !heard.isEmpty())
             qInfo("tone heard in system.wav %.1f ms after it was played",
                   (heard.first() - onset) * 1000);
-        const TrackStat beforeTone = statOf(systemPath, 0, onset);
+        const TrackStat beforeTone = trackStat(systemPath, 0, onset);
         QVERIFY2(beforeTone.ok && beforeTone.maximumAmplitude < 0.01, qPrintable(beforeTone.text));
-        const TrackStat atOnset = statOf(systemPath, onset + 0.25, 0.05);
+        const TrackStat atOnset = trackStat(systemPath, onset + 0.25, 0.05);
         QVERIFY2(atOnset.maximumAmplitude > 0.3, qPrintable(atOnset.text));
-        const TrackStat tone = statOf(systemPath, onset + 0.3, 0.5);
+        const TrackStat tone = trackStat(systemPath, onset + 0.3, 0.5);
         QVERIFY2(qAbs(tone.roughFrequency - 440) <= 10, qPrintable(tone.text));
-        const TrackStat mic = statOf(micPath, onset + 0.3, 0.5);
+        const TrackStat mic = trackStat(micPath, onset + 0.3, 0.5);
         QVERIFY2(mic.ok && mic.maximumAmplitude < 0.01, qPrintable(mic.text));
     }
 
