@@ -12,13 +12,17 @@
 // desktop session has: without it, the first D-Bus use tries to autolaunch one.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -34,10 +38,21 @@ QProcessEnvironment baseEnvironment = QProcessEnvironment::systemEnvironment();
 
 Launch launchOnce(const QString &binary, const QString &home)
 {
+    // Each folder apart, as a session lays them out: the single-instance socket
+    // is named like the config and data folders, so one shared folder would
+    // leave the app unable to create them and skip their first writes.
     QProcessEnvironment env = baseEnvironment;
-    for (const char *name :
-         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        env.insert(QString::fromLatin1(name), home);
+    env.insert(QStringLiteral("HOME"), home);
+    for (const auto &[name, sub] :
+         {std::pair {"XDG_DATA_HOME", ".local/share"}, std::pair {"XDG_CONFIG_HOME", ".config"},
+          std::pair {"XDG_CACHE_HOME", ".cache"}, std::pair {"XDG_STATE_HOME", ".local/state"},
+          std::pair {"XDG_RUNTIME_DIR", "runtime"}})
+        env.insert(QString::fromLatin1(name), home + u'/' + QString::fromLatin1(sub));
+    const QString runtime = home + QStringLiteral("/runtime");
+    if (!QFileInfo::exists(runtime)) {
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
     QProcess process;
     process.setProcessEnvironment(env);

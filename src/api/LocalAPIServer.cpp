@@ -9,15 +9,14 @@
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/SandboxContainer.h"
+#include "platform/http/HttpServerModule.h"
 
 #include <QFile>
 #include <QJsonObject>
 
 #include <atomic>
 #include <chrono>
-#include <httplib.h>
 #include <memory>
-#include <sys/socket.h>
 #include <thread>
 
 namespace quenrow {
@@ -28,21 +27,19 @@ namespace {
 
 const char healthBody[] = R"({"ok":true,"service":"quenrow","version":1})";
 
-void send(httplib::Response &response, const ApiResponse &answer)
+void send(HttpResponse &response, const ApiResponse &answer)
 {
     response.status = answer.status;
-    QByteArray type;
     for (const auto &[name, value] : answer.headers) {
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
-            type = value;
+            response.contentType = value.toStdString();
         else
-            response.set_header(name.toStdString(), value.toStdString());
+            response.headers.emplace_back(name.toStdString(), value.toStdString());
     }
-    if (!answer.body.isEmpty() || !type.isEmpty())
-        response.set_content(answer.body.toStdString(), type.toStdString());
+    response.body = answer.body.toStdString();
 }
 
-void unavailable(httplib::Response &response)
+void unavailable(HttpResponse &response)
 {
     response.status = 503;
 }
@@ -95,23 +92,16 @@ void LocalAPIServer::start()
 {
     if (m_server)
         return;
-    auto server = std::make_unique<httplib::Server>();
-    // Address reuse only: the library's default adds SO_REUSEPORT, which would let
-    // another process of the user bind our port and take our connections.
-    server->set_socket_options([](socket_t socket) {
-        int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    server->set_payload_max_length(maxRequestBody);
-    // The default names the exception in a header; answer 500 and nothing more.
-    server->set_exception_handler(
-        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
-            response = httplib::Response();
-            response.status = 500;
-        });
+    auto created = HttpServerModule::create();
+    if (!created) {
+        qCCritical(lcLocalAPI).noquote() << "LocalAPIServer cannot start:" << created.error();
+        return;
+    }
+    std::unique_ptr<HttpServer> server = std::move(created).value();
+    server->setMaximumBodySize(maxRequestBody);
     buildRoutes(*server);
 
-    const int port = server->bind_to_any_port("127.0.0.1");
+    const int port = server->bindLoopback();
     if (port <= 0) {
         qCCritical(lcLocalAPI) << "LocalAPIServer failed to bind; leaving serverTask cleared";
         return;
@@ -121,12 +111,12 @@ void LocalAPIServer::start()
     m_port = port;
     auto loopEnded = std::make_shared<std::atomic<bool>>(false);
     m_thread = std::thread([server = m_server.get(), loopEnded] {
-        server->listen_after_bind();
+        server->serve();
         *loopEnded = true;
     });
     // The library's stop() does nothing until its loop runs, and the loop would then
     // wait in accept() for ever: do not answer before it runs (or has given up).
-    while (!m_server->is_running() && !*loopEnded)
+    while (!m_server->isServing() && !*loopEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     publishEndpointFile(port);
     qCInfo(lcLocalAPI).noquote()
@@ -172,17 +162,18 @@ void LocalAPIServer::removeEndpointFile()
     } catch (const std::exception &) { }
 }
 
-bool LocalAPIServer::hostAndOriginAllowed(const httplib::Request &request) const
+bool LocalAPIServer::hostAndOriginAllowed(const HttpRequest &request) const
 {
     // A web page can reach a loopback port through DNS rebinding or a cross-site
     // request; neither carries our own host and origin.
     const QString port = QString::number(m_port.value_or(0));
-    const QString host = QString::fromStdString(request.get_header_value("Host")).toLower();
+    const QString host = QString::fromStdString(request.header("Host").value_or("")).toLower();
     if (host != QStringLiteral("127.0.0.1:") + port && host != QStringLiteral("localhost:") + port)
         return false;
-    if (!request.has_header("Origin"))
+    const auto originHeader = request.header("Origin");
+    if (!originHeader)
         return true;
-    const QString origin = QString::fromStdString(request.get_header_value("Origin"));
+    const QString origin = QString::fromStdString(*originHeader);
     return origin == QStringLiteral("http://127.0.0.1:") + port
         || origin == QStringLiteral("http://localhost:") + port;
 }
@@ -194,56 +185,53 @@ std::optional<Consumer> LocalAPIServer::authenticate(const QByteArray &authoriza
     return m_consumers.consumerByToken(QString::fromUtf8(authorization.mid(7)));
 }
 
-void LocalAPIServer::buildRoutes(httplib::Server &server)
+void LocalAPIServer::buildRoutes(HttpServer &server)
 {
-    server.set_pre_routing_handler(
-        [this](const httplib::Request &request, httplib::Response &response) {
-            if (hostAndOriginAllowed(request))
-                return httplib::Server::HandlerResponse::Unhandled;
-            send(response, errorResponse(QStringLiteral("forbidden"), std::nullopt, 403));
-            return httplib::Server::HandlerResponse::Handled;
-        });
-
-    server.Get("/v1/health", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(healthBody, "text/plain; charset=utf-8");
+    server.setGate([this](const HttpRequest &request, HttpResponse &response) {
+        if (hostAndOriginAllowed(request))
+            return false;
+        send(response, errorResponse(QStringLiteral("forbidden"), std::nullopt, 403));
+        return true;
     });
 
-    const auto authorization = [](const httplib::Request &request) {
-        return request.has_header("Authorization")
-            ? QByteArray::fromStdString(request.get_header_value("Authorization"))
-            : QByteArray();
+    server.get("/v1/health", [](const HttpRequest &, HttpResponse &response) {
+        response.body = healthBody;
+        response.contentType = "text/plain; charset=utf-8";
+    });
+
+    const auto authorization = [](const HttpRequest &request) {
+        return QByteArray::fromStdString(request.header("Authorization").value_or(""));
     };
 
-    server.Get("/v1/meetings",
-               [this, authorization](const httplib::Request &request, httplib::Response &response) {
-                   const QByteArray auth = authorization(request);
-                   const QString since = QString::fromStdString(request.get_param_value("since"));
-                   const auto answer = onMain([this, auth, since] {
-                       if (!authenticate(auth))
-                           return unauthorized();
-                       const auto from = Iso8601::parse(since);
-                       QList<QByteArray> listed;
-                       for (const Meeting &meeting : m_store.meetings()) {
-                           if (from && meeting.startedAt < *from)
-                               continue;
-                           auto cached = m_encodedMeetings.constFind(meeting.id);
-                           if (cached == m_encodedMeetings.cend()) {
-                               const auto encoded = MeetingDTO::from(meeting).encoded();
-                               if (!encoded)
-                                   throw std::runtime_error("unencodable meeting");
-                               cached = m_encodedMeetings.insert(meeting.id, *encoded);
-                           }
-                           listed << *cached;
-                       }
-                       return ApiResponse {200,
-                                           {{"Content-Type", "application/json"}},
-                                           MeetingListResponse::join(listed)};
-                   });
-                   answer ? send(response, *answer) : unavailable(response);
-               });
+    server.get(
+        "/v1/meetings", [this, authorization](const HttpRequest &request, HttpResponse &response) {
+            const QByteArray auth = authorization(request);
+            const QString since = QString::fromStdString(request.queryItem("since"));
+            const auto answer = onMain([this, auth, since] {
+                if (!authenticate(auth))
+                    return unauthorized();
+                const auto from = Iso8601::parse(since);
+                QList<QByteArray> listed;
+                for (const Meeting &meeting : m_store.meetings()) {
+                    if (from && meeting.startedAt < *from)
+                        continue;
+                    auto cached = m_encodedMeetings.constFind(meeting.id);
+                    if (cached == m_encodedMeetings.cend()) {
+                        const auto encoded = MeetingDTO::from(meeting).encoded();
+                        if (!encoded)
+                            throw std::runtime_error("unencodable meeting");
+                        cached = m_encodedMeetings.insert(meeting.id, *encoded);
+                    }
+                    listed << *cached;
+                }
+                return ApiResponse {
+                    200, {{"Content-Type", "application/json"}}, MeetingListResponse::join(listed)};
+            });
+            answer ? send(response, *answer) : unavailable(response);
+        });
 
-    server.Get(R"(/v1/meetings/([^/]+))",
-               [this, authorization](const httplib::Request &request, httplib::Response &response) {
+    server.get(R"(/v1/meetings/([^/]+))",
+               [this, authorization](const HttpRequest &request, HttpResponse &response) {
                    const QByteArray auth = authorization(request);
                    const QString idText = QString::fromStdString(request.matches[1]);
                    const auto answer = onMain([this, auth, idText] {
@@ -261,9 +249,9 @@ void LocalAPIServer::buildRoutes(httplib::Server &server)
                    answer ? send(response, *answer) : unavailable(response);
                });
 
-    server.Get(
+    server.get(
         R"(/v1/meetings/([^/]+)/transcript)",
-        [this, authorization](const httplib::Request &request, httplib::Response &response) {
+        [this, authorization](const HttpRequest &request, HttpResponse &response) {
             const QByteArray auth = authorization(request);
             const QString idText = QString::fromStdString(request.matches[1]);
             // The path is found on the main thread; the file is read here.
@@ -293,10 +281,10 @@ void LocalAPIServer::buildRoutes(httplib::Server &server)
             send(response, {200, {{"Content-Type", "application/json"}}, file.readAll()});
         });
 
-    server.Post(
+    server.post(
         "/v1/webhooks",
-        [this, authorization](const httplib::Request &request, httplib::Response &response,
-                              const httplib::ContentReader &reader) {
+        [this, authorization](const HttpRequest &request, HttpResponse &response,
+                              const HttpServer::BodyReader &reader) {
             // A stranger is refused before any of the body is read.
             const QByteArray auth = authorization(request);
             const auto consumer = onMain([this, auth] { return authenticate(auth); });
@@ -333,21 +321,20 @@ void LocalAPIServer::buildRoutes(httplib::Server &server)
             answer ? send(response, *answer) : unavailable(response);
         });
 
-    server.Delete(
-        "/v1/webhooks",
-        [this, authorization](const httplib::Request &request, httplib::Response &response) {
-            const QByteArray auth = authorization(request);
-            const auto answer = onMain([this, auth] {
-                const auto consumer = authenticate(auth);
-                if (!consumer)
-                    return unauthorized();
-                Consumer changed = *consumer;
-                changed.webhookURL.reset();
-                m_consumers.update(changed);
-                return ApiResponse {204, {}, {}};
-            });
-            answer ? send(response, *answer) : unavailable(response);
-        });
+    server.remove("/v1/webhooks",
+                  [this, authorization](const HttpRequest &request, HttpResponse &response) {
+                      const QByteArray auth = authorization(request);
+                      const auto answer = onMain([this, auth] {
+                          const auto consumer = authenticate(auth);
+                          if (!consumer)
+                              return unauthorized();
+                          Consumer changed = *consumer;
+                          changed.webhookURL.reset();
+                          m_consumers.update(changed);
+                          return ApiResponse {204, {}, {}};
+                      });
+                      answer ? send(response, *answer) : unavailable(response);
+                  });
 }
 
 } // namespace quenrow

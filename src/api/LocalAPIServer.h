@@ -14,15 +14,11 @@
 #include <optional>
 #include <thread>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace quenrow {
 
 class Clock;
+class HttpServer;
+struct HttpRequest;
 class ConsumerStore;
 class MeetingStore;
 
@@ -55,8 +51,8 @@ public:
     bool isRunning() const { return m_server != nullptr; }
 
 private:
-    void buildRoutes(httplib::Server &server);
-    bool hostAndOriginAllowed(const httplib::Request &request) const;
+    void buildRoutes(HttpServer &server);
+    bool hostAndOriginAllowed(const HttpRequest &request) const;
     std::optional<Consumer> authenticate(const QByteArray &authorization) const;
     void publishEndpointFile(qint64 port);
 
@@ -70,7 +66,7 @@ private:
     ConsumerStore &m_consumers;
     Clock &m_clock;
     std::unique_ptr<QObject> m_context;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
     std::thread m_thread;
     std::optional<qint64> m_port;
     std::atomic<bool> m_stopping {false};

@@ -199,6 +199,16 @@ private Q_SLOTS:
             << unauthorized;
         QTest::newRow("list") << "GET"
                               << "/v1/meetings" << token << 200 << list;
+        QTest::newRow("header names in lower case")
+            << "GET"
+            << "/v1/meetings" << QStringList {"authorization", "Bearer $token"} << 200 << list;
+        QTest::newRow("header names in upper case")
+            << "GET"
+            << "/v1/meetings" << QStringList {"AUTHORIZATION", "Bearer $token"} << 200 << list;
+        QTest::newRow("origin named in upper case")
+            << "GET"
+            << "/v1/meetings" << (token + QStringList {"ORIGIN", "http://evil.example"}) << 403
+            << QByteArray(R"({"error":"forbidden"})");
         QTest::newRow("since the start keeps it")
             << "GET"
             << "/v1/meetings?since=2025-03-04T15:07:09Z" << token << 200 << list;
@@ -251,6 +261,13 @@ private Q_SLOTS:
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.body, body);
         QVERIFY(answer.header("Access-Control-Allow-Origin").isEmpty());
+        const QByteArray type = answer.header("Content-Type");
+        if (body.isEmpty())
+            QVERIFY2(type.isEmpty(), type.constData());
+        else if (path == u"/v1/health" && status == 200)
+            QCOMPARE(type, QByteArray("text/plain; charset=utf-8"));
+        else
+            QCOMPARE(type, QByteArray("application/json"));
     }
 
     void listFollowsTheStore()

@@ -39,10 +39,14 @@ private:
     {
         test::AppProcess first(env);
         QVERIFY2(first.waitForColdLaunch(), first.process().readAllStandardError().constData());
-        // The speech engine's BLAS library is loaded when it first computes, not at launch.
+        // The speech engine's BLAS library is loaded when it first computes, the HTTP
+        // server and the hash library when first used, not at launch.
         QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process().processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
-        QVERIFY(!maps.readAll().contains("libopenblas"));
+        const QByteArray mapped = maps.readAll();
+        for (const char *library :
+             {"libopenblas", "libquenrow_httpd", "libcpp-httplib", "libcrypto"})
+            QVERIFY2(!mapped.contains(library), library);
 
         // A second launch hands over its arguments and exits cleanly.
         QProcess second;
@@ -53,9 +57,10 @@ private:
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("cold launch"));
 
-        QTest::qWait(200);
-        QCOMPARE(first.process().state(), QProcess::Running);
+        // Handled by the first copy, which runs on: a later hand-over gets through.
+        QVERIFY(first.handOverBarrier(QStringLiteral("barrier")));
         const QStringList lines = first.stdoutLines();
+        QVERIFY(lines.contains(QStringLiteral("Quenrow URL: stop")));
         const QStringList launchLines = lines.filter(QStringLiteral("cold launch"));
         QCOMPARE(launchLines.size(), 1);
         QVERIFY2(coldLaunchLine.match(launchLines.first()).hasMatch(),

@@ -4,10 +4,12 @@
 
 namespace quenrow::test {
 
-AppProcess::AppProcess(const QProcessEnvironment &env, const QStringList &arguments)
+AppProcess::AppProcess(const QProcessEnvironment &env, const QStringList &arguments,
+                       const QString &binary)
+    : m_binary(binary)
 {
     m_process.setProcessEnvironment(env);
-    m_process.start(QStringLiteral(QUENROW_APP_BINARY), arguments);
+    m_process.start(m_binary, arguments);
 }
 
 AppProcess::~AppProcess()
@@ -46,7 +48,7 @@ bool AppProcess::handOverBarrier(const QString &host, int timeoutMs)
     const QString url = QStringLiteral("quenrow://") + host;
     QProcess second;
     second.setProcessEnvironment(m_process.processEnvironment());
-    second.start(QStringLiteral(QUENROW_APP_BINARY), {url});
+    second.start(m_binary, {url});
     if (!second.waitForFinished(timeoutMs))
         return false;
     const QString line = QStringLiteral("Quenrow URL: unknown host %1 in %2").arg(host, url);

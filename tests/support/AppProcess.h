@@ -3,16 +3,18 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
 
 namespace quenrow::test {
 
-// The real quenrow binary, started with the given environment; terminated when
-// the object goes away.
+// The real quenrow binary (or a copy of it at `binary`), started with the given
+// environment; terminated when the object goes away.
 class AppProcess
 {
 public:
-    explicit AppProcess(const QProcessEnvironment &env, const QStringList &arguments = {});
+    explicit AppProcess(const QProcessEnvironment &env, const QStringList &arguments = {},
+                        const QString &binary = QStringLiteral(QUENROW_APP_BINARY));
     ~AppProcess();
     AppProcess(const AppProcess &) = delete;
     AppProcess &operator=(const AppProcess &) = delete;
@@ -37,6 +39,7 @@ public:
     bool handOverBarrier(const QString &host, int timeoutMs = 20000);
 
 private:
+    QString m_binary;
     QProcess m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;

@@ -72,8 +72,8 @@ namespace quenrow {
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
 {
-    // In this order: the calendar connection, the scheduler, the alert sound, the
-    // updater.
+    // In this order: the calendar connection, the scheduler, the updater; the alert
+    // sound loads once the tray item stands (applicationDidFinishLaunching).
     m_eventStore = std::make_unique<EventStore>(Clock::system());
     m_eventStore->setEventFilter([](const CalendarEvent &event) {
         return RulesEngine::shouldFire(
@@ -91,10 +91,6 @@ AppDelegate::AppDelegate(QObject *parent)
     // Subscribed feeds poll on uptime, which stands still in sleep: re-read them on wake.
     connect(m_sleepMonitor.get(), &SleepMonitor::didWake, this,
             [this] { m_eventStore->database().refresh(); });
-
-    m_soundBackend = std::make_unique<QtSoundBackend>();
-    m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
-    m_audio->reload();
 
     m_updater = std::make_unique<UpdaterController>(UserDefaults::standard(), Clock::system(),
                                                     NotificationHub::shared());
@@ -131,6 +127,10 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_statusBar->trayIcon(),
             &QSystemTrayIcon::setToolTip);
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
+    // The sound module brings Qt Multimedia: not before the tray item. Nothing can
+    // sound earlier: alerts are wired below.
+    m_soundBackend = std::make_unique<QtSoundBackend>();
+    m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
     m_updateNotifier =
         std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
     StaleCacheCleanup::runOnce();

@@ -59,3 +59,8 @@ public:
 };
 
 } // namespace quenrow
+
+// The sound module's entry point: a new backend, owned by the caller.
+extern "C" {
+using QuenrowCreateSoundBackend = quenrow::SoundBackend *();
+}
