@@ -5,6 +5,7 @@
 #include "app/ui/AppDelegate.h"
 #include "platform/display/ui/DisplayPlatform.h"
 #include "platform/processes/HeapPolicy.h"
+#include "platform/sound/ui/QtSoundBackend.h"
 
 #include <QApplication>
 
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
         return 0;
 
     DisplayPlatform::preferX11OnWayland();
+    QtSoundBackend::chooseMediaBackend();
     auto displayProbe = std::make_optional(DisplayPlatform::probe());
     if (!displayProbe->unavailableReason.isEmpty()) {
         std::fprintf(stderr, "Quenrow: cannot start: %s\n",

@@ -1,7 +1,8 @@
 // The parts loaded on first use (the API's HTTP server, the alert sounds) come
 // from the app's own module folder: beside the program once installed. A copy of
 // the program without them says what it lacks and runs on; it never reaches for
-// the build tree it came from.
+// the build tree it came from. Once an update replaced the program file, a
+// running app loads no module of the new build.
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
@@ -31,7 +32,8 @@ QString placeApp(const QString &root, bool withModules)
         || !QFile::copy(QStringLiteral(QUENROW_APP_BINARY), program))
         return {};
     if (withModules) {
-        const QString folder = root + QStringLiteral("/" QUENROW_INSTALL_LIBDIR "/quenrow");
+        const QString folder =
+            QDir::cleanPath(root + QStringLiteral("/bin/" QUENROW_MODULE_FROM_BINDIR));
         QDir().mkpath(folder);
         const QDir modules(QStringLiteral(QUENROW_MODULE_DIR));
         for (const QString &name : modules.entryList({QStringLiteral("*.so")}, QDir::Files)) {
@@ -92,6 +94,26 @@ private Q_SLOTS:
             "installed")));
         QVERIFY(app.handOverBarrier(QStringLiteral("barrier")));
         QVERIFY(app.stdoutLines().filter(QStringLiteral("Quenrow API listening")).isEmpty());
+    }
+
+    void replacedWhileRunning()
+    {
+        QTemporaryDir root;
+        const QString program = placeApp(root.path(), true);
+        QVERIFY(!program.isEmpty());
+        test::IsolatedHome home;
+        test::AppProcess app(offscreen(), {}, program);
+        QVERIFY(app.waitForColdLaunch());
+        QVERIFY(QFile::remove(program));
+        QProcess second;
+        second.setProcessEnvironment(offscreen());
+        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://api-start")});
+        QVERIFY(second.waitForFinished(20000));
+        QVERIFY2(app.waitForErrorLine(QStringLiteral(
+                     "LocalAPIServer cannot start: cannot load libquenrow_httpd.so: Quenrow was "
+                     "updated while running; restart Quenrow")),
+                 qPrintable(app.stderrLines().join(u'\n')));
+        QCOMPARE(app.process().state(), QProcess::Running);
     }
 };
 

@@ -3,14 +3,17 @@
 #include "base/Result.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quenrow {
 
 // Parts of the app that live in their own shared library, loaded the first time
 // they are needed: what they link (the HTTP server's TLS stack, Qt Multimedia)
-// then costs a launch nothing. The library is looked up in the module folder of
-// the installed app, or of the build tree when the running program is one of its
-// own; never anywhere else, so no folder another user can write decides what runs.
+// then costs a launch nothing. A program of the build tree loads the build's own
+// modules; an installed app those installed with it. A module file, or a folder
+// above it, that someone other than the user or the system can change is
+// refused, and so is a module of another build (an update installed while the
+// app runs).
 class LoadableModule
 {
 public:
@@ -18,8 +21,12 @@ public:
     // call; later calls reuse it. Any thread.
     static Result<void *, QString> symbol(const char *name, const char *symbol);
 
-    // The folders searched, in order, for a program at `executable`.
+    // The folders searched for a program at `executable`.
     static QStringList folders(const QString &executable);
+
+    // lib<name>.so from the first of `folders` that holds it, checked and loaded:
+    // a handle for dlsym. Each call loads anew.
+    static Result<void *, QString> open(const QStringList &folders, const QString &name);
 };
 
 } // namespace quenrow

@@ -10,8 +10,8 @@ namespace quenrow {
 
 namespace {
 
-// libcrypto is loaded on the first hash rather than at launch, which it would
-// slow by several milliseconds; without it hashes fall back to Qt's own code.
+// Loaded on the first hash: linked, libcrypto would slow every launch by several
+// milliseconds. Without it hashes fall back to Qt's own code.
 struct Crypto
 {
     decltype(&::EVP_MD_CTX_new) newContext = nullptr;
@@ -57,9 +57,9 @@ const Crypto &crypto()
 
 struct Sha256::Context
 {
-    Context()
+    explicit Context(Implementation implementation)
     {
-        if (crypto().available())
+        if (implementation == Implementation::fastest && crypto().available())
             context = crypto().newContext();
         if (!context)
             fallback.emplace(QCryptographicHash::Sha256);
@@ -73,13 +73,18 @@ struct Sha256::Context
     std::optional<QCryptographicHash> fallback;
 };
 
-Sha256::Sha256()
-    : m_context(std::make_unique<Context>())
+Sha256::Sha256(Implementation implementation)
+    : m_context(std::make_unique<Context>(implementation))
 {
     reset();
 }
 
 Sha256::~Sha256() = default;
+
+bool Sha256::fastestIsLibcrypto()
+{
+    return crypto().available();
+}
 
 void Sha256::addData(QByteArrayView data)
 {

@@ -2,12 +2,31 @@
 #include "platform/modules/LoadableModule.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quenrow;
 
-// Modules load from the app's own folders only: the installed layout beside the
-// program, and the build tree's folder for programs of that build tree.
+namespace {
+
+const QString buildModules = QStringLiteral(QUENROW_MODULE_DIR);
+
+QString moduleFile(const QString &folder, const QString &name)
+{
+    return folder + QStringLiteral("/lib") + name + QStringLiteral(".so");
+}
+
+} // namespace
+
+// Modules load from the app's own folder only (the build tree's for its programs,
+// the installed one beside an installed program) and only when no one but the
+// user or the system can have put or changed them there, and only modules of
+// this very build.
 class TestLoadableModule : public QObject
 {
     Q_OBJECT
@@ -16,33 +35,28 @@ private Q_SLOTS:
     void folders_data()
     {
         QTest::addColumn<QString>("executable");
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("expected");
 
         const QString buildTree = QStringLiteral(QUENROW_BUILD_TREE);
-        const QString libdir = QStringLiteral(QUENROW_INSTALL_LIBDIR);
-        const QString modules = QStringLiteral(QUENROW_MODULE_DIR);
-        QTest::newRow("installed")
-            << "/usr/bin/quenrow" << QStringList {"/usr/" + libdir + "/quenrow"};
-        QTest::newRow("the build tree's app") << buildTree
-                + "/quenrow" << QStringList {buildTree + "/../" + libdir + "/quenrow", modules};
+        const QString installed = QStringLiteral(QUENROW_MODULE_FROM_BINDIR);
+        QTest::newRow("installed") << "/usr/bin/quenrow"
+                                   << "/usr/bin/" + installed;
+        QTest::newRow("the build tree's app") << buildTree + "/quenrow" << buildModules;
         QTest::newRow("a test deep in the build tree")
-            << buildTree + "/tests/a/b/tst_x"
-            << QStringList {buildTree + "/tests/a/" + libdir + "/quenrow", modules};
+            << buildTree + "/tests/a/b/tst_x" << buildModules;
         // A folder whose name only starts like the build tree's is not part of it.
         QTest::newRow("a neighbour of the build tree")
-            << buildTree + "2/quenrow" << QStringList {buildTree + "2/../" + libdir + "/quenrow"};
+            << buildTree + "2/quenrow" << buildTree + "2/" + installed;
     }
 
     void folders()
     {
         QFETCH(QString, executable);
-        QFETCH(QStringList, expected);
-        for (QString &folder : expected)
-            folder = QDir::cleanPath(folder);
-        QCOMPARE(LoadableModule::folders(executable), expected);
+        QFETCH(QString, expected);
+        QCOMPARE(LoadableModule::folders(executable), QStringList {QDir::cleanPath(expected)});
     }
 
-    void symbols()
+    void symbolsOfTheBuild()
     {
         // This test is a program of the build tree: the build's modules are found.
         const auto entry = LoadableModule::symbol("quenrow_httpd", "quenrowCreateHttpServer");
@@ -63,6 +77,130 @@ private Q_SLOTS:
         QCOMPARE(missingModule.error(),
                  QStringLiteral("cannot load libquenrow_nothing.so: libquenrow_nothing.so is not "
                                 "installed"));
+    }
+
+    void modulesLoadedInTurnStayApart()
+    {
+        const auto sound = LoadableModule::open({buildModules}, QStringLiteral("quenrow_sound"));
+        const auto http = LoadableModule::open({buildModules}, QStringLiteral("quenrow_httpd"));
+        QVERIFY(sound.ok() && http.ok());
+        QVERIFY(*sound != *http);
+        QVERIFY(::dlsym(*sound, "quenrowCreateSoundBackend"));
+        QVERIFY(::dlsym(*http, "quenrowCreateHttpServer"));
+    }
+
+    void placedModules_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected"); // "" when it loads; $folder is the module's
+
+        QTest::newRow("in place") << "plain"
+                                  << "";
+        QTest::newRow("not there") << "none"
+                                   << "libquenrow_httpd.so is not installed";
+        QTest::newRow("not a library") << "garbage"
+                                       << "*";
+        QTest::newRow("another build's")
+            << "stale"
+            << "it belongs to another build of Quenrow; restart Quenrow after an update";
+        QTest::newRow("a symbolic link") << "symlink"
+                                         << "$folder/libquenrow_httpd.so is a symbolic link";
+        QTest::newRow("file writable by all")
+            << "file 0666"
+            << "$folder/libquenrow_httpd.so can be changed by other users";
+        QTest::newRow("folder writable by all") << "folder 0777"
+                                                << "$folder can be changed by other users";
+        QTest::newRow("sticky folder writable by all") << "folder 1777"
+                                                       << "$folder can be changed by other users";
+        QTest::newRow("parent writable by all") << "parent 0777"
+                                                << "$parent can be changed by other users";
+        QTest::newRow("file of another user")
+            << "file owner"
+            << "$folder/libquenrow_httpd.so belongs to another user";
+        QTest::newRow("folder of another user") << "folder owner"
+                                                << "$folder belongs to another user";
+    }
+
+    void placedModules()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString parent = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/p");
+        const QString folder = parent + QStringLiteral("/modules");
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QStringLiteral("quenrow_httpd");
+        const QString target = moduleFile(folder, name);
+
+        if (setup == u"stale") {
+            QVERIFY(QFile::copy(moduleFile(QStringLiteral(QUENROW_STALE_MODULE_DIR),
+                                           QStringLiteral("quenrow_test_stale_module")),
+                                target));
+        } else if (setup == u"garbage") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a shared library");
+        } else if (setup == u"symlink") {
+            QVERIFY(QFile::link(moduleFile(buildModules, name), target));
+        } else if (setup != u"none") {
+            QVERIFY(QFile::copy(moduleFile(buildModules, name), target));
+        }
+        if (QFileInfo::exists(target) && setup != u"symlink")
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+        const auto mode = [](const QString &path, mode_t bits) {
+            return ::chmod(QFile::encodeName(path).constData(), bits) == 0;
+        };
+        if (setup == u"file 0666")
+            QVERIFY(mode(target, 0666));
+        if (setup == u"folder 0777")
+            QVERIFY(mode(folder, 0777));
+        if (setup == u"folder 1777")
+            QVERIFY(mode(folder, 01777));
+        if (setup == u"parent 0777")
+            QVERIFY(mode(parent, 0777));
+        if (setup.endsWith(u" owner")) {
+            if (::geteuid() != 0)
+                QSKIP("Giving a file to another user needs root");
+            const QString path = setup.startsWith(u"file") ? target : folder;
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+
+        const auto opened = LoadableModule::open({folder}, name);
+        if (expected.isEmpty()) {
+            QVERIFY2(opened.ok(), qPrintable(opened.ok() ? QString() : opened.error()));
+            QVERIFY(::dlsym(*opened, "quenrowCreateHttpServer"));
+            return;
+        }
+        QVERIFY(!opened.ok());
+        const QString prefix = QStringLiteral("cannot load libquenrow_httpd.so: ");
+        QVERIFY2(opened.error().startsWith(prefix), qPrintable(opened.error()));
+        if (expected == u"*") {
+            QVERIFY(!opened.error().contains(QStringLiteral("not installed")));
+            return;
+        }
+        expected.replace(QStringLiteral("$folder"), folder)
+            .replace(QStringLiteral("$parent"), parent);
+        QCOMPARE(opened.error(), prefix + expected);
+    }
+
+    void aSafeParentAboveIsFine()
+    {
+        // /tmp and its like: writable by all, sticky and the system's. The test's own
+        // temporary folder usually lies in one; make sure of it.
+        QTemporaryDir sticky;
+        QVERIFY(sticky.isValid());
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(sticky.path()).constData(), 0, 0) == 0);
+        else
+            QSKIP("A system-owned sticky folder needs root");
+        QVERIFY(::chmod(QFile::encodeName(sticky.path()).constData(), 01777) == 0);
+        const QString folder = QFileInfo(sticky.path()).canonicalFilePath() + QStringLiteral("/m");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(moduleFile(buildModules, QStringLiteral("quenrow_httpd")),
+                            moduleFile(folder, QStringLiteral("quenrow_httpd"))));
+        const auto opened = LoadableModule::open({folder}, QStringLiteral("quenrow_httpd"));
+        QVERIFY2(opened.ok(), qPrintable(opened.ok() ? QString() : opened.error()));
     }
 };
 

@@ -3,6 +3,7 @@
 // starts. It sees nothing of the app but HttpServer.h.
 
 #include "platform/http/HttpServer.h"
+#include "platform/modules/ModuleBuildId.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

@@ -2,6 +2,7 @@
 // so that Qt Multimedia and all it links load with the first sound rather
 // than with the app. It sees nothing of the app but SoundBackend.h.
 
+#include "platform/modules/ModuleBuildId.h"
 #include "platform/sound/SoundBackend.h"
 
 #include <QAudioDevice>
@@ -123,15 +124,6 @@ private:
 class QtMultimediaSound final : public SoundBackend
 {
 public:
-    QtMultimediaSound()
-    {
-        // Qt 6.4's GStreamer media backend blocks the main thread when GStreamer's
-        // base plugins are missing; the FFmpeg one decodes every supported format
-        // with libraries Qt Multimedia already depends on.
-        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    }
-
     std::unique_ptr<Sound> load(const QUrl &source) override
     {
         if (!source.isValid() || source.isEmpty())

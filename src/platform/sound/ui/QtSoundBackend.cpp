@@ -7,8 +7,18 @@ namespace quenrow {
 
 QUENROW_LOGGING_CATEGORY(lcSoundBackend, "Sound")
 
+void QtSoundBackend::chooseMediaBackend()
+{
+    // Qt 6.4's GStreamer media backend blocks the main thread when GStreamer's
+    // base plugins are missing; the FFmpeg one decodes every supported format
+    // with libraries Qt Multimedia already depends on.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
 QtSoundBackend::QtSoundBackend()
 {
+    chooseMediaBackend();
     const auto entry = LoadableModule::symbol("quenrow_sound", "quenrowCreateSoundBackend");
     if (entry)
         m_module.reset(reinterpret_cast<QuenrowCreateSoundBackend *>(*entry)());

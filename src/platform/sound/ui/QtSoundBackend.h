@@ -17,6 +17,9 @@ class QtSoundBackend : public SoundBackend
 public:
     // Create before any other Qt Multimedia object: it picks the media backend.
     QtSoundBackend();
+    // Picks the media backend, as the constructor does; the app calls it first
+    // thing, while setting the environment races no other thread.
+    static void chooseMediaBackend();
     ~QtSoundBackend() override;
 
     std::unique_ptr<Sound> load(const QUrl &source) override;
