@@ -21,13 +21,16 @@ HttpRequest toRequest(const httplib::Request &request)
     return result;
 }
 
-void apply(const HttpResponse &answer, httplib::Response &response)
+// Moves the body: a meeting list can run to megabytes.
+void apply(HttpResponse &answer, httplib::Response &response)
 {
     response.status = answer.status;
     for (const auto &[name, value] : answer.headers)
         response.set_header(name, value);
-    if (!answer.body.empty() || !answer.contentType.empty())
-        response.set_content(answer.body, answer.contentType);
+    if (!answer.body.empty() || !answer.contentType.empty()) {
+        response.set_content("", 0, answer.contentType);
+        response.body = std::move(answer.body);
+    }
 }
 
 class HttplibServer final : public HttpServer
