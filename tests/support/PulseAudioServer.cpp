@@ -1,6 +1,7 @@
 #include "PulseAudioServer.h"
 
 #include "PrivateSessionBus.h"
+#include "SoundServerEvents.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -222,13 +223,8 @@ bool PulseAudioServer::loadPipeWireModule(const QString &module) const
         if (!pipeWireCli({QStringLiteral("create-node"), QStringLiteral("adapter"), properties}))
             return false;
         // Created on the server's time: listed once pipewire-pulse has seen it.
-        const QDeadlineTimer deadline(10000);
-        while (sourceIndex(name) < 0) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
+        return SoundServerEvents(socketPath(), 5000)
+            .waitUntil([&] { return sourceIndex(name) >= 0; }, 10000);
     }
     const QString line = pipeWireModuleLine(module);
     const int space = line.indexOf(u' ');
@@ -240,18 +236,17 @@ bool PulseAudioServer::loadPipeWireModule(const QString &module) const
 
 bool PulseAudioServer::waitForDefaults(int milliseconds) const
 {
-    const QDeadlineTimer deadline(milliseconds);
-    do {
-        const QString info = pactl({QStringLiteral("info")});
-        if (!info.isEmpty()
-            && (m_setup.defaultSink.isEmpty()
-                || defaultDevice(info, QStringLiteral("Sink")) == m_setup.defaultSink)
-            && (m_setup.defaultSource.isEmpty()
-                || defaultDevice(info, QStringLiteral("Source")) == m_setup.defaultSource))
-            return true;
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
+    return SoundServerEvents(socketPath(), milliseconds)
+        .waitUntil(
+            [this] {
+                const QString info = pactl({QStringLiteral("info")});
+                return !info.isEmpty()
+                    && (m_setup.defaultSink.isEmpty()
+                        || defaultDevice(info, QStringLiteral("Sink")) == m_setup.defaultSink)
+                    && (m_setup.defaultSource.isEmpty()
+                        || defaultDevice(info, QStringLiteral("Source")) == m_setup.defaultSource);
+            },
+            milliseconds);
 }
 
 bool PulseAudioServer::startPipeWire()
@@ -290,28 +285,30 @@ bool PulseAudioServer::startPipeWire()
     if (!m_graph.waitForStarted(5000))
         return failed(QStringLiteral("pipewire did not start"), m_graph);
     const QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(m_dir.filePath(QStringLiteral("pipewire-0")))) {
-        if (deadline.hasExpired() || m_graph.state() != QProcess::Running)
-            return failed(QStringLiteral("pipewire did not come up"), m_graph);
-        QThread::msleep(20);
-    }
+    if (!waitForFile(m_dir.filePath(QStringLiteral("pipewire-0")), int(deadline.remainingTime())))
+        return failed(QStringLiteral("pipewire did not come up"), m_graph);
+    // Watched from before wireplumber starts: the dump goes on with every change.
+    QProcess graphChanges;
+    graphChanges.setProcessEnvironment(environment);
+    graphChanges.start(QStringLiteral("pw-dump"), {QStringLiteral("--monitor")});
     m_sessionManager.start(QStringLiteral("wireplumber"), {});
     m_server.start(QStringLiteral("pipewire-pulse"), {});
-    if (!m_sessionManager.waitForStarted(5000) || !m_server.waitForStarted(5000))
+    if (!graphChanges.waitForStarted(5000) || !m_sessionManager.waitForStarted(5000)
+        || !m_server.waitForStarted(5000))
         return failed(QStringLiteral("wireplumber or pipewire-pulse did not start"), m_server);
-    while (!QFileInfo::exists(socketPath()) || !pactlSucceeds({QStringLiteral("info")})) {
-        if (deadline.hasExpired() || m_server.state() != QProcess::Running)
-            return failed(QStringLiteral("pipewire-pulse did not come up"), m_server);
-        QThread::msleep(50);
-    }
+    if (!SoundServerEvents(socketPath(), int(deadline.remainingTime())).isSubscribed())
+        return failed(QStringLiteral("pipewire-pulse did not come up"), m_server);
     // Until wireplumber is connected, no stream is linked and no default device
     // is chosen.
-    while (!pipeWireTool(QStringLiteral("pw-dump"), {})
-                .contains(QStringLiteral("\"application.name\": \"WirePlumber\""))) {
-        if (deadline.hasExpired() || m_sessionManager.state() != QProcess::Running)
+    QByteArray dumped;
+    while (!dumped.contains("\"application.name\": \"WirePlumber\"")) {
+        if (deadline.hasExpired() || graphChanges.state() != QProcess::Running)
             return failed(QStringLiteral("wireplumber did not come up"), m_sessionManager);
-        QThread::msleep(50);
+        graphChanges.waitForReadyRead(int(deadline.remainingTime()));
+        dumped += graphChanges.readAllStandardOutput();
     }
+    graphChanges.kill();
+    graphChanges.waitForFinished(2000);
     for (const QString &module : std::as_const(m_setup.modules)) {
         if (!loadPipeWireModule(module)) {
             m_error = QStringLiteral("pipewire-pulse did not load ") + module;
@@ -514,17 +511,16 @@ std::unique_ptr<QProcess> PulseAudioServer::startDefaultProbe() const
 bool PulseAudioServer::waitForProbeOn(const QString &source) const
 {
     static const QRegularExpression sourceLine(QStringLiteral("\\n\\s*Source: (\\d+)\\n"));
-    const QDeadlineTimer deadline(10000);
-    do {
-        const qint64 index = sourceIndex(source);
-        const QStringList outputs =
-            clientSourceOutputDetails().filter(QStringLiteral("\"quenrow-probe\""));
-        if (index >= 0 && outputs.size() == 1
-            && sourceLine.match(outputs.first()).captured(1).toLongLong() == index)
-            return true;
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
+    return SoundServerEvents(socketPath(), 5000)
+        .waitUntil(
+            [&] {
+                const qint64 index = sourceIndex(source);
+                const QStringList outputs =
+                    clientSourceOutputDetails().filter(QStringLiteral("\"quenrow-probe\""));
+                return index >= 0 && outputs.size() == 1
+                    && sourceLine.match(outputs.first()).captured(1).toLongLong() == index;
+            },
+            10000);
 }
 
 QString PulseAudioServer::pipeWireTool(const QString &program, const QStringList &arguments) const
