@@ -61,20 +61,25 @@ AudioCaptureService::AudioCaptureService(Options options, QObject *parent)
     , m_permissions(m_options.permissions ? *m_options.permissions : CapturePermissions::system())
 { }
 
+void AudioCaptureService::beginStopping(Session &session)
+{
+    session.isStopping = true;
+    session.micRestartGate->beginStopping();
+    session.micCallbackGate->beginStopping();
+    session.systemCallbackGate->beginStopping();
+    if (session.micRecoveryCancellation)
+        session.micRecoveryCancellation->cancel();
+    if (session.sckRecoveryCancellation)
+        session.sckRecoveryCancellation->cancel();
+}
+
 AudioCaptureService::~AudioCaptureService()
 {
     if (!m_session)
         return;
     Session &session = *m_session;
-    session.isStopping = true;
-    session.micRestartGate->beginStopping();
-    session.micCallbackGate->beginStopping();
-    session.systemCallbackGate->beginStopping();
     // A recovery still waiting ends when it resumes and finds the service gone.
-    if (session.micRecoveryCancellation)
-        session.micRecoveryCancellation->cancel();
-    if (session.sckRecoveryCancellation)
-        session.sckRecoveryCancellation->cancel();
+    beginStopping(session);
 
     // The streams' callbacks run on the sound server's threads and point into
     // the streams: both are closed, on the queues that own them, before any of
@@ -333,15 +338,7 @@ QCoro::Task<QUrl> AudioCaptureService::stop()
     if (!m_session)
         throw AudioCaptureError::notRecording();
     Session &session = *m_session;
-    session.isStopping = true;
-    session.micRestartGate->beginStopping();
-    session.micCallbackGate->beginStopping();
-    session.systemCallbackGate->beginStopping();
-
-    if (session.micRecoveryCancellation)
-        session.micRecoveryCancellation->cancel();
-    if (session.sckRecoveryCancellation)
-        session.sckRecoveryCancellation->cancel();
+    beginStopping(session);
     if (session.micRecoveryTask) {
         auto recovery = std::move(*session.micRecoveryTask);
         session.micRecoveryTask.reset();

@@ -162,6 +162,9 @@ public:
                         const SCKLifecycleEvent &event);
 
 private:
+    // The first steps of stopping and of destruction alike: no callback or restart
+    // gets through any more, and waiting recoveries are cancelled.
+    static void beginStopping(Session &session);
     // Both writers' first write failure, the microphone's first.
     static std::optional<AudioCaptureError> firstWriteFailure(const AudioFileWriter &micWriter,
                                                               const AudioFileWriter &systemWriter);

@@ -5,6 +5,7 @@
 #include "FakeSecretStore.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "MeetingRecords.h"
 #include "ScriptedRecognitionEngine.h"
 #include "TrackFiles.h"
 #include "api/ConsumerStore.h"
@@ -40,18 +41,6 @@ void writeFullTracks(const QString &directory)
 {
     for (const QString &name : {QStringLiteral("mic.wav"), QStringLiteral("system.wav")})
         TrackFiles::writeBytes(directory + u'/' + name, QByteArray(96044, '\0'));
-}
-
-std::optional<Meeting> storedRecord(const QUuid &meetingId)
-{
-    QFile file(SandboxContainer::recordingsRoot() + QLatin1Char('/') + Uuid::toString(meetingId)
-               + QStringLiteral("/meeting.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto decoded = Meeting::decode(file.readAll());
-    if (!decoded.ok())
-        return std::nullopt;
-    return decoded.value();
 }
 
 void stop(RecordingCoordinator &coordinator)
@@ -174,7 +163,7 @@ void tst_RecordingStopServices::webhooksReachPairedApplications()
     }
     const QStringList delivered =
         firstStatus == 204 ? QStringList {Uuid::toString(firstApp.id)} : QStringList {};
-    QCOMPARE(storedRecord(meetingId)->deliveredTo, delivered);
+    QCOMPARE(test::storedMeetingRecord(meetingId)->deliveredTo, delivered);
     QCOMPARE(savesAfterTranscription, delivered.isEmpty() ? 1 : 2);
 }
 
@@ -232,7 +221,7 @@ void tst_RecordingStopServices::realTranscriberFinishesOrCleansUp()
     QCOMPARE(engine.calls.size(), 1);
     QCOMPARE(coordinator.state(), RecordingState::finished(meetingId, rig.clock.now()));
     QVERIFY(QFileInfo(directory + QStringLiteral("/transcript.json")).size() > 0);
-    const std::optional<Meeting> record = storedRecord(meetingId);
+    const std::optional<Meeting> record = test::storedMeetingRecord(meetingId);
     QVERIFY(record);
     QCOMPARE(record->transcriptEngine,
              std::optional<QString>(QStringLiteral("parakeet-tdt-0.6b-v3")));

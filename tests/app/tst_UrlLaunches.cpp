@@ -3,6 +3,7 @@
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "MeetingRecords.h"
 #include "PulseAudioServer.h"
 #include "TrackFiles.h"
 #include "XvfbServer.h"
@@ -81,17 +82,6 @@ QStringList meetingFolders()
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         folders << root.filePath(name);
     return folders;
-}
-
-std::optional<Meeting> meetingIn(const QString &folder)
-{
-    QFile file(folder + QStringLiteral("/meeting.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto decoded = Meeting::decode(file.readAll());
-    if (!decoded.ok())
-        return std::nullopt;
-    return decoded.value();
 }
 
 qint64 fileSize(const QString &path)
@@ -206,11 +196,14 @@ private Q_SLOTS:
                  qPrintable(app.stdoutLines().join(u'\n') + u'\n' + app.stderrLines().join(u'\n')));
         // The line comes just before the record is saved.
         QVERIFY(QTest::qWaitFor(
-            [] { return meetingFolders().size() == 1 && meetingIn(meetingFolders().first()); },
+            [] {
+                return meetingFolders().size() == 1
+                    && test::meetingRecordIn(meetingFolders().first());
+            },
             20000));
         const QStringList folders = meetingFolders();
         const QString folder = folders.first();
-        const std::optional<Meeting> started = meetingIn(folder);
+        const std::optional<Meeting> started = test::meetingRecordIn(folder);
         QVERIFY(!started->endedAt);
         const QString mic = folder + QStringLiteral("/mic.wav");
         const QString system = folder + QStringLiteral("/system.wav");
@@ -224,13 +217,13 @@ private Q_SLOTS:
         QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop")}, environment()), 0);
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const std::optional<Meeting> record = meetingIn(folder);
+                         const std::optional<Meeting> record = test::meetingRecordIn(folder);
                          return (record && record->transcribedAt)
                              || app.process().state() == QProcess::NotRunning;
                      },
                      60000),
                  qPrintable(app.stderrLines().join(u'\n')));
-        const std::optional<Meeting> record = meetingIn(folder);
+        const std::optional<Meeting> record = test::meetingRecordIn(folder);
         QCOMPARE(record->id, started->id);
         QVERIFY(record->endedAt);
         QCOMPARE(record->transcriptEngine, std::optional(QStringLiteral("parakeet-tdt-0.6b-v3")));

@@ -1,6 +1,7 @@
 #include "ConsoleCapture.h"
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
+#include "MeetingRecords.h"
 #include "TaskResult.h"
 #include "VirtualTime.h"
 #include "base/Iso8601.h"
@@ -38,17 +39,6 @@ QString meetingFile(const QUuid &meetingId)
 {
     return SandboxContainer::recordingsRoot() + QLatin1Char('/') + Uuid::toString(meetingId)
         + QStringLiteral("/meeting.json");
-}
-
-std::optional<Meeting> storedRecord(const QUuid &meetingId)
-{
-    QFile file(meetingFile(meetingId));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto decoded = Meeting::decode(file.readAll());
-    if (!decoded.ok())
-        return std::nullopt;
-    return decoded.value();
 }
 
 // The meeting folders under the recordings root.
@@ -414,7 +404,7 @@ void tst_RecordingStart::supersededStarts()
     // The folder capture had is kept, with the record of its audio.
     QCOMPARE(context.directory, SandboxContainer::recordingsDirectory(context.meetingId));
     QVERIFY(QFileInfo(context.directory).isDir());
-    const std::optional<Meeting> record = storedRecord(context.meetingId);
+    const std::optional<Meeting> record = test::storedMeetingRecord(context.meetingId);
     QVERIFY(record);
     QCOMPARE(record->title, QStringLiteral("Standup"));
     QCOMPARE(record->endedAt, std::optional(startedAt.addSecs(3)));

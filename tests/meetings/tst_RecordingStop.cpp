@@ -1,5 +1,6 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
+#include "MeetingRecords.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "meetings/RecordingCoordinator.h"
@@ -33,18 +34,6 @@ void writeFullTracks(const QString &directory)
 {
     writeTrack(directory, QStringLiteral("mic.wav"), 96044);
     writeTrack(directory, QStringLiteral("system.wav"), 96044);
-}
-
-std::optional<Meeting> storedRecord(const QUuid &meetingId)
-{
-    QFile file(SandboxContainer::recordingsRoot() + QLatin1Char('/') + Uuid::toString(meetingId)
-               + QStringLiteral("/meeting.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    auto decoded = Meeting::decode(file.readAll());
-    if (!decoded.ok())
-        return std::nullopt;
-    return decoded.value();
 }
 
 void stop(RecordingCoordinator &coordinator)
@@ -139,7 +128,7 @@ void tst_RecordingStop::stopRunsInOrderAndStampsTheRecord()
     QCOMPARE(rig.fakeTranscriber.lastCalendarEventId,
              std::optional<QString>(QStringLiteral("event-7")));
 
-    const std::optional<Meeting> record = storedRecord(meetingId);
+    const std::optional<Meeting> record = test::storedMeetingRecord(meetingId);
     QVERIFY(record);
     QCOMPARE(record->title, QStringLiteral("Standup"));
     QCOMPARE(record->endedAt, std::optional<QDateTime>(drainedAt));
@@ -194,7 +183,7 @@ void tst_RecordingStop::missingRecordIsMadeAgain()
 
     rig.clock.advance(90s);
     stop(coordinator);
-    const std::optional<Meeting> record = storedRecord(meetingId);
+    const std::optional<Meeting> record = test::storedMeetingRecord(meetingId);
     QVERIFY(record);
     QCOMPARE(record->title, QStringLiteral("Untitled meeting"));
     QCOMPARE(record->startedAt, startedAt);
@@ -236,7 +225,7 @@ void tst_RecordingStop::acceptedWebhooksAreRecorded()
     QStringList expected;
     for (const QUuid &consumer : rig.fakeWebhooks.accepting)
         expected << Uuid::toString(consumer);
-    QCOMPARE(storedRecord(meetingId)->deliveredTo, expected);
+    QCOMPARE(test::storedMeetingRecord(meetingId)->deliveredTo, expected);
     QCOMPARE(rig.store.meeting(meetingId)->deliveredTo, expected);
 }
 
@@ -252,7 +241,7 @@ void tst_RecordingStop::serverThatCannotBindSkipsWebhooks()
     QCOMPARE(rig.fakeApiServer.startCalls, 1);
     QVERIFY(rig.fakeWebhooks.notified.isEmpty());
     QVERIFY(coordinator.state().is<RecordingState::Finished>());
-    QVERIFY(storedRecord(meetingId)->transcribedAt);
+    QVERIFY(test::storedMeetingRecord(meetingId)->transcribedAt);
 }
 
 void tst_RecordingStop::emptyRecordingsAreDeleted_data()
@@ -419,7 +408,8 @@ void tst_RecordingStop::captureThatCannotCloseKeepsItsAudio()
     QCOMPARE(rig.fakeTranscriber.transcribeCalls, 0);
     if (where == QLatin1String("noted") || where == QLatin1String("meeting")) {
         QCOMPARE(context->directory, meetingFolder);
-        QCOMPARE(storedRecord(meetingId)->endedAt, std::optional<QDateTime>(startedAt.addSecs(10)));
+        QCOMPARE(test::storedMeetingRecord(meetingId)->endedAt,
+                 std::optional<QDateTime>(startedAt.addSecs(10)));
     } else if (where == QLatin1String("file")) {
         QCOMPARE(context->directory, otherFolder);
     } else {

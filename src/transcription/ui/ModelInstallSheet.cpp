@@ -5,6 +5,7 @@
 #include "meetings/SandboxContainer.h"
 #include "platform/paths/XdgPaths.h"
 #include "platform/symbols/ui/SystemSymbol.h"
+#include "platform/windows/ui/SheetPages.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/SortformerInstaller.h"
 
@@ -185,30 +186,11 @@ void ModelInstallSheet::rebuild(const ModelInstallPhase &phase)
         break;
     }
 
-    QWidget *oldFooter = std::exchange(m_footer, new QWidget(this));
-    auto *buttons = new QHBoxLayout(m_footer);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addStretch(1);
-    for (const auto &button : phase.buttons()) {
-        auto *push = new QPushButton(button.title, m_footer);
-        push->setAutoDefault(false);
-        push->setDefault(button.isDefault);
-        connect(push, &QPushButton::clicked, this,
-                [this, action = button.action] { trigger(action); });
-        buttons->addWidget(push);
-    }
-
-    for (auto [old, fresh] : {std::pair {oldContent, m_content}, std::pair {oldFooter, m_footer}}) {
-        if (old) {
-            delete m_stack->replaceWidget(old, fresh);
-            old->hide();
-            // A button of the old footer may be running this very call.
-            old->deleteLater();
-        } else {
-            m_stack->addWidget(fresh);
-        }
-        fresh->show();
-    }
+    QWidget *oldFooter = std::exchange(
+        m_footer,
+        SheetPages::buttonRow(this, phase.buttons(), [this](auto action) { trigger(action); }));
+    SheetPages::replace(m_stack, oldContent, m_content);
+    SheetPages::replace(m_stack, oldFooter, m_footer);
     setFocus();
     adjustSize();
 }

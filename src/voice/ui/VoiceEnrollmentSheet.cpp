@@ -1,6 +1,7 @@
 #include "voice/ui/VoiceEnrollmentSheet.h"
 
 #include "platform/symbols/ui/SystemSymbol.h"
+#include "platform/windows/ui/SheetPages.h"
 #include "voice/VoiceEnrollmentController.h"
 #include "voice/ui/LevelMeter.h"
 
@@ -241,31 +242,12 @@ void VoiceEnrollmentSheet::rebuild(const VoiceEnrollmentSheetPhase &phase)
         break;
     }
 
-    QWidget *oldFooter = std::exchange(m_footer, new QWidget(this));
-    auto *row = new QHBoxLayout(m_footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    for (const Button &button : buttons(phase)) {
-        auto *push = new QPushButton(button.title, m_footer);
-        // Return is handled by the sheet itself, for the default button only.
-        push->setAutoDefault(false);
-        push->setDefault(button.isDefault);
-        connect(push, &QPushButton::clicked, this,
-                [this, action = button.action] { trigger(action); });
-        row->addWidget(push);
-    }
-
-    for (auto [old, fresh] : {std::pair {oldContent, m_content}, std::pair {oldFooter, m_footer}}) {
-        if (old) {
-            delete m_stack->replaceWidget(old, fresh);
-            old->hide();
-            // A button of the old footer may be running this very call.
-            old->deleteLater();
-        } else {
-            m_stack->addWidget(fresh);
-        }
-        fresh->show();
-    }
+    // Return is handled by the sheet itself, for the default button only.
+    QWidget *oldFooter = std::exchange(
+        m_footer,
+        SheetPages::buttonRow(this, buttons(phase), [this](Action action) { trigger(action); }));
+    SheetPages::replace(m_stack, oldContent, m_content);
+    SheetPages::replace(m_stack, oldFooter, m_footer);
     update(phase);
     setFocus();
 }
