@@ -54,7 +54,6 @@ public:
 
     EventStore &eventStore() const { return *m_eventStore; }
     EventScheduler &scheduler() const { return *m_scheduler; }
-    AudioEngine &audio() const { return *m_audio; }
     JoinDetector &joinDetector() const { return *m_joinDetector; }
     // Created on first use: rescanned once, then watching its folder.
     MeetingStore &meetingStore();
