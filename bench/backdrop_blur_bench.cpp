@@ -6,7 +6,7 @@
 //
 //     bench_backdrop_blur [runs]
 
-#include "overlay/ui/BackdropBlur.h"
+#include "platform/windows/ui/BackdropBlur.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

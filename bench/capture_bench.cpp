@@ -9,7 +9,7 @@
 #include "IsolatedHome.h"
 #include "ProcessStats.h"
 #include "PulseAudioServer.h"
-#include "audio/AudioCaptureService.h"
+#include "capture/AudioCaptureService.h"
 #include "platform/processes/HeapPolicy.h"
 
 #include <QCoreApplication>

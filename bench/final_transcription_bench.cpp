@@ -5,7 +5,7 @@
 // Usage: bench_final_transcription [minutes per track, default 20]
 #include "ParakeetShapes.h"
 #include "ProcessStats.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/processes/HeapPolicy.h"
 #include "platform/speech/OnDeviceRecognitionEngine.h"
 #include "speech/ParakeetWeights.h"
@@ -220,7 +220,7 @@ int main(int argc, char **argv)
     std::printf("model: built in %.1f s, %.0f MiB resident\n", seconds(start), residentMiB());
 
     const QUuid meetingId = QUuid::createUuid();
-    const QString folder = SandboxContainer::recordingsDirectory(meetingId);
+    const QString folder = DataFolders::recordingsDirectory(meetingId);
     writeTrack(folder + QStringLiteral("/mic.wav"), trackSeconds, 180.0, 12345);
     writeTrack(folder + QStringLiteral("/system.wav"), trackSeconds, 240.0, 54321);
     const double baseline = residentMiB();

@@ -10,11 +10,11 @@
 //      speaker tracker that answers on its own worker thread over 60,000 history entries.
 // Reports the median and the worst of each. Usage: bench_live_transcript [repetitions]
 #include "ScriptedRecognitionEngine.h"
-#include "ai/LiveTranscriptSource.h"
 #include "base/SystemClock.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/processes/HeapPolicy.h"
+#include "transcription/LiveTranscriptSource.h"
 #include "transcription/PartySource.h"
 #include "transcription/SegmentMerger.h"
 #include "transcription/TranscriberService.h"
@@ -205,7 +205,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
 
-    const QString folder = SandboxContainer::recordingsDirectory(meetingId);
+    const QString folder = DataFolders::recordingsDirectory(meetingId);
     const QString mic = folder + QStringLiteral("/mic.wav");
     const QString system = folder + QStringLiteral("/system.wav");
     const QString micDelta = folder + QStringLiteral("/mic-delta.wav");

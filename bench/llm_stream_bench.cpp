@@ -7,11 +7,11 @@
 //     bench_llm_stream [requests] [deltas] [prompt characters] [anthropic|openai]
 
 #include "ScriptedSseServer.h"
-#include "ai/AnthropicClient.h"
-#include "ai/AnthropicSseLineProcessor.h"
-#include "ai/OpenAIClient.h"
-#include "ai/OpenAIEventDecoder.h"
-#include "ai/ResponseAssistantClient.h"
+#include "assistant/AnthropicClient.h"
+#include "assistant/AnthropicSseLineProcessor.h"
+#include "assistant/OpenAIClient.h"
+#include "assistant/OpenAIEventDecoder.h"
+#include "assistant/ResponseAssistantClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/processes/HeapPolicy.h"
 

@@ -7,7 +7,7 @@
 #include "MeetingFixtures.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>

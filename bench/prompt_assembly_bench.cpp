@@ -4,11 +4,11 @@
 //
 //     bench_prompt_assembly [runs]
 
-#include "ai/ResponseAssistantProfile.h"
-#include "ai/ResponseAssistantPromptBuilder.h"
-#include "ai/StoryMenuBuilder.h"
+#include "assistant/ResponseAssistantProfile.h"
+#include "assistant/ResponseAssistantPromptBuilder.h"
+#include "assistant/StoryMenuBuilder.h"
 #include "base/Clock.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/processes/HeapPolicy.h"
 
 #include <QCoreApplication>
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
     const ResponseAssistantProfile profile =
         ResponseAssistantProfile::profile(QStringLiteral("interview-v2"));
     const QString folder =
-        SandboxContainer::responseAssistantContextDirectory(profile.contextDirectoryID());
+        DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
     if (!fillContextFolder(folder)) {
         std::fprintf(stderr, "cannot fill %s\n", qPrintable(folder));
         return 1;

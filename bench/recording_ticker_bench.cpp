@@ -6,7 +6,7 @@
 //     bench_recording_ticker [ticks]
 
 #include "CoordinatorRig.h"
-#include "meetings/RecordingCoordinator.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

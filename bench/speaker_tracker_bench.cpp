@@ -5,8 +5,8 @@
 //   (real-time factor under 0.7, and the worker never falls behind for good).
 // Usage: bench_speaker_tracker [seconds of audio at real-time pace, default 600]
 #include "ProcessStats.h"
-#include "audio/SpeakerTracker.h"
 #include "platform/speech/OnDeviceDiarizerEngine.h"
+#include "speakers/SpeakerTracker.h"
 #include "speech/SortformerModel.h"
 
 #include <QCoreApplication>

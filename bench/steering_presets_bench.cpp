@@ -3,9 +3,9 @@
 //
 //     bench_steering_presets [runs]
 
-#include "ai/SteeringPresetCloud.h"
-#include "ai/SteeringPresetPersistence.h"
-#include "ai/SteeringPresetStore.h"
+#include "assistant/SteeringPresetCloud.h"
+#include "assistant/SteeringPresetPersistence.h"
+#include "assistant/SteeringPresetStore.h"
 #include "base/Uuid.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 //
 //     bench_timeline_writer [runs] [folder]
 
-#include "audio/CanonicalAudioTimelineWriter.h"
+#include "capture/CanonicalAudioTimelineWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "base/Logging.h"
 #include "base/Result.h"
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QFile>
@@ -248,7 +248,7 @@ void ConsumerStore::load()
     QString failure;
     QList<StoredEntry> entries;
     try {
-        path = SandboxContainer::consumersFile();
+        path = DataFolders::consumersFile();
     } catch (const FileSystemError &error) {
         failure = error.description();
     }
@@ -499,7 +499,7 @@ void ConsumerStore::publish()
 
 void ConsumerStore::persist()
 {
-    const QString path = SandboxContainer::consumersFile();
+    const QString path = DataFolders::consumersFile();
     storeSecrets();
     QJsonArray array;
     for (const Record &record : std::as_const(m_records))

@@ -8,8 +8,8 @@
 #include "base/Logging.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/http/HttpServerModule.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -146,7 +146,7 @@ void LocalAPIServer::publishEndpointFile(qint64 port)
     };
     try {
         const auto written =
-            AtomicFile::write(SandboxContainer::endpointFile(), JsonWriter::pretty(endpoint));
+            AtomicFile::write(DataFolders::endpointFile(), JsonWriter::pretty(endpoint));
         if (!written)
             qCCritical(lcLocalAPI).noquote()
                 << "Failed to write endpoint.json:" << written.error().description();
@@ -158,7 +158,7 @@ void LocalAPIServer::publishEndpointFile(qint64 port)
 void LocalAPIServer::removeEndpointFile()
 {
     try {
-        QFile::remove(SandboxContainer::endpointFile());
+        QFile::remove(DataFolders::endpointFile());
     } catch (const std::exception &) { }
 }
 

@@ -7,7 +7,7 @@
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -98,7 +98,7 @@ std::optional<QJsonObject> WebhookDispatcher::loadTranscript(const QUuid &meetin
 {
     QString folder;
     try {
-        folder = SandboxContainer::recordingsDirectory(meetingId);
+        folder = DataFolders::recordingsDirectory(meetingId);
     } catch (const std::exception &) {
         return std::nullopt;
     }

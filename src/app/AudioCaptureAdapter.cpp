@@ -1,7 +1,7 @@
 #include "app/AudioCaptureAdapter.h"
 
-#include "audio/AudioCaptureService.h"
 #include "base/FileSystemError.h"
+#include "capture/AudioCaptureService.h"
 
 namespace quenrow {
 

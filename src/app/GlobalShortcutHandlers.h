@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/ResponseAssistantScrollDirection.h"
+#include "assistant/ResponseAssistantScrollDirection.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meetings/RecordingServices.h"
+#include "recording/RecordingServices.h"
 
 namespace quenrow {
 

@@ -1,6 +1,6 @@
 #include "app/ProfileBindingWiring.h"
 
-#include "ai/ResponseAssistantProfileBindingStore.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "meetings/MeetingStore.h"
 
 namespace quenrow {

@@ -1,9 +1,9 @@
 #include "app/RecordingChecksWiring.h"
 
 #include "base/Logging.h"
+#include "speakers/VoiceEnrollmentStore.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/SortformerInstaller.h"
-#include "voice/VoiceEnrollmentStore.h"
 
 namespace quenrow {
 

@@ -1,8 +1,8 @@
 #include "app/RecordingWiring.h"
 
-#include "ai/ResponseAssistantProfileBindingStore.h"
-#include "meetings/RecordingCoordinator.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "preferences/UserPreferences.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QPointer>
 

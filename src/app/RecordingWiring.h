@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/LiveTranscriptSource.h"
+#include "transcription/LiveTranscriptSource.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/SpeakerTracker.h"
-#include "meetings/RecordingServices.h"
+#include "recording/RecordingServices.h"
+#include "speakers/SpeakerTracker.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ const QString StaleCacheCleanup::doneFlag = QStringLiteral("stale_parakeet_clean
 
 QString StaleCacheCleanup::staleModelDirectory()
 {
-    return SandboxContainer::userApplicationSupportDirectory() + u'/' + engineCacheFolder
+    return DataFolders::userApplicationSupportDirectory() + u'/' + engineCacheFolder
         + QStringLiteral("/Models/") + modelFolder;
 }
 
@@ -87,7 +87,7 @@ void StaleCacheCleanup::runOnce(UserDefaults &defaults)
     const QString stale = staleModelDirectory();
     QString sandbox;
     try {
-        sandbox = SandboxContainer::installedModelDirectory();
+        sandbox = DataFolders::installedModelDirectory();
     } catch (const FileSystemError &error) {
         qCCritical(lcStaleCacheCleanup, "Skip cleanup: sandbox model directory unresolvable (%s)",
                    qUtf8Printable(error.description()));

@@ -3,7 +3,7 @@
 #include "base/Iso8601.h"
 #include "base/JsonWriter.h"
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,7 +166,7 @@ QString Meeting::DecodeError::description() const
 
 QString Meeting::directory() const
 {
-    return SandboxContainer::recordingsDirectory(id);
+    return DataFolders::recordingsDirectory(id);
 }
 
 QString Meeting::metadataURL() const

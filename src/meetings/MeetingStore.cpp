@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QFile>
 
@@ -140,7 +140,7 @@ MeetingStore::Scan MeetingStore::scanDisk()
 {
     Scan scan;
     try {
-        scan.root = SandboxContainer::recordingsRoot();
+        scan.root = DataFolders::recordingsRoot();
     } catch (const FileSystemError &error) {
         qCWarning(lcMeetingStore, "Recordings folder unavailable: %s",
                   qUtf8Printable(error.description()));
@@ -222,7 +222,7 @@ void MeetingStore::startWatching()
     m_watchRequested = true;
     QString root;
     try {
-        root = SandboxContainer::recordingsRoot();
+        root = DataFolders::recordingsRoot();
     } catch (const FileSystemError &error) {
         qCCritical(lcMeetingStore, "startWatching failed: %s", qUtf8Printable(error.description()));
         return;

@@ -1,8 +1,8 @@
 #include "preferences/CloudSync.h"
 
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QDir>
 #include <QPointer>
@@ -87,7 +87,7 @@ CloudSync &CloudSync::shared()
     static CloudSync *const instance = [] {
         QString folder;
         try {
-            folder = SandboxContainer::supportDirectory();
+            folder = DataFolders::supportDirectory();
         } catch (const std::exception &error) {
             qCWarning(lcCloudSync) << "No folder for shared settings:" << error.what();
             folder = QDir::tempPath();

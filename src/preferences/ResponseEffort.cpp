@@ -1,6 +1,6 @@
 #include "preferences/ResponseEffort.h"
 
-#include "ai/OpenAIResponseAssistantModel.h"
+#include "preferences/OpenAIResponseAssistantModel.h"
 
 namespace quenrow {
 

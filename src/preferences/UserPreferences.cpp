@@ -1,10 +1,10 @@
 #include "preferences/UserPreferences.h"
 
-#include "ai/OpenAIResponseAssistantModel.h"
-#include "ai/ResponseAssistantModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
+#include "preferences/OpenAIResponseAssistantModel.h"
 #include "preferences/PreferenceReader.h"
+#include "preferences/ResponseAssistantModel.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ai/ResponseAssistantDoubleClickEffort.h"
-#include "ai/ResponseAssistantPromptMigration.h"
-#include "ai/ResponseAssistantProvider.h"
-#include "ai/ResponseAssistantVerbosity.h"
 #include "preferences/AlertStyle.h"
 #include "preferences/PanelMaterial.h"
+#include "preferences/ResponseAssistantDoubleClickEffort.h"
+#include "preferences/ResponseAssistantPromptMigration.h"
+#include "preferences/ResponseAssistantProvider.h"
+#include "preferences/ResponseAssistantVerbosity.h"
 #include "preferences/ResponseEffort.h"
 
 #include <QDateTime>

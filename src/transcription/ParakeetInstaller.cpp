@@ -5,7 +5,7 @@
 #include "base/Iso8601.h"
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
 
 #include <QDateTime>
@@ -65,9 +65,9 @@ QString ParakeetInstaller::alreadyRunningText() const
 bool ParakeetInstaller::hasCompleteInstallOnDisk(const SpeechEngine &engine)
 {
     try {
-        if (!QFileInfo::exists(SandboxContainer::modelInstallMarkerFile()))
+        if (!QFileInfo::exists(DataFolders::modelInstallMarkerFile()))
             return false;
-        return engine.speechModelExists(SandboxContainer::installedModelDirectory());
+        return engine.speechModelExists(DataFolders::installedModelDirectory());
     } catch (const FileSystemError &) {
         return false;
     }
@@ -107,8 +107,8 @@ QCoro::Task<> ParakeetInstaller::performDownload(std::shared_ptr<InstallJob> job
 
     QString folder;
     try {
-        SandboxContainer::modelsParentDirectory();
-        folder = SandboxContainer::installedModelDirectory();
+        DataFolders::modelsParentDirectory();
+        folder = DataFolders::installedModelDirectory();
     } catch (const FileSystemError &e) {
         const QString text = QStringLiteral("Could not open models directory: ") + e.description();
         setState(ModelInstallState::failed(text), g);
@@ -144,7 +144,7 @@ QCoro::Task<> ParakeetInstaller::performDownload(std::shared_ptr<InstallJob> job
 
     setState(ModelInstallState::downloading(0.98, QStringLiteral("Verifying…")), g);
     try {
-        folder = SandboxContainer::installedModelDirectory();
+        folder = DataFolders::installedModelDirectory();
     } catch (const FileSystemError &e) {
         const QString text =
             QStringLiteral("Could not resolve model directory: ") + e.description();
@@ -181,7 +181,7 @@ void ParakeetInstaller::writeInstallMarker(const QByteArray &sha256)
 {
     QString path;
     try {
-        path = SandboxContainer::modelInstallMarkerFile();
+        path = DataFolders::modelInstallMarkerFile();
     } catch (const FileSystemError &e) {
         throw error(Code::underlying, e.description());
     }

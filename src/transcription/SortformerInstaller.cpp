@@ -5,7 +5,7 @@
 #include "base/Iso8601.h"
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
 
 #include <QDateTime>
@@ -66,9 +66,9 @@ QString SortformerInstaller::alreadyRunningText() const
 bool SortformerInstaller::hasCompleteInstallOnDisk(const SpeechEngine &engine)
 {
     try {
-        if (!QFileInfo::exists(SandboxContainer::diarizerInstallMarkerFile()))
+        if (!QFileInfo::exists(DataFolders::diarizerInstallMarkerFile()))
             return false;
-        return engine.diarizerModelExists(SandboxContainer::installedDiarizerModelFile());
+        return engine.diarizerModelExists(DataFolders::installedDiarizerModelFile());
     } catch (const FileSystemError &) {
         return false;
     }
@@ -122,7 +122,7 @@ QCoro::Task<> SortformerInstaller::performDownload(std::shared_ptr<InstallJob> j
 
     QString cacheFolder;
     try {
-        cacheFolder = SandboxContainer::installedDiarizerCacheDirectory();
+        cacheFolder = DataFolders::installedDiarizerCacheDirectory();
     } catch (const FileSystemError &e) {
         const QString text =
             QStringLiteral("Could not open diarizer cache directory: ") + e.description();
@@ -161,7 +161,7 @@ QCoro::Task<> SortformerInstaller::performDownload(std::shared_ptr<InstallJob> j
     setState(ModelInstallState::downloading(0.98, QStringLiteral("Verifying…")), g);
     QString modelFile;
     try {
-        modelFile = SandboxContainer::installedDiarizerModelFile();
+        modelFile = DataFolders::installedDiarizerModelFile();
     } catch (const FileSystemError &e) {
         const QString text =
             QStringLiteral("Could not resolve diarizer model directory: ") + e.description();
@@ -202,7 +202,7 @@ void SortformerInstaller::writeInstallMarker(const QByteArray &sha256)
 {
     QString path;
     try {
-        path = SandboxContainer::diarizerInstallMarkerFile();
+        path = DataFolders::diarizerInstallMarkerFile();
     } catch (const FileSystemError &e) {
         throw error(Code::underlying, e.description());
     }

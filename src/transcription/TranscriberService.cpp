@@ -1,11 +1,11 @@
 #include "transcription/TranscriberService.h"
 
-#include "ai/LiveTranscriptSource.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
+#include "transcription/LiveTranscriptSource.h"
 #include "transcription/PartyClassifier.h"
 #include "transcription/PartySource.h"
 #include "transcription/SegmentMerger.h"
@@ -129,7 +129,7 @@ QCoro::Task<TranscriberService::Outcome<void>> TranscriberService::ensureLoaded(
     }
     QString folder;
     try {
-        folder = SandboxContainer::installedModelDirectory();
+        folder = DataFolders::installedModelDirectory();
     } catch (const FileSystemError &error) {
         co_return Failure {
             TranscriberError::withUnderlying(Code::modelLoadFailed, error.description())};
@@ -362,8 +362,8 @@ TranscriberService::batchTranscribeTrack(QString url, Track track,
 
     QString scratchPath;
     try {
-        scratchPath = SandboxContainer::responseAssistantScratchDirectory()
-            + QStringLiteral("/batch-") + Uuid::toString(Uuid::create());
+        scratchPath = DataFolders::responseAssistantScratchDirectory() + QStringLiteral("/batch-")
+            + Uuid::toString(Uuid::create());
     } catch (const FileSystemError &error) {
         co_return Failure {TranscriberError::platformError(error.description())};
     }

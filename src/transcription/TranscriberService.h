@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ai/TranscriptSegmentCache.h"
 #include "base/Result.h"
 #include "platform/speech/SpeechRecognitionEngine.h"
 #include "transcription/MeetingTranscript.h"
 #include "transcription/TranscriberError.h"
 #include "transcription/TranscriptSegment.h"
+#include "transcription/TranscriptSegmentCache.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -6,7 +6,7 @@
 #include "base/ManualClock.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void endpointFileFollowsTheServer()
     {
         const qint64 port = *m_server->port();
-        QFile file(SandboxContainer::endpointFile());
+        QFile file(DataFolders::endpointFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(
             file.readAll(),
@@ -137,11 +137,11 @@ private Q_SLOTS:
         m_server->stop();
         QVERIFY(!m_server->port());
         QVERIFY(!m_server->isRunning());
-        QVERIFY(!QFile::exists(SandboxContainer::endpointFile()));
+        QVERIFY(!QFile::exists(DataFolders::endpointFile()));
 
         m_server->start();
         QVERIFY(m_server->port());
-        QVERIFY(QFile::exists(SandboxContainer::endpointFile()));
+        QVERIFY(QFile::exists(DataFolders::endpointFile()));
     }
 
     void portCannotBeSharedByAnotherSocket()
@@ -311,7 +311,7 @@ private Q_SLOTS:
 
         QVERIFY(!m_server->port());
         QVERIFY(!m_server->isRunning());
-        QVERIFY(!QFile::exists(SandboxContainer::endpointFile()));
+        QVERIFY(!QFile::exists(DataFolders::endpointFile()));
         QVERIFY(log.contains(QStringLiteral("LocalAPI"),
                              QStringLiteral("LocalAPIServer failed to bind; leaving serverTask "
                                             "cleared")));
@@ -322,7 +322,7 @@ private Q_SLOTS:
     void transcriptIsServedAsStored()
     {
         const QByteArray stored = "{\n  \"segments\" : [],\n  \"text\" : \"a\\/b\"\n}";
-        QFile file(SandboxContainer::recordingsDirectory(meetingId)
+        QFile file(DataFolders::recordingsDirectory(meetingId)
                    + QStringLiteral("/transcript.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(stored);
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(
             log.contains(QStringLiteral("LocalAPI"),
                          QStringLiteral("Consumer App registered webhook https://127.0.0.1/x")));
-        QFile consumers(SandboxContainer::consumersFile());
+        QFile consumers(DataFolders::consumersFile());
         QVERIFY(consumers.open(QIODevice::ReadOnly));
         QVERIFY(consumers.readAll().contains(R"("webhookURL" : "https:\/\/127.0.0.1\/x")"));
 

@@ -8,7 +8,7 @@
 #include "base/JsonWriter.h"
 #include "base/ManualClock.h"
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -135,7 +135,7 @@ private:
 
     void writeTranscript(const QByteArray &json)
     {
-        QFile file(SandboxContainer::recordingsDirectory(meetingId)
+        QFile file(DataFolders::recordingsDirectory(meetingId)
                    + QStringLiteral("/transcript.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(json);
@@ -225,7 +225,7 @@ private Q_SLOTS:
                           QStringLiteral("Webhook delivered to Remote for meeting ") + meeting}));
 
         // Without transcript.json the remote receiver gets the body without a copy.
-        QFile::remove(SandboxContainer::recordingsDirectory(meetingId)
+        QFile::remove(DataFolders::recordingsDirectory(meetingId)
                       + QStringLiteral("/transcript.json"));
         QCOMPARE(notify(4321).size(), 4);
         QVERIFY(!other.requests().last().body.contains("\"transcript\""));

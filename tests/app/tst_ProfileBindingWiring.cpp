@@ -1,5 +1,5 @@
-#include "ai/ResponseAssistantProfileBindingStore.h"
 #include "app/ProfileBindingWiring.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
 #include "support/IsolatedHome.h"

@@ -14,11 +14,11 @@
 #include "app/LocalAPIServerAdapter.h"
 #include "app/TranscriberAdapter.h"
 #include "app/WebhookDispatcherAdapter.h"
-#include "audio/AudioCaptureService.h"
 #include "base/Uuid.h"
-#include "meetings/RecordingCoordinator.h"
-#include "meetings/SandboxContainer.h"
+#include "capture/AudioCaptureService.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/HubSpeechEngine.h"
+#include "recording/RecordingCoordinator.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/TranscriberService.h"
 
@@ -66,9 +66,9 @@ void tst_RecordingMainRoad::startRecordsUntilStopAndTranscribes()
 
     // The speech model "installed", recognised by the scripted engine.
     HubSpeechEngine hubEngine(rig.defaults, rig.clock);
-    QDir().mkpath(SandboxContainer::installedModelDirectory());
-    TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
-    TrackFiles::writeBytes(SandboxContainer::installedModelDirectory() + u'/'
+    QDir().mkpath(DataFolders::installedModelDirectory());
+    TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
+    TrackFiles::writeBytes(DataFolders::installedModelDirectory() + u'/'
                                + hubEngine.speechModel().fileName,
                            "weights");
     ScriptedRecognitionEngine engine;
@@ -118,7 +118,7 @@ void tst_RecordingMainRoad::startRecordsUntilStopAndTranscribes()
     QVERIFY2(recording, qPrintable(console.lines().join(u'\n')));
     QCOMPARE(recording->startedAt, startedAt);
     const QUuid meetingId = recording->meetingId;
-    const QString folder = SandboxContainer::recordingsDirectory(meetingId);
+    const QString folder = DataFolders::recordingsDirectory(meetingId);
     QCOMPARE(capture.recordingDirectory()->toLocalFile(), folder);
 
     QFile file(folder + QStringLiteral("/meeting.json"));

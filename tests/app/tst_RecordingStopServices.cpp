@@ -16,9 +16,9 @@
 #include "app/WebhookDispatcherAdapter.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
-#include "meetings/RecordingCoordinator.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/HubSpeechEngine.h"
+#include "recording/RecordingCoordinator.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/TranscriberService.h"
 
@@ -148,14 +148,14 @@ void tst_RecordingStopServices::webhooksReachPairedApplications()
     if (empty) {
         QCOMPARE(coordinator.state(), RecordingState::idle());
         QVERIFY(!server.isRunning());
-        QVERIFY(!QFileInfo::exists(SandboxContainer::endpointFile()));
+        QVERIFY(!QFileInfo::exists(DataFolders::endpointFile()));
         QVERIFY(first.bodies().isEmpty());
         QVERIFY(second.bodies().isEmpty());
         return;
     }
     QVERIFY(coordinator.state().is<RecordingState::Finished>());
     QVERIFY(server.isRunning());
-    QVERIFY(QFileInfo::exists(SandboxContainer::endpointFile()));
+    QVERIFY(QFileInfo::exists(DataFolders::endpointFile()));
     for (const Receiver *receiver : {&first, &second}) {
         QCOMPARE(receiver->bodies().size(), 1);
         QCOMPARE(receiver->signedRequests(), QList<bool> {true});
@@ -185,9 +185,9 @@ void tst_RecordingStopServices::realTranscriberFinishesOrCleansUp()
 
     Rig rig;
     HubSpeechEngine hubEngine(rig.defaults, rig.clock);
-    QDir().mkpath(SandboxContainer::installedModelDirectory());
-    TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
-    TrackFiles::writeBytes(SandboxContainer::installedModelDirectory() + u'/'
+    QDir().mkpath(DataFolders::installedModelDirectory());
+    TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
+    TrackFiles::writeBytes(DataFolders::installedModelDirectory() + u'/'
                                + hubEngine.speechModel().fileName,
                            "weights");
     ScriptedRecognitionEngine engine;

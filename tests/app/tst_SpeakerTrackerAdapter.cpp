@@ -3,9 +3,9 @@
 #include "ScriptedDiarizerEngine.h"
 #include "app/RecordingChecksWiring.h"
 #include "app/SpeakerTrackerAdapter.h"
-#include "meetings/SandboxContainer.h"
-#include "overlay/MonologueDetector.h"
-#include "voice/VoiceEnrollmentStore.h"
+#include "platform/paths/DataFolders.h"
+#include "speakers/MonologueDetector.h"
+#include "speakers/VoiceEnrollmentStore.h"
 
 #include <QFile>
 #include <QTest>
@@ -123,7 +123,7 @@ void tst_SpeakerTrackerAdapter::enrollmentFromTheStore()
     const std::vector<float> saved = voice();
     if (enrollment != Enrollment::none)
         QVERIFY(store.save(saved, 48000).ok());
-    const QString folder = SandboxContainer::voiceEnrollmentDirectory();
+    const QString folder = DataFolders::voiceEnrollmentDirectory();
     if (enrollment == Enrollment::stereo)
         QVERIFY(overwrite(folder + QStringLiteral("/enrollment.wav"), stereoWave(48000)));
     if (enrollment == Enrollment::withoutMarker)

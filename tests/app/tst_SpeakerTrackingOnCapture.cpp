@@ -6,9 +6,9 @@
 #include "TaskResult.h"
 #include "app/AudioCaptureAdapter.h"
 #include "app/SpeakerTrackerAdapter.h"
-#include "audio/AudioCaptureService.h"
-#include "overlay/MonologueDetector.h"
+#include "capture/AudioCaptureService.h"
 #include "platform/speech/OnDeviceDiarizerEngine.h"
+#include "speakers/MonologueDetector.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "app/StaleCacheCleanup.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
 
@@ -60,7 +60,7 @@ class TestStaleCacheCleanup : public QObject
 
     void placeNewCopy(bool marker, bool data)
     {
-        const QString folder = SandboxContainer::installedModelDirectory();
+        const QString folder = DataFolders::installedModelDirectory();
         QDir().mkpath(folder);
         if (marker)
             writeFile(folder + QStringLiteral("/.quenrow-install-complete.json"), "{}");
@@ -166,7 +166,7 @@ private Q_SLOTS:
     {
         placeStaleCopy();
         // A plain file where the models folder should be.
-        writeFile(SandboxContainer::supportDirectory() + QStringLiteral("/models"), "x");
+        writeFile(DataFolders::supportDirectory() + QStringLiteral("/models"), "x");
         StaleCacheCleanup::runOnce(*m_defaults);
         QVERIFY(flagSet());
         const QStringList lines = m_log->messages(category);

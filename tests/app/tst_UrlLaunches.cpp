@@ -8,7 +8,7 @@
 #include "TrackFiles.h"
 #include "XvfbServer.h"
 #include "meetings/Meeting.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/ModelManifest.h"
 
 #include <QDir>
@@ -65,19 +65,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // installer leaves a finished install.
 bool installTinySpeechModel()
 {
-    const QString folder = SandboxContainer::installedModelDirectory();
+    const QString folder = DataFolders::installedModelDirectory();
     const QString model = folder + u'/' + ModelManifest::speechModel().fileName;
     if (!QDir().mkpath(folder)
         || !QFile::copy(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo"), model))
         return false;
-    test::TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
+    test::TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
     return true;
 }
 
 // The folders of the meetings recorded so far.
 QStringList meetingFolders()
 {
-    const QDir root(SandboxContainer::recordingsRoot());
+    const QDir root(DataFolders::recordingsRoot());
     QStringList folders;
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         folders << root.filePath(name);
@@ -249,7 +249,7 @@ private Q_SLOTS:
     {
         test::IsolatedHome home;
         // An empty list of paired apps, so that reading it leaves a line.
-        QVERIFY(writeFile(SandboxContainer::consumersFile(), "[]"));
+        QVERIFY(writeFile(DataFolders::consumersFile(), "[]"));
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
         const QString binary = QStringLiteral(QUENROW_APP_BINARY);

@@ -1,7 +1,7 @@
-#include "ai/TriggerJournal.h"
+#include "assistant/TriggerJournal.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
 
@@ -44,7 +44,7 @@ QByteArray readFile(const QString &path)
 // unless another name is given.
 QString placeRecord(const Meeting &meeting, const QString &folder = {})
 {
-    const QString path = SandboxContainer::recordingsRoot() + u'/'
+    const QString path = DataFolders::recordingsRoot() + u'/'
         + (folder.isEmpty() ? Uuid::toString(meeting.id) : folder);
     writeFile(path + QStringLiteral("/meeting.json"), meeting.encoded());
     return path;
@@ -110,7 +110,7 @@ private Q_SLOTS:
                     QStringLiteral("renamed by hand"));
         placeRecord(makeMeeting("2026-03-05T09:00:00Z", QStringLiteral("Hidden")),
                     QStringLiteral(".trash"));
-        const QString root = SandboxContainer::recordingsRoot();
+        const QString root = DataFolders::recordingsRoot();
         const QMap<QString, QByteArray> broken {
             {QStringLiteral("corrupt"), QByteArray("{\"id\": \"0A1B")},
             {QStringLiteral("wrong shape"), QByteArray("[1, 2, 3]")},
@@ -164,7 +164,7 @@ private Q_SLOTS:
             placeRecord(makeMeeting("2026-03-04T09:00:00Z", QString::number(i)));
         placeRecord(makeMeeting("2026-03-05T09:00:00Z", QStringLiteral("newest")));
         QStringList listing {QStringLiteral("newest")};
-        const QString root = SandboxContainer::recordingsRoot();
+        const QString root = DataFolders::recordingsRoot();
         for (const QString &folder :
              QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
             const QString title =
@@ -237,7 +237,7 @@ private Q_SLOTS:
 
         // A plain file where the meeting's folder should be.
         Meeting blocked = makeMeeting("2026-03-05T09:00:00Z");
-        writeFile(SandboxContainer::recordingsRoot() + u'/' + Uuid::toString(blocked.id), "x");
+        writeFile(DataFolders::recordingsRoot() + u'/' + Uuid::toString(blocked.id), "x");
         const auto unavailable = store->save(blocked);
         QVERIFY(!unavailable.ok());
         QCOMPARE(unavailable.error().code, MeetingStoreError::folderUnavailable);
@@ -257,7 +257,7 @@ private Q_SLOTS:
         // list, but only the folder named after the id is removed.
         const QString copy = placeRecord(meeting, QStringLiteral("copy"));
 
-        const QString journal = SandboxContainer::responseAssistantJournalDirectory();
+        const QString journal = DataFolders::responseAssistantJournalDirectory();
         const QString id = Uuid::toString(meeting.id);
         const QStringList removed = {
             QStringLiteral("2026-03-04T09-05-07_") + id + QStringLiteral("_1A2B3C4D.json"),
@@ -299,8 +299,7 @@ private Q_SLOTS:
         const Meeting meeting = makeMeeting("2026-03-04T09:00:00Z");
         const QString elsewhere = m_home->root() + QStringLiteral("/elsewhere");
         writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep");
-        const QString folder =
-            SandboxContainer::recordingsRoot() + u'/' + Uuid::toString(meeting.id);
+        const QString folder = DataFolders::recordingsRoot() + u'/' + Uuid::toString(meeting.id);
         QVERIFY(QFile::link(elsewhere, folder));
 
         auto store = makeStore();
@@ -314,7 +313,7 @@ private Q_SLOTS:
         auto store = makeStore();
         store->rescan();
         store->startWatching();
-        const QString root = SandboxContainer::recordingsRoot();
+        const QString root = DataFolders::recordingsRoot();
 
         // A meeting folder moved in whole.
         const Meeting moved = makeMeeting("2026-03-04T09:00:00Z", QStringLiteral("moved in"));
@@ -380,7 +379,7 @@ private Q_SLOTS:
         store->startWatching();
         QCOMPARE(store->meetings().size(), 1);
 
-        const QString root = SandboxContainer::recordingsRoot();
+        const QString root = DataFolders::recordingsRoot();
         if (moveAway)
             QVERIFY(QDir().rename(root, m_home->root() + QStringLiteral("/old recordings")));
         else
@@ -395,7 +394,7 @@ private Q_SLOTS:
 
     void startWatchingFailureIsLogged()
     {
-        writeFile(SandboxContainer::supportDirectory() + QStringLiteral("/recordings"), "x");
+        writeFile(DataFolders::supportDirectory() + QStringLiteral("/recordings"), "x");
         auto store = makeStore();
         store->rescan();
         QVERIFY(store->meetings().isEmpty());
@@ -406,8 +405,7 @@ private Q_SLOTS:
         }));
 
         // Once the folder can be made, a later call opens the watch.
-        QVERIFY(
-            QFile::remove(SandboxContainer::supportDirectory() + QStringLiteral("/recordings")));
+        QVERIFY(QFile::remove(DataFolders::supportDirectory() + QStringLiteral("/recordings")));
         store->startWatching();
         placeRecord(makeMeeting("2026-03-05T09:00:00Z", QStringLiteral("later")));
         QTRY_COMPARE(titles(store->meetings()), QStringList({QStringLiteral("later")}));

@@ -1,8 +1,8 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
 #include "base/Uuid.h"
-#include "meetings/RecordingCoordinator.h"
-#include "overlay/MonologueDetector.h"
+#include "recording/RecordingCoordinator.h"
+#include "speakers/MonologueDetector.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
 #include "VirtualTime.h"
-#include "meetings/RecordingCoordinator.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,8 +3,8 @@
 #include "VirtualTime.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
-#include "meetings/RecordingCoordinator.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +37,7 @@ struct FailedRecording
     FailedRecording(Rig &rig, qint64 trackBytes,
                     RecordingFailureKind kind = RecordingFailureKind::transcriptionRetryable)
     {
-        directory = SandboxContainer::recordingsDirectory(meetingId);
+        directory = DataFolders::recordingsDirectory(meetingId);
         writeTrack(directory, QStringLiteral("mic.wav"), trackBytes);
         writeTrack(directory, QStringLiteral("system.wav"), trackBytes);
         const QDateTime startedAt = rig.clock.now().addSecs(-1800);
@@ -203,12 +203,11 @@ void tst_RecordingRetry::successfulRetryOfAnEmptyRecordingDeletesIt()
     Rig rig;
     ExposedRecordingCoordinator &coordinator = rig.make();
     FailedRecording failed(rig, 9999);
-    const QString other = SandboxContainer::recordingsDirectory(QUuid::createUuid());
+    const QString other = DataFolders::recordingsDirectory(QUuid::createUuid());
     writeTrack(other, QStringLiteral("mic.wav"), 9999);
     if (folder != QLatin1String("own")) {
         // A failure naming a folder the meeting does not own must not delete it.
-        failed.directory =
-            folder == QLatin1String("root") ? SandboxContainer::recordingsRoot() : other;
+        failed.directory = folder == QLatin1String("root") ? DataFolders::recordingsRoot() : other;
         failed.context.directory = failed.directory;
         coordinator.setState(RecordingState::transcriptionFailed(failed.context));
     }
@@ -221,7 +220,7 @@ void tst_RecordingRetry::successfulRetryOfAnEmptyRecordingDeletesIt()
     QCOMPARE(coordinator.state(), RecordingState::idle());
     QVERIFY(!rig.store.meeting(failed.meetingId));
     // Its own folder goes with its record; every other recording stays.
-    QVERIFY(!QFileInfo::exists(SandboxContainer::recordingsDirectoryPath(failed.meetingId)));
+    QVERIFY(!QFileInfo::exists(DataFolders::recordingsDirectoryPath(failed.meetingId)));
     QVERIFY(QFileInfo(other + QStringLiteral("/mic.wav")).isFile());
     QVERIFY(log.contains(QStringLiteral("RecordingCoordinator"),
                          QStringLiteral("Cleaning up empty recording %1 after successful retry")

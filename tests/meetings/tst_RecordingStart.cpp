@@ -7,9 +7,9 @@
 #include "base/Iso8601.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
-#include "meetings/RecordingCoordinator.h"
-#include "meetings/RecordingStartPolicy.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
+#include "recording/RecordingCoordinator.h"
+#include "recording/RecordingStartPolicy.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,14 +37,14 @@ QString callLine(bool userInitiated, const RecordingState &state)
 
 QString meetingFile(const QUuid &meetingId)
 {
-    return SandboxContainer::recordingsRoot() + QLatin1Char('/') + Uuid::toString(meetingId)
+    return DataFolders::recordingsRoot() + QLatin1Char('/') + Uuid::toString(meetingId)
         + QStringLiteral("/meeting.json");
 }
 
 // The meeting folders under the recordings root.
 QStringList meetingFolders()
 {
-    return QDir(SandboxContainer::recordingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(DataFolders::recordingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 CalendarEvent standup(const QDateTime &start)
@@ -402,7 +402,7 @@ void tst_RecordingStart::supersededStarts()
     QCOMPARE(context.endedAt, startedAt.addSecs(3));
     QCOMPARE(context.calendarEventId, std::optional(QStringLiteral("standup-1")));
     // The folder capture had is kept, with the record of its audio.
-    QCOMPARE(context.directory, SandboxContainer::recordingsDirectory(context.meetingId));
+    QCOMPARE(context.directory, DataFolders::recordingsDirectory(context.meetingId));
     QVERIFY(QFileInfo(context.directory).isDir());
     const std::optional<Meeting> record = test::storedMeetingRecord(context.meetingId);
     QVERIFY(record);
@@ -518,7 +518,7 @@ void tst_RecordingStart::trackWriteFailureAtStart()
     const Meeting record = rig.store.meetings().first();
     QCOMPARE(record.endedAt, std::optional(startedAt));
     QCOMPARE(record.title, RecordingCoordinator::defaultTitle(startedAt));
-    const QString folder = SandboxContainer::recordingsDirectory(record.id);
+    const QString folder = DataFolders::recordingsDirectory(record.id);
     QVERIFY(QFileInfo(folder).isDir());
     QVERIFY(!coordinator.captureStartFailureMessage());
     QVERIFY(rig.alerts.isEmpty());
@@ -585,7 +585,7 @@ void tst_RecordingStart::failedCaptureFolder()
     QVERIFY(failed);
     // Never the working directory, which is what "" would name.
     QCOMPARE(failed->context.directory,
-             expected == QLatin1String("own") ? SandboxContainer::recordingsDirectory(meetingId)
+             expected == QLatin1String("own") ? DataFolders::recordingsDirectory(meetingId)
                                               : expected);
 }
 

@@ -3,9 +3,9 @@
 #include "MeetingRecords.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
-#include "meetings/RecordingCoordinator.h"
-#include "meetings/RecordingStopSequencer.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
+#include "recording/RecordingCoordinator.h"
+#include "recording/RecordingStopSequencer.h"
 
 #include <QDir>
 #include <QFile>
@@ -378,7 +378,7 @@ void tst_RecordingStop::captureThatCannotCloseKeepsItsAudio()
                    otherFolder + QStringLiteral("/mic.wav")};
     if (where == QLatin1String("temp")) {
         // A regular file where the recordings folder belongs.
-        QVERIFY(QDir(SandboxContainer::recordingsRoot()).removeRecursively());
+        QVERIFY(QDir(DataFolders::recordingsRoot()).removeRecursively());
         QFile blocker(rig.home.dataRoot() + QStringLiteral("/recordings"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/AudioCaptureError.h"
-#include "audio/AudioCaptureService.h"
+#include "capture/AudioCaptureError.h"
+#include "capture/AudioCaptureService.h"
 
 #include <QList>
 #include <QString>

@@ -8,11 +8,11 @@
 #include "calendar/MeetingAppTerminationDetector.h"
 #include "calendar/MeetingAppWatcher.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/RecordingCoordinator.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/processes/ProcessSource.h"
 #include "preferences/UserPreferences.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "FakeRecordingCapture.h"
 
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QFileInfo>
 #include <qcoro/qcorosignal.h>
@@ -21,7 +21,7 @@ FakeRecordingCapture::start(QUuid id, bool requestScreenCapturePermission)
     if (startFailure)
         co_return std::optional<CaptureFailure>(startFailure);
     meetingId = id;
-    directory = SandboxContainer::recordingsDirectory(id);
+    directory = DataFolders::recordingsDirectory(id);
     if (failMicWriteOnStart)
         writeFailure = CaptureFailure {CaptureFailure::Kind::fileWriteFailed,
                                        QStringLiteral("Could not write the microphone track."),

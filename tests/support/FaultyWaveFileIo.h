@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/WaveFileIo.h"
+#include "capture/WaveFileIo.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #include "MeetingRecords.h"
 
 #include "base/Uuid.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QFile>
 
@@ -20,7 +20,7 @@ std::optional<Meeting> meetingRecordIn(const QString &folder)
 
 std::optional<Meeting> storedMeetingRecord(const QUuid &meetingId)
 {
-    return meetingRecordIn(SandboxContainer::recordingsRoot() + QLatin1Char('/')
+    return meetingRecordIn(DataFolders::recordingsRoot() + QLatin1Char('/')
                            + Uuid::toString(meetingId));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/SCKLifecycleMonitor.h"
+#include "capture/SystemAudioLifecycleMonitor.h"
 
 #include <QList>
 #include <QMutex>
@@ -8,17 +8,17 @@
 namespace quenrow::test {
 
 // The events a system-audio monitor reported, from whichever thread reported them.
-class SCKLifecycleEventLog
+class SystemAudioLifecycleEventLog
 {
 public:
-    SCKLifecycleMonitor::Handler handler()
+    SystemAudioLifecycleMonitor::Handler handler()
     {
-        return [this](const SCKLifecycleEvent &event) {
+        return [this](const SystemAudioLifecycleEvent &event) {
             const QMutexLocker lock(&m_mutex);
             m_events.append(event);
         };
     }
-    QList<SCKLifecycleEvent> events() const
+    QList<SystemAudioLifecycleEvent> events() const
     {
         const QMutexLocker lock(&m_mutex);
         return m_events;
@@ -26,7 +26,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    QList<SCKLifecycleEvent> m_events;
+    QList<SystemAudioLifecycleEvent> m_events;
 };
 
 } // namespace quenrow::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ResponseAssistantStream.h"
+#include "assistant/ResponseAssistantStream.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -13,10 +13,10 @@
 // Helpers for tests that read a ResponseAssistantStream.
 namespace quenrow::test {
 
-// A stream fixture from tests/fixtures/ai/.
+// A stream fixture from tests/fixtures/assistant/.
 inline QByteArray aiFixture(const char *name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/ai/") + QLatin1StringView(name));
+    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/assistant/") + QLatin1StringView(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();

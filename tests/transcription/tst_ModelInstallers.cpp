@@ -4,8 +4,8 @@
 #include "TinyModels.h"
 #include "base/Iso8601.h"
 #include "base/ManualClock.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/FileDownload.h"
 #include "platform/speech/HubSpeechEngine.h"
 #include "platform/speech/ModelHub.h"
@@ -181,13 +181,13 @@ struct Fixture
     }
     QString modelFile(bool diarizer) const
     {
-        return diarizer ? SandboxContainer::installedDiarizerModelFile()
-                        : SandboxContainer::installedModelDirectory() + u'/' + speechFile.fileName;
+        return diarizer ? DataFolders::installedDiarizerModelFile()
+                        : DataFolders::installedModelDirectory() + u'/' + speechFile.fileName;
     }
     QString markerFile(bool diarizer) const
     {
-        return diarizer ? SandboxContainer::diarizerInstallMarkerFile()
-                        : SandboxContainer::modelInstallMarkerFile();
+        return diarizer ? DataFolders::diarizerInstallMarkerFile()
+                        : DataFolders::modelInstallMarkerFile();
     }
     bool completeOnDisk(bool diarizer) const
     {

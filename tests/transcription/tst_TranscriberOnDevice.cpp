@@ -1,7 +1,7 @@
 #include "IsolatedHome.h"
 #include "TaskResult.h"
 #include "TinyModels.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
 #include "platform/speech/OnDeviceRecognitionEngine.h"
 #include "transcription/TranscriberService.h"
@@ -57,7 +57,7 @@ QList<RecognizedToken> expectedTokens()
 // The tiny checkpoint as the installed model file, under the real model's name.
 bool installTinyModel()
 {
-    const QString folder = SandboxContainer::installedModelDirectory();
+    const QString folder = DataFolders::installedModelDirectory();
     return QDir().mkpath(folder)
         && QFile::copy(fixture(QStringLiteral("tiny-parakeet.nemo")),
                        folder + u'/' + TinyModels::speechFile().fileName);
@@ -103,7 +103,7 @@ private Q_SLOTS:
         IsolatedHome home;
         QVERIFY(installTinyModel());
         OnDeviceRecognitionEngine engine(TinyModels::speechFile(), 2);
-        auto loading = engine.loadModels(SandboxContainer::installedModelDirectory());
+        auto loading = engine.loadModels(DataFolders::installedModelDirectory());
         auto models = waitForResult(std::move(loading));
         QVERIFY(models.ok());
         const auto recognizer = engine.makeRecognizer(models.value());

@@ -4,8 +4,8 @@
 #include "TaskResult.h"
 #include "TrackFiles.h"
 #include "base/ManualClock.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
 #include "platform/speech/HubSpeechEngine.h"
 #include "transcription/ParakeetInstaller.h"
@@ -61,7 +61,7 @@ struct Fixture
         if (installed)
             installModel(QByteArray("weights"));
         rebuild({});
-        folder = SandboxContainer::recordingsDirectory(meetingId);
+        folder = DataFolders::recordingsDirectory(meetingId);
     }
 
     void rebuild(TranscriberService::ChunkTranscriptionOperation operation)
@@ -73,9 +73,9 @@ struct Fixture
 
     void installModel(const QByteArray &modelBytes)
     {
-        QDir().mkpath(SandboxContainer::installedModelDirectory());
-        TrackFiles::writeBytes(SandboxContainer::modelInstallMarkerFile(), "{}");
-        TrackFiles::writeBytes(SandboxContainer::installedModelDirectory() + u'/'
+        QDir().mkpath(DataFolders::installedModelDirectory());
+        TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
+        TrackFiles::writeBytes(DataFolders::installedModelDirectory() + u'/'
                                    + hubEngine.speechModel().fileName,
                                modelBytes);
     }
@@ -91,7 +91,7 @@ struct Fixture
 
     QStringList batchFolders() const
     {
-        return QDir(SandboxContainer::responseAssistantScratchDirectory())
+        return QDir(DataFolders::responseAssistantScratchDirectory())
             .entryList({QStringLiteral("batch-*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 };
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QVERIFY2(result.ok(), qPrintable(describe(result)));
         QCOMPARE(result->segments.size(), 1);
         QCOMPARE(f.engine.loads, 2);
-        QCOMPARE(f.engine.loadedFolder, SandboxContainer::installedModelDirectory());
+        QCOMPARE(f.engine.loadedFolder, DataFolders::installedModelDirectory());
     }
 
     void labelsParties_data()

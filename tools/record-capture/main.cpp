@@ -2,7 +2,7 @@
 // server's default input and output, then prints the recording folder. For a
 // manual check on a desktop with real devices (PipeWire or PulseAudio); play
 // something and speak meanwhile, then listen to mic.wav and system.wav.
-#include "audio/AudioCaptureService.h"
+#include "capture/AudioCaptureService.h"
 #include "platform/audio/PulseConnection.h"
 
 #include <QCoreApplication>

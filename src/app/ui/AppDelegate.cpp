@@ -1,8 +1,10 @@
 #include "app/ui/AppDelegate.h"
 
-#include "ai/LiveTranscriptSource.h"
-#include "ai/ResponseAssistantProfileBindingStore.h"
-#include "ai/TriggerJournal.h"
+#include "alerts/AlertEvent.h"
+#include "alerts/AlertSoundPlayer.h"
+#include "alerts/AudioEngine.h"
+#include "alerts/OverlayPresenter.h"
+#include "alerts/ui/OverlayWindowFactory.h"
 #include "api/ConsumerStore.h"
 #include "api/LocalAPIServer.h"
 #include "api/WebhookDispatcher.h"
@@ -25,8 +27,8 @@
 #include "app/ui/CaptureErrorAlert.h"
 #include "app/ui/MonologueNudgePanel.h"
 #include "app/ui/UpdateNotifier.h"
-#include "audio/AudioCaptureService.h"
-#include "audio/AudioEngine.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "assistant/TriggerJournal.h"
 #include "base/Console.h"
 #include "calendar/BrowserUtilities.h"
 #include "calendar/EventScheduler.h"
@@ -35,14 +37,8 @@
 #include "calendar/MeetingAppTerminationDetector.h"
 #include "calendar/RulesEngine.h"
 #include "calendar/SkipRuleSettings.h"
+#include "capture/AudioCaptureService.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/RecordingCoordinator.h"
-#include "menubar/ui/StatusBarController.h"
-#include "overlay/AlertEvent.h"
-#include "overlay/AlertSoundPlayer.h"
-#include "overlay/OverlayPresenter.h"
-#include "overlay/ui/MonologueNudgeView.h"
-#include "overlay/ui/OverlayWindowFactory.h"
 #include "platform/accessibility/MotionPreference.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
@@ -59,10 +55,14 @@
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
+#include "recording/RecordingCoordinator.h"
+#include "speakers/ui/MonologueNudgeView.h"
+#include "transcription/LiveTranscriptSource.h"
 #include "transcription/ParakeetInstaller.h"
 #include "transcription/SortformerInstaller.h"
 #include "transcription/TranscriberService.h"
 #include "transcription/ui/ModelInstallWindow.h"
+#include "tray/ui/TrayController.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -121,10 +121,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // The recording graph starts with the meeting store; the status item lists
     // its meetings.
     meetingStore();
-    m_statusBar = std::make_unique<StatusBarController>();
-    m_statusBar->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
-    m_statusBar->trayIcon()->setToolTip(m_scheduler->displayString());
-    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_statusBar->trayIcon(),
+    m_tray = std::make_unique<TrayController>();
+    m_tray->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
+    m_tray->trayIcon()->setToolTip(m_scheduler->displayString());
+    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_tray->trayIcon(),
             &QSystemTrayIcon::setToolTip);
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     // The sound module brings Qt Multimedia: not before the tray item. Nothing can
@@ -132,7 +132,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_soundBackend = std::make_unique<QtSoundBackend>();
     m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
     m_updateNotifier =
-        std::make_unique<UpdateNotifier>(*m_updater->controller(), m_statusBar->trayIcon());
+        std::make_unique<UpdateNotifier>(*m_updater->controller(), m_tray->trayIcon());
     StaleCacheCleanup::runOnce();
 
     wireAlerts();

@@ -31,7 +31,7 @@ class MeetingStore;
 class ModelInstallWindow;
 class SoundBackend;
 class ShortcutRegistry;
-class StatusBarController;
+class TrayController;
 class TranscriberAdapter;
 class TranscriberService;
 class UpdateNotifier;
@@ -59,7 +59,7 @@ public:
     MeetingStore &meetingStore();
     // Created on first use: the first alert, test alert, shortcut or app launch.
     OverlayPresenter &presenter();
-    StatusBarController *statusBar() const { return m_statusBar.get(); }
+    TrayController *tray() const { return m_tray.get(); }
     UpdaterController *updater() const { return m_updater.get(); }
     // The global shortcuts' combinations, for the settings and the answer panel.
     ShortcutRegistry &shortcutRegistry();
@@ -102,7 +102,7 @@ private:
     std::unique_ptr<OverlayPresenter> m_presenter;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<MeetingStore> m_meetingStore;
-    std::unique_ptr<StatusBarController> m_statusBar;
+    std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
     std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;
     std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;

@@ -1,6 +1,6 @@
 #include "app/ui/MonologueNudgePanel.h"
 
-#include "overlay/ui/MonologueNudgeView.h"
+#include "speakers/ui/MonologueNudgeView.h"
 
 #include <QWidget>
 

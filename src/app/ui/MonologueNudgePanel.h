@@ -1,7 +1,7 @@
 #pragma once
 
-#include "meetings/RecordingServices.h"
-#include "overlay/ui/MonologueNudgeWindow.h"
+#include "recording/RecordingServices.h"
+#include "speakers/ui/MonologueNudgeWindow.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "platform/paths/XdgPaths.h"
 #include "platform/symbols/ui/SystemSymbol.h"
 #include "platform/windows/ui/SheetPages.h"
@@ -71,7 +71,7 @@ QLabel *symbolLabel(const QString &name, int size, const QColor &colour, QWidget
 QString dataRoot()
 {
     try {
-        return SandboxContainer::supportDirectory();
+        return DataFolders::supportDirectory();
     } catch (const FileSystemError &error) {
         return error.path();
     }

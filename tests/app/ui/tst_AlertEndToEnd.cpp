@@ -8,8 +8,8 @@
 #include "IsolatedHome.h"
 #include "XClient.h"
 #include "XvfbServer.h"
-#include "meetings/SandboxContainer.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/DataFolders.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -113,7 +113,7 @@ private Q_SLOTS:
         // unbuilt.
         UserDefaults(UserDefaults::standardFilePath())
             .setValue(QStringLiteral("autoRecordMeetings"), false);
-        test::writeFile(SandboxContainer::consumersFile(), "[]");
+        test::writeFile(DataFolders::consumersFile(), "[]");
         test::XvfbServer xvfb(QList {QSize(1024, 768)});
         QVERIFY(xvfb.start());
         QProcessEnvironment env = test::AppProcess::bareEnvironment();

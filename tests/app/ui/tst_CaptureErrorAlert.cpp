@@ -2,7 +2,7 @@
 #include "LogCapture.h"
 #include "TaskResult.h"
 #include "app/ui/CaptureErrorAlert.h"
-#include "meetings/RecordingCoordinator.h"
+#include "recording/RecordingCoordinator.h"
 
 #include <QAbstractButton>
 #include <QApplication>

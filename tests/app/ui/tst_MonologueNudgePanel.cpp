@@ -1,8 +1,8 @@
 #include "CoordinatorRig.h"
 #include "FakeScreenList.h"
 #include "app/ui/MonologueNudgePanel.h"
-#include "overlay/MonologueDetector.h"
-#include "overlay/ui/MonologueNudgeView.h"
+#include "speakers/MonologueDetector.h"
+#include "speakers/ui/MonologueNudgeView.h"
 
 #include <QApplication>
 #include <QTest>

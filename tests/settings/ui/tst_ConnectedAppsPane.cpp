@@ -5,7 +5,7 @@
 #include "base/ManualClock.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
-#include "meetings/SandboxContainer.h"
+#include "platform/paths/DataFolders.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/ConsumerRow.h"
 #include "settings/ui/PairSheet.h"
@@ -87,7 +87,7 @@ QStringList visibleTexts(const QWidget *root)
 
 QByteArray consumersFile()
 {
-    QFile file(SandboxContainer::consumersFile());
+    QFile file(DataFolders::consumersFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -197,7 +197,7 @@ private Q_SLOTS:
                  QStringLiteral("Pair a local app (like tolvane) to let it fetch your transcripts "
                                 "over an authenticated localhost API."));
         QVERIFY(!m_server->isRunning());
-        QVERIFY(!QFile::exists(SandboxContainer::endpointFile()));
+        QVERIFY(!QFile::exists(DataFolders::endpointFile()));
 
         // Started elsewhere (a URL command, a finished transcript): the card keeps its
         // snapshot until the pane itself starts the server.
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(text(m_pane, QStringLiteral("secondLine")),
                  QStringLiteral("http://127.0.0.1:") + QString::number(port));
         QVERIFY(!button(m_pane, QStringLiteral("Start")));
-        QFile endpoint(SandboxContainer::endpointFile());
+        QFile endpoint(DataFolders::endpointFile());
         QVERIFY(endpoint.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(endpoint.readAll()).object().value("port").toInteger(),
                  port);

@@ -1,9 +1,9 @@
 #include "IsolatedHome.h"
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
-#include "audio/AudioEngine.h"
-#include "audio/SoundLibrary.h"
-#include "audio/SystemSounds.h"
+#include "alerts/AudioEngine.h"
+#include "alerts/SoundLibrary.h"
+#include "alerts/SystemSounds.h"
 #include "base/ManualClock.h"
 #include "platform/sound/ui/QtSoundBackend.h"
 

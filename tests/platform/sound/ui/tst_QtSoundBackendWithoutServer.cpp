@@ -1,4 +1,4 @@
-#include "audio/SystemSounds.h"
+#include "alerts/SystemSounds.h"
 #include "platform/sound/ui/QtSoundBackend.h"
 
 #include <QFile>
