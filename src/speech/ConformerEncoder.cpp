@@ -1,10 +1,10 @@
 #include "speech/ConformerEncoder.h"
 
+#include "speech/Gemm.h"
 #include "speech/Kernels.h"
 #include "speech/LargeBuffer.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 
 namespace quenrow::speech {
@@ -69,8 +69,8 @@ void pointwise(float *x, int rows, int channels, const float *weights, const flo
     scratch.resize(static_cast<std::size_t>(rows) * channels);
     for (int r = 0; r < rows; ++r)
         std::copy(bias, bias + channels, scratch.data() + static_cast<std::size_t>(r) * channels);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, channels, channels, 1.0f, x,
-                channels, weights, channels, 1.0f, scratch.data(), channels);
+    gemm::multiply(rows, channels, channels, 1.0f, x, channels, weights, channels,
+                   gemm::Layout::Transposed, 1.0f, scratch.data(), channels);
     for (std::size_t i = 0; i < scratch.size(); ++i)
         x[i] = std::max(scratch[i], 0.0f);
 }
@@ -161,8 +161,8 @@ std::vector<float> ConformerEncoder::subsample(const std::vector<float> &feature
             float *out = output.data() + static_cast<std::size_t>(a3) * dim;
             for (int r = 0; r < b3 - a3; ++r)
                 std::copy(w.outBias, w.outBias + dim, out + static_cast<std::size_t>(r) * dim);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, b3 - a3, dim, f3 * channels, 1.0f,
-                        stage3.data(), f3 * channels, w.out, f3 * channels, 1.0f, out, dim);
+            gemm::multiply(b3 - a3, dim, f3 * channels, 1.0f, stage3.data(), f3 * channels, w.out,
+                           f3 * channels, gemm::Layout::Transposed, 1.0f, out, dim);
         }
     });
     return output;
@@ -283,14 +283,14 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratc
                     }
                 }
                 scores.resize(static_cast<std::size_t>(n) * t);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, t, dk, scale, qu.data(), dk,
-                            k.data() + h * dk, d, 0.0f, scores.data(), t);
+                gemm::multiply(n, t, dk, scale, qu.data(), dk, k.data() + h * dk, d,
+                               gemm::Layout::Transposed, 0.0f, scores.data(), t);
                 const int first = t - (i0 + n);
                 const int width = t + n - 1;
                 position.resize(static_cast<std::size_t>(n) * width);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, width, dk, scale, qv.data(),
-                            dk, p.data() + static_cast<std::size_t>(first) * d + h * dk, d, 0.0f,
-                            position.data(), width);
+                gemm::multiply(n, width, dk, scale, qv.data(), dk,
+                               p.data() + static_cast<std::size_t>(first) * d + h * dk, d,
+                               gemm::Layout::Transposed, 0.0f, position.data(), width);
                 for (int i = 0; i < n; ++i) {
                     // Row i of the block reads table rows T-1-(i0+i)+j, i.e. local column
                     // (n-1-i)+j.
@@ -301,9 +301,9 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratc
                         row[j] += bd[j];
                 }
                 kernels::softmaxRows(scores.data(), n, t);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dk, t, 1.0f,
-                            scores.data(), t, v.data() + h * dk, d, 0.0f,
-                            context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
+                gemm::multiply(n, dk, t, 1.0f, scores.data(), t, v.data() + h * dk, d,
+                               gemm::Layout::Plain, 0.0f,
+                               context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
             }
         });
     kernels::linear(pool, t, d, d, context.data(), d, w.output, w.outputBias, scratch.delta.data(),
