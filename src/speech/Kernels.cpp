@@ -180,6 +180,25 @@ QUENROW_VECTORISED(softmaxRowsSpan, (float *x, int rows, int cols), (x, rows, co
     }
 })
 
+QUENROW_VECTORISED(relativeSoftmaxTileRows,
+                   (float *scores, int ldScores, const float *positions, int ldPositions, int rows,
+                    int cols, float *maximum, float *sum, float *rescale),
+                   (scores, ldScores, positions, ldPositions, rows, cols, maximum, sum, rescale), {
+                       for (int i = 0; i < rows; ++i) {
+                           float *row = scores + static_cast<std::size_t>(i) * ldScores;
+                           const float *bd = positions + static_cast<std::size_t>(i) * ldPositions
+                               + (rows - 1 - i);
+                           for (int j = 0; j < cols; ++j)
+                               row[j] += bd[j];
+                           const float top = std::max(maximum[i], laneMax(row, cols));
+                           for (int j = 0; j < cols; ++j)
+                               row[j] = fastExp(row[j] - top);
+                           rescale[i] = fastExp(maximum[i] - top);
+                           sum[i] = sum[i] * rescale[i] + laneSum(row, cols);
+                           maximum[i] = top;
+                       }
+                   })
+
 QUENROW_VECTORISED(gluRows,
                    (const float *x, std::size_t begin, std::size_t end, int dim, float *out),
                    (x, begin, end, dim, out), {
@@ -362,6 +381,13 @@ void addScaled(ThreadPool &pool, float *x, const float *y, std::size_t count, fl
 void softmaxRows(float *x, int rows, int cols)
 {
     softmaxRowsSpanWide(x, rows, cols);
+}
+
+void relativeSoftmaxTile(float *scores, int ldScores, const float *positions, int ldPositions,
+                         int rows, int cols, float *maximum, float *sum, float *rescale)
+{
+    relativeSoftmaxTileRowsWide(scores, ldScores, positions, ldPositions, rows, cols, maximum, sum,
+                                rescale);
 }
 
 void glu(ThreadPool &pool, const float *x, int rows, int dim, float *out)
