@@ -8,17 +8,18 @@ namespace quenrow::speech::gemm {
 
 namespace {
 
-// oneDNN's kernels are generated for the processor they run on; OpenBLAS's are chosen
-// once per process and may be pinned to an older family by its environment. On AVX-512
-// the generated ones ran the encoder's products about twice as fast as OpenBLAS's AVX2
-// kernels; without AVX-512 the two were not compared here, so OpenBLAS keeps them.
-bool hasAvx512()
+// oneDNN's kernels are generated for the processor they run on; OpenBLAS's are chosen once
+// per process and may be pinned to an older family by its environment. Per core, on the
+// engine's shapes (projections, feed-forward tiles, attention tiles, the joint's few rows),
+// oneDNN ran 1.6 to 3 times as fast with AVX-512 and 1.0 to 1.7 times with AVX2 only.
+bool hasGeneratedKernels()
 {
-    static const bool value = __builtin_cpu_supports("avx512f")
-        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl");
+    static const bool value = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return value;
 }
+
+// Below this many multiply-adds a call's fixed cost dominates, and OpenBLAS's is lower.
+constexpr double SmallProduct = 32768.0;
 
 void openBlas(int m, int n, int k, float alpha, const float *a, int lda, const float *b, int ldb,
               Layout layout, float beta, float *c, int ldc)
@@ -30,9 +31,11 @@ void openBlas(int m, int n, int k, float alpha, const float *a, int lda, const f
 
 } // namespace
 
-Backend backendFor(int, int, int)
+Backend backendFor(int m, int n, int k)
 {
-    return hasAvx512() ? Backend::Dnnl : Backend::OpenBlas;
+    if (!hasGeneratedKernels() || double(m) * n * k < SmallProduct)
+        return Backend::OpenBlas;
+    return Backend::Dnnl;
 }
 
 void multiplyWith(Backend backend, int m, int n, int k, float alpha, const float *a, int lda,
