@@ -1,10 +1,11 @@
 #include "speech/ConformerEncoder.h"
 
+#include "speech/Gemm.h"
 #include "speech/Kernels.h"
 #include "speech/LargeBuffer.h"
+#include "speech/RelativeAttention.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 
 namespace quenrow::speech {
@@ -12,7 +13,6 @@ namespace quenrow::speech {
 namespace {
 
 constexpr int SubsamplingTile = 16; // output frames per subsampling work item
-constexpr int AttentionBlock = 128; // query rows per attention work item
 
 int strided(int length)
 {
@@ -69,8 +69,8 @@ void pointwise(float *x, int rows, int channels, const float *weights, const flo
     scratch.resize(static_cast<std::size_t>(rows) * channels);
     for (int r = 0; r < rows; ++r)
         std::copy(bias, bias + channels, scratch.data() + static_cast<std::size_t>(r) * channels);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, channels, channels, 1.0f, x,
-                channels, weights, channels, 1.0f, scratch.data(), channels);
+    gemm::multiply(rows, channels, channels, 1.0f, x, channels, weights, channels,
+                   gemm::Layout::Transposed, 1.0f, scratch.data(), channels);
     for (std::size_t i = 0; i < scratch.size(); ++i)
         x[i] = std::max(scratch[i], 0.0f);
 }
@@ -161,8 +161,8 @@ std::vector<float> ConformerEncoder::subsample(const std::vector<float> &feature
             float *out = output.data() + static_cast<std::size_t>(a3) * dim;
             for (int r = 0; r < b3 - a3; ++r)
                 std::copy(w.outBias, w.outBias + dim, out + static_cast<std::size_t>(r) * dim);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, b3 - a3, dim, f3 * channels, 1.0f,
-                        stage3.data(), f3 * channels, w.out, f3 * channels, 1.0f, out, dim);
+            gemm::multiply(b3 - a3, dim, f3 * channels, 1.0f, stage3.data(), f3 * channels, w.out,
+                           f3 * channels, gemm::Layout::Transposed, 1.0f, out, dim);
         }
     });
     return output;
@@ -258,54 +258,18 @@ void ConformerEncoder::attention(const ConformerLayerWeights &w, Scratch &scratc
     kernels::linear(pool, t, d, d, input, d, w.value, w.valueBias, v.data(), d);
     kernels::linear(pool, rows, d, d, positions.data(), d, w.position, nullptr, p.data(), d);
 
-    // Work items are (head, block of query rows). For query i and key j the position term
-    // uses table row n = T-1-i+j, so a block of rows [i0, i1) needs rows
-    // [T-i1, T-i0+T-1) of the projected table.
-    const int blocks = (t + AttentionBlock - 1) / AttentionBlock;
-    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
-    pool.parallelFor(
-        static_cast<std::size_t>(heads) * blocks, [&](std::size_t begin, std::size_t end) {
-            // Kept per thread across calls, so large buffers are not zeroed every time.
-            thread_local std::vector<float> qu, qv, scores, position;
-            for (std::size_t item = begin; item < end; ++item) {
-                const int h = static_cast<int>(item) / blocks;
-                const int i0 = static_cast<int>(item % blocks) * AttentionBlock;
-                const int n = std::min(t, i0 + AttentionBlock) - i0;
-                const float *u = w.positionBiasU + h * dk;
-                const float *vb = w.positionBiasV + h * dk;
-                qu.resize(static_cast<std::size_t>(n) * dk);
-                qv.resize(qu.size());
-                for (int i = 0; i < n; ++i) {
-                    const float *row = q.data() + static_cast<std::size_t>(i0 + i) * d + h * dk;
-                    for (int c = 0; c < dk; ++c) {
-                        qu[i * dk + c] = row[c] + u[c];
-                        qv[i * dk + c] = row[c] + vb[c];
-                    }
-                }
-                scores.resize(static_cast<std::size_t>(n) * t);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, t, dk, scale, qu.data(), dk,
-                            k.data() + h * dk, d, 0.0f, scores.data(), t);
-                const int first = t - (i0 + n);
-                const int width = t + n - 1;
-                position.resize(static_cast<std::size_t>(n) * width);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, width, dk, scale, qv.data(),
-                            dk, p.data() + static_cast<std::size_t>(first) * d + h * dk, d, 0.0f,
-                            position.data(), width);
-                for (int i = 0; i < n; ++i) {
-                    // Row i of the block reads table rows T-1-(i0+i)+j, i.e. local column
-                    // (n-1-i)+j.
-                    const float *bd =
-                        position.data() + static_cast<std::size_t>(i) * width + (n - 1 - i);
-                    float *row = scores.data() + static_cast<std::size_t>(i) * t;
-                    for (int j = 0; j < t; ++j)
-                        row[j] += bd[j];
-                }
-                kernels::softmaxRows(scores.data(), n, t);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dk, t, 1.0f,
-                            scores.data(), t, v.data() + h * dk, d, 0.0f,
-                            context.data() + static_cast<std::size_t>(i0) * d + h * dk, d);
-            }
-        });
+    RelativeAttention attention;
+    attention.frames = t;
+    attention.heads = heads;
+    attention.headDim = dk;
+    attention.query = q.data();
+    attention.key = k.data();
+    attention.value = v.data();
+    attention.positions = p.data();
+    attention.biasU = w.positionBiasU;
+    attention.biasV = w.positionBiasV;
+    attention.scale = 1.0f / std::sqrt(static_cast<float>(dk));
+    attention.run(context.data(), pool);
     kernels::linear(pool, t, d, d, context.data(), d, w.output, w.outputBias, scratch.delta.data(),
                     d);
 }

@@ -1,5 +1,7 @@
 #include "speech/Kernels.h"
 
+#include "speech/Gemm.h"
+
 #include <algorithm>
 #include <bit>
 #include <cblas.h>
@@ -11,8 +13,11 @@ namespace quenrow::speech::kernels {
 namespace {
 
 constexpr float LayerNormEpsilon = 1e-5f;
-// Below this many rows per thread, splitting the weight rows balances better.
-constexpr int MinRowsPerThread = 16;
+// Below this many rows (the decoder's vectors), the product is split by rows of W alone.
+constexpr int MinRows = 16;
+// A linear()'s tiles: rows of A, and at most this many rows of W.
+constexpr int TileRows = 128;
+constexpr int TileColumns = 256;
 
 // The elementwise passes below are written as plain loops that the compiler vectorises, and
 // built three times: for AVX-512, for AVX2 with FMA, and for the baseline. Each row helper
@@ -175,6 +180,25 @@ QUENROW_VECTORISED(softmaxRowsSpan, (float *x, int rows, int cols), (x, rows, co
     }
 })
 
+QUENROW_VECTORISED(relativeSoftmaxTileRows,
+                   (float *scores, int ldScores, const float *positions, int ldPositions, int rows,
+                    int cols, float *maximum, float *sum, float *rescale),
+                   (scores, ldScores, positions, ldPositions, rows, cols, maximum, sum, rescale), {
+                       for (int i = 0; i < rows; ++i) {
+                           float *row = scores + static_cast<std::size_t>(i) * ldScores;
+                           const float *bd = positions + static_cast<std::size_t>(i) * ldPositions
+                               + (rows - 1 - i);
+                           for (int j = 0; j < cols; ++j)
+                               row[j] += bd[j];
+                           const float top = std::max(maximum[i], laneMax(row, cols));
+                           for (int j = 0; j < cols; ++j)
+                               row[j] = fastExp(row[j] - top);
+                           rescale[i] = fastExp(maximum[i] - top);
+                           sum[i] = sum[i] * rescale[i] + laneSum(row, cols);
+                           maximum[i] = top;
+                       }
+                   })
+
 QUENROW_VECTORISED(gluRows,
                    (const float *x, std::size_t begin, std::size_t end, int dim, float *out),
                    (x, begin, end, dim, out), {
@@ -255,43 +279,36 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
                         a + static_cast<std::size_t>(row0) * lda, 1, beta, out, 1);
             return;
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, cols, k, 1.0f,
-                    a + static_cast<std::size_t>(row0) * lda, lda,
-                    w + static_cast<std::size_t>(col0) * k, k, beta, out, ldc);
+        gemm::multiply(rows, cols, k, 1.0f, a + static_cast<std::size_t>(row0) * lda, lda,
+                       w + static_cast<std::size_t>(col0) * k, k, gemm::Layout::Transposed, beta,
+                       out, ldc);
     };
     auto block = [&](int row0, int rows, int col0, int cols) {
         product(row0, rows, col0, cols);
         then(c + static_cast<std::size_t>(row0) * ldc + col0, rows, cols, ldc);
     };
     const int threads = pool.size();
-    if (threads == 1) {
-        block(0, m, 0, n);
+    if (m >= MinRows) {
+        // Tiles of TileRows rows of A by a few hundred rows of W, claimed one at a time: a
+        // tile's share of A and W stays in the core's cache while its product runs, and
+        // the tiles outnumber the threads, so none waits long for the last. Narrower
+        // tiles where the product is short, so that there are enough to go round.
+        const int rowTiles = (m + TileRows - 1) / TileRows;
+        int columns = TileColumns;
+        while (columns > 64 && rowTiles * ((n + columns - 1) / columns) < 3 * threads)
+            columns /= 2;
+        const int columnTiles = (n + columns - 1) / columns;
+        pool.parallelForEach(
+            static_cast<std::size_t>(rowTiles) * columnTiles, [&](std::size_t tile) {
+                // Neighbouring tiles share rows of W, which is the larger.
+                const int row0 = static_cast<int>(tile) % rowTiles * TileRows;
+                const int col0 = static_cast<int>(tile) / rowTiles * columns;
+                block(row0, std::min(TileRows, m - row0), col0, std::min(columns, n - col0));
+            });
         return;
     }
-    if (m >= MinRowsPerThread * threads) {
-        // One tile per thread. Each tile packs its rows of A and its rows of W, so pick
-        // the grid that packs the least: rows·k/r + cols·k/c.
-        int rowParts = threads, columnParts = 1;
-        double best = -1.0;
-        for (int r = 1; r <= threads; ++r) {
-            if (threads % r != 0 || n / (threads / r) < 16)
-                continue;
-            const double packed = double(m) / r + double(n) / (threads / r);
-            if (best < 0.0 || packed < best) {
-                best = packed;
-                rowParts = r;
-                columnParts = threads / r;
-            }
-        }
-        pool.parallelFor(threads, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t tile = begin; tile < end; ++tile) {
-                const int r = static_cast<int>(tile) / columnParts;
-                const int q = static_cast<int>(tile) % columnParts;
-                const int row0 = m * r / rowParts, row1 = m * (r + 1) / rowParts;
-                const int col0 = n * q / columnParts, col1 = n * (q + 1) / columnParts;
-                block(row0, row1 - row0, col0, col1 - col0);
-            }
-        });
+    if (threads == 1) {
+        block(0, m, 0, n);
         return;
     }
     // Few rows (the decoder's vectors): split the output columns in groups of 64.
@@ -364,6 +381,13 @@ void addScaled(ThreadPool &pool, float *x, const float *y, std::size_t count, fl
 void softmaxRows(float *x, int rows, int cols)
 {
     softmaxRowsSpanWide(x, rows, cols);
+}
+
+void relativeSoftmaxTile(float *scores, int ldScores, const float *positions, int ldPositions,
+                         int rows, int cols, float *maximum, float *sum, float *rescale)
+{
+    relativeSoftmaxTileRowsWide(scores, ldScores, positions, ldPositions, rows, cols, maximum, sum,
+                                rescale);
 }
 
 void glu(ThreadPool &pool, const float *x, int rows, int dim, float *out)

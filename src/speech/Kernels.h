@@ -26,6 +26,14 @@ void addScaled(ThreadPool &pool, float *x, const float *y, std::size_t count, fl
 // Softmax of each row in place.
 void softmaxRows(float *x, int rows, int cols);
 
+// One key tile of an online softmax over relative-position attention scores: adds to row i
+// of scores [rows][cols] the skewed position terms positions[i][rows-1-i+j], then raises the
+// running maximum of the row, replaces each score by e^(score - maximum), and updates the
+// running sum. rescale[i] is the factor by which what was summed before must be scaled.
+// A first tile starts with maximum at the lowest float and sum zero.
+void relativeSoftmaxTile(float *scores, int ldScores, const float *positions, int ldPositions,
+                         int rows, int cols, float *maximum, float *sum, float *rescale);
+
 float sigmoid(float x);
 
 // x += scale · delta, then out = layerNorm(x), in one pass over the rows.

@@ -1,8 +1,8 @@
 #include "speech/SortformerNetwork.h"
 
+#include "speech/Gemm.h"
 #include "speech/Kernels.h"
 
-#include <cblas.h>
 #include <cmath>
 
 namespace quenrow::speech {
@@ -75,12 +75,11 @@ void SortformerNetwork::transformerLayer(const TransformerLayerWeights &w, std::
         std::vector<float> scores(static_cast<std::size_t>(rows) * rows);
         for (std::size_t head = begin; head < end; ++head) {
             const std::size_t offset = head * dh;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, rows, dh, scale,
-                        q.data() + offset, h, k.data() + offset, h, 0.0f, scores.data(), rows);
+            gemm::multiply(rows, rows, dh, scale, q.data() + offset, h, k.data() + offset, h,
+                           gemm::Layout::Transposed, 0.0f, scores.data(), rows);
             kernels::softmaxRows(scores.data(), rows, rows);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, rows, 1.0f,
-                        scores.data(), rows, v.data() + offset, h, 0.0f, context.data() + offset,
-                        h);
+            gemm::multiply(rows, dh, rows, 1.0f, scores.data(), rows, v.data() + offset, h,
+                           gemm::Layout::Plain, 0.0f, context.data() + offset, h);
         }
     });
     // Post-norm: x = LN1(x + attention(x)), then x = LN2(x + FFN(x)).

@@ -62,8 +62,24 @@ void ThreadPool::parallelFor(std::size_t count,
 {
     if (count == 0)
         return;
-    const int parts = static_cast<int>(std::min<std::size_t>(count, size()));
-    if (parts == 1) {
+    runParts(count, static_cast<int>(std::min<std::size_t>(count, size())), work);
+}
+
+void ThreadPool::parallelForEach(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    if (count == 0)
+        return;
+    const std::size_t parts = std::min<std::size_t>(count, 0xffff);
+    runParts(count, static_cast<int>(parts), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t index = begin; index < end; ++index)
+            work(index);
+    });
+}
+
+void ThreadPool::runParts(std::size_t count, int parts,
+                          const std::function<void(std::size_t, std::size_t)> &work)
+{
+    if (parts == 1 || size() == 1) {
         work(0, count);
         return;
     }

@@ -29,8 +29,14 @@ public:
     // done. One caller at a time. When a part throws, the others still run to the end and
     // the first exception is rethrown here.
     void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)> &work);
+    // As parallelFor, but each index of [0, count) is a part of its own (count at most
+    // 65535), claimed one at a time: uneven items, or a thread the system does not run in
+    // time, leave no core waiting for long.
+    void parallelForEach(std::size_t count, const std::function<void(std::size_t)> &work);
 
 private:
+    void runParts(std::size_t count, int parts,
+                  const std::function<void(std::size_t, std::size_t)> &work);
     void run();
     // Claims and runs parts of the current job until none is left.
     void work();

@@ -50,6 +50,33 @@ private Q_SLOTS:
         }
     }
 
+    // One index at a time: each exactly once, calls mixed with ranged ones, and counts past
+    // the most parts a call can have (indices then share parts).
+    void eachIndexOnce_data() { coversEveryIndexOnce_data(); }
+    void eachIndexOnce()
+    {
+        QFETCH(int, threads);
+        ThreadPool pool(threads);
+        for (const std::size_t count : {0, 1, 5, 23, 1000, 70000}) {
+            std::vector<std::atomic<int>> hits(count);
+            std::atomic<int> outside = 0;
+            pool.parallelForEach(count, [&](std::size_t index) {
+                if (index >= count)
+                    ++outside;
+                else
+                    ++hits[index];
+            });
+            QCOMPARE(outside.load(), 0);
+            for (std::size_t i = 0; i < count; ++i)
+                QCOMPARE(hits[i].load(), 1);
+            std::atomic<int> total = 0;
+            pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
+                total += static_cast<int>(end - begin);
+            });
+            QCOMPARE(std::size_t(total.load()), count);
+        }
+    }
+
     // Threads that went to sleep between calls wake for the next one, and a pool whose
     // threads sleep shuts down.
     void wakesAfterSleepingAndStops()

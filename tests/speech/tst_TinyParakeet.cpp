@@ -230,6 +230,22 @@ private Q_SLOTS:
                  m_expected[QStringLiteral("default")][QStringLiteral("text")].toString());
     }
 
+    // Products are split by thread count, never so that tokens or their times change.
+    void sameTokensOnOneAndEightThreads()
+    {
+        SpeechRecognizer one(m_model, 1), eight(m_model, 8);
+        const auto alone = one.transcribePcm(m_audio, 16000);
+        const auto spread = eight.transcribePcm(m_audio, 16000);
+        QVERIFY(alone.ok() && spread.ok());
+        QVERIFY(!alone->tokens.empty());
+        QCOMPARE(alone->tokens.size(), spread->tokens.size());
+        for (std::size_t i = 0; i < alone->tokens.size(); ++i) {
+            QCOMPARE(alone->tokens[i].tokenId, spread->tokens[i].tokenId);
+            QCOMPARE(alone->tokens[i].start, spread->tokens[i].start);
+            QCOMPARE(alone->tokens[i].end, spread->tokens[i].end);
+        }
+    }
+
     void cancelledBeforeWorkStarts()
     {
         SpeechRecognizer recognizer(m_model, 2);
