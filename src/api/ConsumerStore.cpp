@@ -1,6 +1,7 @@
 #include "api/ConsumerStore.h"
 
 #include "BuildInfo.h"
+#include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/FileSystemError.h"
 #include "base/Iso8601.h"
@@ -253,15 +254,15 @@ void ConsumerStore::load()
         failure = error.description();
     }
     if (failure.isEmpty()) {
-        if (!QFileInfo::exists(path)) {
+        auto read = AtomicFile::read(path);
+        if (!read && read.error().code == AtomicFileError::missing) {
             publish();
             return;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            failure = file.errorString();
+        if (!read) {
+            failure = read.error().description();
         } else {
-            auto decoded = decodeFile(file.readAll());
+            auto decoded = decodeFile(read.value());
             if (decoded)
                 entries = std::move(decoded).value();
             else
@@ -539,7 +540,7 @@ void ConsumerStore::writeFile(const QString &path, const QByteArray &bytes)
     const QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.consumers.")
                                               + Uuid::toString(Uuid::create()) + ".tmp");
 
-    const int fd = m_files->open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = m_files->open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw ConsumerStoreError::persistFailed(QStringLiteral("open temp: ") + errnoText(errno));
     const ssize_t written = m_files->write(fd, bytes.constData(), size_t(bytes.size()));
@@ -575,7 +576,11 @@ void ConsumerStore::keepUnreadableFileAside(const QString &path, const QByteArra
         m_files->unlink(tempPath);
         throw ConsumerStoreError::persistFailed(QStringLiteral("keep unreadable file: ") + reason);
     }
-    ::chmod(asidePath.constData(), 0600);
+    // Never through a planted link: its target lies outside our folders.
+    struct stat asideStatus
+    { };
+    if (::lstat(asidePath.constData(), &asideStatus) == 0 && S_ISREG(asideStatus.st_mode))
+        ::chmod(asidePath.constData(), 0600);
     m_unreadableFile = false;
     qCWarning(lcConsumerStore).noquote()
         << "Kept the unreadable consumers.json as" << QFileInfo(aside).fileName();

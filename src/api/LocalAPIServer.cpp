@@ -26,6 +26,8 @@ QUENROW_LOGGING_CATEGORY(lcLocalAPI, "LocalAPI")
 namespace {
 
 const char healthBody[] = R"({"ok":true,"service":"quenrow","version":1})";
+// A transcript of many hours is a few megabytes; past this it is not one of ours.
+constexpr qint64 maximumTranscriptSize = 256 * 1024 * 1024;
 
 void send(HttpResponse &response, const ApiResponse &answer)
 {
@@ -272,13 +274,16 @@ void LocalAPIServer::buildRoutes(HttpServer &server)
                 return unavailable(response);
             if (found->second.isEmpty())
                 return send(response, found->first);
-            QFile file(found->second);
-            if (!file.exists())
+            auto transcript = AtomicFile::read(found->second, maximumTranscriptSize);
+            if (!transcript && transcript.error().code == AtomicFileError::missing)
                 return send(response, notFound());
-            if (!file.open(QIODevice::ReadOnly))
-                return send(response,
-                            badRequest(QStringLiteral("read failed: ") + file.errorString()));
-            send(response, {200, {{"Content-Type", "application/json"}}, file.readAll()});
+            if (!transcript) {
+                qCWarning(lcLocalAPI).noquote() << transcript.error().description();
+                return send(
+                    response,
+                    badRequest(QStringLiteral("read failed: ") + transcript.error().description()));
+            }
+            send(response, {200, {{"Content-Type", "application/json"}}, transcript.value()});
         });
 
     server.post(

@@ -22,6 +22,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quenrow {
 
 QUENROW_LOGGING_CATEGORY(lcAudioCapture, "AudioCapture")
@@ -31,6 +33,12 @@ namespace {
 QString uuidText(const QUuid &uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString minutesAndSeconds(double seconds)
+{
+    const qint64 whole = qint64(std::max(seconds, 0.0));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -339,6 +347,9 @@ QCoro::Task<QUrl> AudioCaptureService::stop()
     if (!m_session)
         throw AudioCaptureError::notRecording();
     Session &session = *m_session;
+    // A track whose capture gave up before the stop ends where its audio ended.
+    const bool endedEarly = session.micLifecycle.captureState == MicrophoneCaptureState::degraded
+        || session.systemState == SystemAudioCaptureState::degraded;
     beginStopping(session);
     if (session.micRecoveryTask) {
         auto recovery = std::move(*session.micRecoveryTask);
@@ -393,6 +404,14 @@ QCoro::Task<QUrl> AudioCaptureService::stop()
                .arg(session.micTimelineWriter->acceptedAudioFrames())
                .arg(session.systemTimelineWriter->scheduledFrames())
                .arg(session.systemTimelineWriter->acceptedAudioFrames());
+
+    if (endedEarly) {
+        const double rate = pcmFormat().sampleRate;
+        qCWarning(lcAudioCapture).noquote()
+            << QStringLiteral("Capture ended early: microphone at %1, system audio at %2")
+                   .arg(minutesAndSeconds(session.micTimelineWriter->scheduledFrames() / rate),
+                        minutesAndSeconds(session.systemTimelineWriter->scheduledFrames() / rate));
+    }
 
     const std::shared_ptr<Session> finished = std::move(m_session);
     if (micCloseError)

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenrow {
 
@@ -72,6 +74,58 @@ CaptureErrorSnapshot WaveFile::systemError(int errorNumber)
     return {QStringLiteral("POSIX"), errorNumber, qt_error_string(errorNumber)};
 }
 
+CaptureErrorSnapshot WaveFile::notATrackFileError()
+{
+    return {QStringLiteral("POSIX"), EINVAL,
+            QStringLiteral("The file is not a track file of this app.")};
+}
+
+Result<WaveFile::Repaired, CaptureErrorSnapshot> WaveFile::repair(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Failure(errno == ELOOP ? notATrackFileError() : systemError(errno));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
+
+    struct stat status
+    { };
+    if (::fstat(fd, &status) != 0)
+        return Failure(systemError(errno));
+    std::array<char, headerBytes> header {};
+    if (!S_ISREG(status.st_mode) || status.st_size < headerBytes
+        || ::pread(fd, header.data(), headerBytes, 0) != headerBytes)
+        return Failure(notATrackFileError());
+    const char *h = header.data();
+    const auto channels = qFromLittleEndian<quint16>(h + 22);
+    const auto rate = qFromLittleEndian<quint32>(h + 24);
+    const auto blockAlign = qFromLittleEndian<quint16>(h + 32);
+    const bool ours = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0
+        && qFromLittleEndian<quint32>(h + 16) == 16 && qFromLittleEndian<quint16>(h + 20) == 1
+        && qFromLittleEndian<quint16>(h + 34) == 16 && std::memcmp(h + 36, "data", 4) == 0
+        && channels >= 1 && rate >= 1 && blockAlign == channels * 2;
+    if (!ours)
+        return Failure(notATrackFileError());
+
+    PcmFormat format;
+    format.sampleRate = rate;
+    format.channelCount = channels;
+    const qint64 largest = (largestRiffSize - (headerBytes - 8)) / blockAlign * blockAlign;
+    const qint64 dataBytes =
+        std::min((qint64(status.st_size) - headerBytes) / blockAlign * blockAlign, largest);
+    if (qint64(status.st_size) > headerBytes + dataBytes
+        && ::ftruncate(fd, off_t(headerBytes + dataBytes)) != 0)
+        return Failure(systemError(errno));
+    const auto fixed = headerFor(format, dataBytes);
+    if (::pwrite(fd, fixed.data(), headerBytes, 0) != headerBytes || ::fdatasync(fd) != 0)
+        return Failure(systemError(errno));
+    return Repaired {dataBytes / blockAlign, double(rate)};
+}
+
 Result<std::unique_ptr<WaveFile>, CaptureErrorSnapshot>
 WaveFile::create(const QString &path, const PcmFormat &format, WaveFileOptions options)
 {
@@ -80,7 +134,7 @@ WaveFile::create(const QString &path, const PcmFormat &format, WaveFileOptions o
     if (!options.io)
         options.io = std::make_shared<WaveFileIo>();
     const int fd = options.io->open(QFile::encodeName(path).constData(),
-                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return Failure(systemError(errno));
     std::unique_ptr<WaveFile> file(new WaveFile(fd, format, std::move(options)));

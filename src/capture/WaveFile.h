@@ -50,10 +50,23 @@ public:
     qint64 dataBytes() const { return m_dataBytes; }
     qint64 maximumDataBytes() const { return m_maximumDataBytes; }
 
+    // What a track file left open by a process that died holds.
+    struct Repaired
+    {
+        qint64 frames = 0;
+        double sampleRate = 0.0;
+        double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
+    };
+    // Brings the size fields of a track file that was never closed up to the whole
+    // frames on disk, cutting a partial last frame, and makes that durable. Fails for
+    // anything that is not a plain file with the header create() writes.
+    static Result<Repaired, CaptureErrorSnapshot> repair(const QString &path);
+
     // The errors a track file reports besides those of the system calls.
     static CaptureErrorSnapshot fileTooLargeError();
     static CaptureErrorSnapshot wrongFormatError();
     static CaptureErrorSnapshot systemError(int errorNumber);
+    static CaptureErrorSnapshot notATrackFileError();
 
 private:
     WaveFile(int fd, const PcmFormat &format, WaveFileOptions options);

@@ -3,9 +3,12 @@
 #include "base/AtomicFile.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
+#include "base/Uuid.h"
 #include "platform/paths/DataFolders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -82,34 +86,73 @@ QString readRecord(int fd, QByteArray &data)
 }
 
 // Reads <root>/<name>/meeting.json and adds what it finds to the scan.
-void scanEntry(int rootFd, const char *name, MeetingStore::Scan &scan)
+void scanEntry(int rootFd, const char *name, MeetingStore::Scan &scan, QStringList &folderOfEach)
 {
     char relative[NAME_MAX + sizeof "/meeting.json"];
     std::snprintf(relative, sizeof relative, "%s/meeting.json", name);
-    // Non-blocking, so a FIFO in place of the file cannot stall the main thread.
-    const int fd = ::openat(rootFd, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Non-blocking, so a FIFO in place of the file cannot stall the main thread, and
+    // never through a link at the record, which could lead outside the folder.
+    const int fd =
+        ::openat(rootFd, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         const int code = errno;
         if (code == ENOENT)
             scan.foldersWithoutFile.append(QFile::decodeName(name)); // no record yet
         else if (code != ENOTDIR) // ENOTDIR: a plain file beside the meeting folders
-            logSkipped(scan.root + u'/' + QFile::decodeName(relative), systemError(code));
+            logSkipped(scan.root + u'/' + QFile::decodeName(relative),
+                       code == ELOOP ? QStringLiteral("a symbolic link") : systemError(code));
         return;
     }
     QByteArray data;
-    QString problem = readRecord(fd, data);
+    QString problem;
+    struct stat status
+    { };
+    if (::fstat(fd, &status) != 0)
+        problem = systemError(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("not a plain file");
+    else if (status.st_size > maximumRecordSize)
+        problem = QStringLiteral("larger than %1 bytes").arg(maximumRecordSize);
+    else
+        problem = readRecord(fd, data);
     ::close(fd);
 
     if (problem.isEmpty()) {
         auto decoded = Meeting::decode(data);
         if (decoded) {
             scan.meetings.append(std::move(decoded).value());
+            folderOfEach.append(QFile::decodeName(name));
             return;
         }
         problem = decoded.error().description();
     }
     logSkipped(scan.root + u'/' + QFile::decodeName(relative), problem);
     scan.foldersWithBadRecord.append(QFile::decodeName(name));
+}
+
+// A copied meeting folder carries the original's id; listing both would answer the
+// API with either and let a delete of one remove the other's folder. The record in
+// the folder named after the id wins, else the first in listing order.
+void keepOneRecordPerId(MeetingStore::Scan &scan, QList<Meeting> meetings,
+                        const QStringList &folders)
+{
+    QHash<QUuid, qsizetype> winner;
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        const QUuid id = meetings[i].id;
+        if (!winner.contains(id) || folders[i] == Uuid::toString(id))
+            winner.insert(id, i);
+    }
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        const qsizetype kept = winner.value(meetings[i].id);
+        if (kept != i) {
+            logSkipped(scan.root + u'/' + folders[i] + u'/' + metadataName,
+                       QStringLiteral("a copy of meeting %1, which is read from %2")
+                           .arg(Uuid::toString(meetings[i].id), folders[kept]));
+            continue;
+        }
+        scan.folders.insert(meetings[i].id, folders[i]);
+        scan.meetings.append(std::move(meetings[i]));
+    }
 }
 
 } // namespace
@@ -166,12 +209,13 @@ MeetingStore::Scan MeetingStore::scanDisk()
         ? 1
         : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, maximumScanThreads);
     std::vector<Scan> parts(threads);
+    std::vector<QStringList> partFolders(threads);
     const auto scanPart = [&](size_t part) {
         parts[part].root = scan.root;
         const size_t begin = names.size() * part / threads;
         const size_t end = names.size() * (part + 1) / threads;
         for (size_t i = begin; i < end; ++i)
-            scanEntry(rootFd, names[i].c_str(), parts[part]);
+            scanEntry(rootFd, names[i].c_str(), parts[part], partFolders[part]);
     };
     std::vector<std::thread> helpers;
     for (size_t part = 1; part < threads; ++part) {
@@ -186,11 +230,15 @@ MeetingStore::Scan MeetingStore::scanDisk()
         helper.join();
     ::closedir(dir);
 
-    for (Scan &part : parts) {
-        scan.meetings.append(std::move(part.meetings));
-        scan.foldersWithoutFile.append(std::move(part.foldersWithoutFile));
-        scan.foldersWithBadRecord.append(std::move(part.foldersWithBadRecord));
+    QList<Meeting> meetings;
+    QStringList folders;
+    for (size_t part = 0; part < threads; ++part) {
+        meetings.append(std::move(parts[part].meetings));
+        folders.append(std::move(partFolders[part]));
+        scan.foldersWithoutFile.append(std::move(parts[part].foldersWithoutFile));
+        scan.foldersWithBadRecord.append(std::move(parts[part].foldersWithBadRecord));
     }
+    keepOneRecordPerId(scan, std::move(meetings), folders);
     return scan;
 }
 
@@ -200,6 +248,7 @@ void MeetingStore::rescan()
     // Stable: equal starts keep the order of the listing.
     std::stable_sort(scan.meetings.begin(), scan.meetings.end(),
                      [](const Meeting &a, const Meeting &b) { return a.startedAt > b.startedAt; });
+    m_folders = scan.folders;
     publish(std::move(scan.meetings));
     qCInfo(lcMeetingStore, "Rescanned meeting index: %lld meetings", qlonglong(m_meetings.size()));
     m_lastScan = std::move(scan);
@@ -320,6 +369,8 @@ Result<void, MeetingStore::Error> MeetingStore::save(const Meeting &meeting)
     if (!written)
         return Failure {Error {MeetingStoreError::writeFailed, written.error().description()}};
 
+    // The record now lives in the meeting's own folder, which wins over any copy.
+    m_folders.insert(meeting.id, QFileInfo(target).dir().dirName());
     const auto found = std::find_if(m_meetings.begin(), m_meetings.end(),
                                     [&](const Meeting &m) { return m.id == meeting.id; });
     if (found != m_meetings.end())
@@ -334,7 +385,10 @@ Result<void, MeetingStore::Error> MeetingStore::deleteMeeting(const Meeting &mee
 {
     QString folder;
     try {
-        folder = meeting.directory();
+        const auto readFrom = m_folders.constFind(meeting.id);
+        folder = readFrom != m_folders.cend() && !m_lastScan.root.isEmpty()
+            ? m_lastScan.root + u'/' + *readFrom
+            : meeting.directory();
     } catch (const FileSystemError &error) {
         return Failure {Error {MeetingStoreError::folderUnavailable, error.description()}};
     }
@@ -347,6 +401,7 @@ Result<void, MeetingStore::Error> MeetingStore::deleteMeeting(const Meeting &mee
                    folder + QStringLiteral(": ") + QString::fromLocal8Bit(code.message().c_str())}};
 
     m_meetings.removeIf([&](const Meeting &m) { return m.id == meeting.id; });
+    m_folders.remove(meeting.id);
     Q_EMIT meetingsChanged();
     if (m_deleteJournalEntries)
         m_deleteJournalEntries(meeting.id);

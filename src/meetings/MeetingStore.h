@@ -45,7 +45,9 @@ public:
     struct Scan
     {
         QString root; // empty when the recordings folder is unavailable
-        QList<Meeting> meetings; // in listing order
+        QList<Meeting> meetings; // in listing order, one record per id
+        // The folder (its name under root) each kept record was read from.
+        QHash<QUuid, QString> folders;
         // Folders without a meeting.json, and folders whose meeting.json did not read.
         QStringList foldersWithoutFile;
         QStringList foldersWithBadRecord;
@@ -65,14 +67,17 @@ public:
     // list in place or inserts it at the front. On failure the list and the file
     // on disk are unchanged.
     Result<void, Error> save(const Meeting &meeting);
-    // Removes the meeting's folder with everything in it, drops its records from the
+    // Removes the folder the meeting's record was read from (its own folder for one
+    // not read from disk) with everything in it, drops its records from the
     // list, removes its trigger-journal files and announces meetingDeleted. A failed
     // removal changes nothing else.
     Result<void, Error> deleteMeeting(const Meeting &meeting);
     // The first record in the list with that id; the disk is not read.
     std::optional<Meeting> meeting(const QUuid &id) const;
 
-    // Every readable record under the recordings folder. Never throws.
+    // Every readable record under the recordings folder. A record whose id was read
+    // already is skipped with a log line naming its folder; the folder named after the
+    // id comes first. Never throws.
     static Scan scanDisk();
 
 Q_SIGNALS:
@@ -87,6 +92,8 @@ private:
     void onFolderChanged(const QList<FolderWatcher::Event> &events);
 
     QList<Meeting> m_meetings;
+    // Where each listed record lives: a copy of a meeting folder may carry its id.
+    QHash<QUuid, QString> m_folders;
     JournalCleaner m_deleteJournalEntries;
     FolderWatcher m_watcher;
     bool m_watchRequested = false;

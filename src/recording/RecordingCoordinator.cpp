@@ -334,8 +334,34 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     Meeting record = recordOrUntitled(meetingId, startedAt, std::nullopt, std::nullopt);
     record.endedAt = endedAt;
     saveRecord(record);
-    const std::optional<QString> calendarEventId = record.calendarEventId;
+    auto finishing =
+        transcribeStopped(meetingId, startedAt, endedAt, record.calendarEventId, directory);
+    co_await std::move(finishing);
+}
 
+QCoro::Task<> RecordingCoordinator::transcribeRecovered(QList<RecoveredRecording> recordings)
+{
+    const QPointer<RecordingCoordinator> self(this);
+    for (const RecoveredRecording &recovered : recordings) {
+        // Launch hands these over before anything can start a recording, and a start
+        // is refused while one transcribes; between two of them no event runs.
+        if (gone(self) || m_isStopping || m_state.is<RecordingState::Recording>())
+            co_return;
+        m_isStopping = true;
+        setState(RecordingState::transcribing(recovered.meetingId, m_clock.now()));
+        auto finishing =
+            transcribeStopped(recovered.meetingId, recovered.startedAt, recovered.endedAt,
+                              recovered.calendarEventId, recovered.directory);
+        co_await std::move(finishing);
+    }
+}
+
+QCoro::Task<> RecordingCoordinator::transcribeStopped(QUuid meetingId, QDateTime startedAt,
+                                                      QDateTime endedAt,
+                                                      std::optional<QString> calendarEventId,
+                                                      QString directory)
+{
+    const QPointer<RecordingCoordinator> self(this);
     // The tracker stays alive until the transcription has read its labels.
     const std::shared_ptr<SpeakerTracking> tracker = m_speakerTracker;
     auto finalizing = finalizeTranscript(meetingId, startedAt, endedAt, calendarEventId, directory,

@@ -6,6 +6,7 @@
 #include "capture/MicrophoneCaptureState.h"
 #include "capture/SystemAudioCaptureState.h"
 #include "platform/calendar/CalendarEvent.h"
+#include "recording/AbandonedRecordings.h"
 #include "recording/AutoStopMonitor.h"
 #include "recording/CaptureStartGate.h"
 #include "recording/RecordingServices.h"
@@ -126,6 +127,10 @@ public:
     // transcribes, tells paired applications and publishes the outcome. Does nothing
     // outside `recording` or while another stop runs. Never fails.
     QCoro::Task<> stopRecording();
+    // Transcribes recordings a previous run left open, one after the other, as a stop
+    // would once capture has closed: transcript, record, webhooks, published outcome.
+    // Nothing while a recording runs.
+    QCoro::Task<> transcribeRecovered(QList<RecoveredRecording> recordings);
 
     // Starts a recording bound to `event` (none: unbound). Refused while capture or
     // transcription runs, without the models, or while another start is in flight;
@@ -238,6 +243,10 @@ private:
     void startLater(std::optional<CalendarEvent> event, bool userInitiated);
     static QString occurrenceKey(const CalendarEvent &event);
 
+    // A stop's road from the closed capture on: transcription, the record, the
+    // outcome. m_isStopping is set; it ends cleared.
+    QCoro::Task<> transcribeStopped(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
+                                    std::optional<QString> calendarEventId, QString directory);
     static QCoro::Task<> drainLiveTranscript(QPointer<RecordingCoordinator> self, QUuid meetingId);
     // The coordinator was destroyed (or is being) while a task of its awaited.
     static bool gone(const QPointer<RecordingCoordinator> &self)

@@ -61,7 +61,8 @@ SpeechResult<Pcm> AudioInput::parseWav(std::span<const std::byte> bytes)
             data = bytes.subspan(body, std::min<std::size_t>(size, available));
             haveData = true;
         }
-        if (size > available)
+        // An odd chunk at the very end lacks its pad byte: stop rather than step past.
+        if (size > available || available - size < (size & 1u))
             break;
         at = body + size + (size & 1);
     }

@@ -1,6 +1,7 @@
 #include "FakeSecretStore.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "PlantedFile.h"
 #include "api/ConsumerStore.h"
 #include "base/Iso8601.h"
 #include "base/ManualClock.h"
@@ -333,6 +334,27 @@ private Q_SLOTS:
         store.createConsumer(QStringLiteral("Second"), false);
         QCOMPARE(QDir(m_home->dataRoot()).entryList({QStringLiteral("consumers.json.*")}).size(),
                  1);
+    }
+
+    void plantedFileIsNeitherWaitedOnNorWrittenThrough_data() { PlantedFile::addRows(); }
+
+    void plantedFileIsNeitherWaitedOnNorWrittenThrough()
+    {
+        QFETCH(PlantedFile::Kind, kind);
+        const PlantedFile planted(kind, filePath());
+        QVERIFY(planted.ok());
+        LogCapture log;
+        ConsumerStore store(m_secrets, *m_clock);
+        store.load();
+        QVERIFY(store.consumers().isEmpty());
+        QCOMPARE(log.messages(QStringLiteral("ConsumerStore"))
+                     .filter(QStringLiteral("Failed to load consumers.json"))
+                     .size(),
+                 1);
+
+        const Consumer created = store.createConsumer(QStringLiteral("New"), false);
+        QCOMPARE(storedIds(), QStringList {Uuid::toString(created.id)});
+        QCOMPARE(planted.outsideContent(), PlantedFile::outsideBytes());
     }
 
     void legacySecretsMoveIntoTheKeyring()

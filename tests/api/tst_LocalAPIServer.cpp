@@ -1,6 +1,7 @@
 #include "FakeSecretStore.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "PlantedFile.h"
 #include "api/ConsumerStore.h"
 #include "api/LocalAPIServer.h"
 #include "base/ManualClock.h"
@@ -333,6 +334,27 @@ private Q_SLOTS:
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, stored);
         QCOMPARE(answer.header("Content-Type"), QByteArray("application/json"));
+    }
+
+    void plantedTranscriptIsRefusedPromptly_data() { PlantedFile::addRows(); }
+
+    void plantedTranscriptIsRefusedPromptly()
+    {
+        QFETCH(PlantedFile::Kind, kind);
+        LogCapture log;
+        const PlantedFile planted(
+            kind, DataFolders::recordingsDirectory(meetingId) + QStringLiteral("/transcript.json"));
+        QVERIFY(planted.ok());
+        const Answer answer =
+            call("GET", "/v1/meetings/" + Uuid::toString(meetingId).toStdString() + "/transcript",
+                 bearer());
+        QCOMPARE(answer.status, 400);
+        QVERIFY(!answer.body.contains(PlantedFile::outsideBytes()));
+        QVERIFY(!log.messages(QStringLiteral("LocalAPI"))
+                     .filter(QStringLiteral("transcript.json"))
+                     .isEmpty());
+        // The server goes on answering.
+        QCOMPARE(call("GET", "/v1/meetings", bearer()).status, 200);
     }
 
     void webhookRegistration()

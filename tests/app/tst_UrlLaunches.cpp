@@ -7,6 +7,7 @@
 #include "PulseAudioServer.h"
 #include "TrackFiles.h"
 #include "XvfbServer.h"
+#include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "platform/paths/DataFolders.h"
 #include "platform/speech/ModelManifest.h"
@@ -82,6 +83,12 @@ QStringList meetingFolders()
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         folders << root.filePath(name);
     return folders;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 qint64 fileSize(const QString &path)
@@ -241,6 +248,108 @@ private Q_SLOTS:
                      .size(),
                  1);
         QCOMPARE(app.process().state(), QProcess::Running);
+    }
+
+    void recordingOfAKilledRunIsClosedAtTheNextLaunch()
+    {
+        test::IsolatedHome home;
+        test::PulseAudioServer sound(test::PulseAudioServer::captureSetup());
+        QVERIFY2(sound.isRunning(), qPrintable(sound.errorText()));
+        QTemporaryDir sounds;
+        const QString tone = sounds.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(test::PulseAudioServer::writeTone(tone, 60, 440, 0.5));
+        const std::unique_ptr<QProcess> player = sound.play(QStringLiteral("speakers"), tone);
+        const auto stopPlayer = qScopeGuard([&player] {
+            player->kill();
+            player->waitForFinished();
+        });
+        QVERIFY(installTinySpeechModel());
+        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QString mic = QStringLiteral("/mic.wav");
+        const QString system = QStringLiteral("/system.wav");
+
+        QString folder;
+        {
+            test::AppProcess app(environment());
+            QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
+            QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
+            QVERIFY(QTest::qWaitFor(
+                [] {
+                    return meetingFolders().size() == 1
+                        && test::meetingRecordIn(meetingFolders().first());
+                },
+                20000));
+            folder = meetingFolders().first();
+            // About three seconds of audio on both tracks (48 kHz, 16-bit mono).
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return fileSize(folder + mic) >= 288000 && fileSize(folder + system) >= 288000;
+                },
+                20000));
+            app.process().kill();
+            QVERIFY(app.process().waitForFinished());
+        }
+        const std::optional<Meeting> killed = test::meetingRecordIn(folder);
+        QVERIFY(killed && !killed->endedAt);
+        // Cut a frame in half, as a kill mid-write can.
+        {
+            QFile track(folder + system);
+            QVERIFY(track.open(QIODevice::Append));
+            QCOMPARE(track.write("x", 1), 1);
+        }
+        const auto framesOnDisk = [&](const QString &track) {
+            return (fileSize(folder + track) - 44) / 2;
+        };
+        const qint64 micFrames = framesOnDisk(mic);
+        const qint64 systemFrames = framesOnDisk(system);
+        const double seconds = double(std::max(micFrames, systemFrames)) / 48000.0;
+        const QString recoveredLine = QStringLiteral("Recovered recording %1 left open by a "
+                                                     "previous run (0:%2 of audio)")
+                                          .arg(Uuid::toString(killed->id))
+                                          .arg(qint64(seconds), 2, 10, QLatin1Char('0'));
+
+        test::AppProcess again(environment());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<Meeting> record = test::meetingRecordIn(folder);
+                         return (record && record->transcribedAt)
+                             || again.process().state() == QProcess::NotRunning;
+                     },
+                     10000),
+                 qPrintable(again.stderrLines().join(u'\n')));
+        const std::optional<Meeting> record = test::meetingRecordIn(folder);
+        QVERIFY(record->endedAt);
+        // Stored in whole seconds.
+        QVERIFY2(std::abs(record->startedAt.msecsTo(*record->endedAt) / 1000.0 - seconds) <= 0.5,
+                 qPrintable(QStringLiteral("%1 s recorded, %2 s stamped")
+                                .arg(seconds)
+                                .arg(record->startedAt.secsTo(*record->endedAt))));
+        QVERIFY(isClosedTrack(folder + mic));
+        QVERIFY(isClosedTrack(folder + system));
+        QCOMPARE(framesOnDisk(mic), micFrames);
+        QCOMPARE(framesOnDisk(system), systemFrames);
+        if (!QStandardPaths::findExecutable(QStringLiteral("soxi")).isEmpty()) {
+            const auto soxiFrames = [&](const QString &track) {
+                QProcess soxi;
+                soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), folder + track});
+                soxi.waitForFinished();
+                return soxi.readAllStandardOutput().trimmed().toLongLong();
+            };
+            QCOMPARE(soxiFrames(mic), micFrames);
+            QCOMPARE(soxiFrames(system), systemFrames);
+        }
+        QVERIFY(fileSize(folder + QStringLiteral("/transcript.json")) > 0);
+        QCOMPARE(again.stderrLines().filter(recoveredLine).size(), 1);
+        const QByteArray closedRecord = readAll(folder + QStringLiteral("/meeting.json"));
+
+        // A further launch finds nothing left open.
+        again.process().terminate();
+        QVERIFY(again.process().waitForFinished());
+        test::AppProcess third(environment());
+        QVERIFY2(third.waitForColdLaunch(), qPrintable(third.stderrLines().join(u'\n')));
+        QVERIFY(third.handOverBarrier(QStringLiteral("end-1")));
+        QVERIFY(third.stderrLines().filter(QStringLiteral("Recovered recording")).isEmpty());
+        QCOMPARE(readAll(folder + QStringLiteral("/meeting.json")), closedRecord);
     }
 
     // "stop" with nothing recording builds nothing of the recording side (whose

@@ -246,6 +246,8 @@ private Q_SLOTS:
         QVERIFY(countStartingWith(log, QStringLiteral("Microphone capture recovered after ")) == 1);
         QCOMPARE(countStartingWith(log, QStringLiteral("System audio runtime failure: ")), 1);
         QCOMPARE(countOf(log, QStringLiteral("System audio fresh-stream recovery started")), 1);
+        // Both tracks recovered: nothing ended early.
+        QCOMPARE(countStartingWith(log, QStringLiteral("Capture ended early")), 0);
 
         const QString folder = stopped.directory->toLocalFile();
         const struct
@@ -389,7 +391,22 @@ private Q_SLOTS:
         QVERIFY(!m_service->session()->systemAudioRecoveryBudget.hasSpentRetry);
         QVERIFY(!m_service->session()->systemAudioRecoveryTask);
         QCOMPARE(m_service->session()->systemAudioCapture->id, captureID);
-        QVERIFY(!captureStopOf(*m_service).error);
+
+        // The microphone goes on; at the stop each track is as long as what it took in.
+        waitForSeconds(1.5);
+        const CaptureStopResult stopped = captureStopOf(*m_service);
+        QVERIFY(!stopped.error);
+        const auto length = [&](const QString &name) {
+            const qint64 seconds =
+                (QFileInfo(stopped.directory->toLocalFile() + u'/' + name).size() - 44) / 2 / 48000;
+            return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, u'0');
+        };
+        QCOMPARE(countOf(log,
+                         QStringLiteral("Capture ended early: microphone at %1, system audio "
+                                        "at %2")
+                             .arg(length(QStringLiteral("mic.wav")),
+                                  length(QStringLiteral("system.wav")))),
+                 1);
     }
 
     void systemAudioIsRetriedOncePerRecording()

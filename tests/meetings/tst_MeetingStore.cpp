@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -306,6 +307,91 @@ private Q_SLOTS:
         QVERIFY(store->deleteMeeting(meeting).ok());
         QVERIFY(!QFileInfo(folder).isSymLink());
         QCOMPARE(readFile(elsewhere + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    }
+
+    void copiesOfAMeetingFolderAreListedOnce_data()
+    {
+        QTest::addColumn<bool>("withOwnFolder");
+        QTest::newRow("the folder named after the id wins") << true;
+        QTest::newRow("copies only: the first listed wins") << false;
+    }
+
+    void copiesOfAMeetingFolderAreListedOnce()
+    {
+        QFETCH(bool, withOwnFolder);
+        Meeting meeting = makeMeeting("2026-03-04T09:00:00Z", QStringLiteral("original"));
+        const QString root = DataFolders::recordingsRoot();
+        QStringList folders;
+        if (withOwnFolder)
+            folders << placeRecord(meeting);
+        meeting.title = QStringLiteral("copy");
+        folders << placeRecord(meeting, QStringLiteral("A copy"))
+                << placeRecord(meeting, QStringLiteral("z copy"));
+        for (const QString &folder : std::as_const(folders))
+            writeFile(folder + QStringLiteral("/mic.wav"), "RIFF");
+
+        auto store = makeStore();
+        store->rescan();
+        QCOMPARE(store->meetings().size(), 1);
+        QCOMPARE(store->meetings().first().id, meeting.id);
+        if (withOwnFolder)
+            QCOMPARE(store->meetings().first().title, QStringLiteral("original"));
+        // Every other folder is named once in the log, the kept one never.
+        const QStringList skipped =
+            m_log->messages(QStringLiteral("MeetingStore"))
+                .filter(QStringLiteral("a copy of meeting ") + Uuid::toString(meeting.id));
+        QCOMPARE(skipped.size(), folders.size() - 1);
+        QString kept;
+        for (const QString &folder : std::as_const(folders)) {
+            if (skipped.filter(folder + QStringLiteral("/meeting.json")).isEmpty())
+                kept = folder;
+        }
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(!withOwnFolder || kept == folders.first());
+
+        // Deleting the meeting removes the folder its record was read from, nothing else.
+        QVERIFY(store->deleteMeeting(store->meetings().first()).ok());
+        for (const QString &folder : std::as_const(folders))
+            QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/mic.wav")), folder != kept);
+        QVERIFY(store->meetings().isEmpty());
+    }
+
+    void plantedRecordIsSkipped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to a record outside") << QStringLiteral("link");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("300 MB") << QStringLiteral("huge");
+    }
+
+    void plantedRecordIsSkipped()
+    {
+        QFETCH(QString, kind);
+        const Meeting meeting = makeMeeting("2026-03-04T09:00:00Z");
+        const QString outside = m_home->root() + QStringLiteral("/outside.json");
+        writeFile(outside, meeting.encoded());
+        const QString folder = DataFolders::recordingsRoot() + QStringLiteral("/planted");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/meeting.json");
+        if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QStringLiteral("link")) {
+            QVERIFY(QFile::link(outside, path));
+        } else if (kind == QStringLiteral("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(300 * 1024 * 1024)); // sparse
+        }
+        auto store = makeStore();
+        store->rescan();
+        QVERIFY(store->meetings().isEmpty());
+        QVERIFY(!m_log->messages(QStringLiteral("MeetingStore"))
+                     .filter(QStringLiteral("Skipping meeting record ") + path)
+                     .isEmpty());
+        QCOMPARE(readFile(outside), meeting.encoded());
     }
 
     void watchSeesFoldersComeAndGo()

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void finishedResultsClearAfterFiveMinutes();
     void closeThenDrainRunsTheDrainOnce_data();
     void closeThenDrainRunsTheDrainOnce();
+    void recoveredRecordingsFollowTheStopRoad_data();
+    void recoveredRecordingsFollowTheStopRoad();
 };
 
 void tst_RecordingStop::stopRunsInOrderAndStampsTheRecord()
@@ -504,6 +506,74 @@ void tst_RecordingStop::closeThenDrainRunsTheDrainOnce()
     QCOMPARE(calls, (QStringList {QStringLiteral("close"), QStringLiteral("drain")}));
     QCOMPARE(caught, closeThrows);
     QCOMPARE(result.has_value(), !closeThrows);
+}
+
+void tst_RecordingStop::recoveredRecordingsFollowTheStopRoad_data()
+{
+    QTest::addColumn<qint64>("trackBytes");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("transcribed and delivered") << qint64(96044) << "-"
+                                               << "finished";
+    QTest::newRow("empty: deleted") << qint64(44) << "-"
+                                    << "idle";
+    QTest::newRow("failed: retryable") << qint64(96044) << "The audio is damaged."
+                                       << "failed";
+}
+
+void tst_RecordingStop::recoveredRecordingsFollowTheStopRoad()
+{
+    QFETCH(qint64, trackBytes);
+    QFETCH(QString, error);
+    QFETCH(QString, outcome);
+
+    Rig rig;
+    const QUuid consumer = QUuid::createUuid();
+    rig.fakeWebhooks.accepting = {consumer};
+    if (error != QLatin1String("-"))
+        rig.fakeTranscriber.result = Failure {error};
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    // As the launch leaves it: closed on disk, listed, not transcribed.
+    Meeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Left open");
+    meeting.startedAt = rig.clock.now().addSecs(-3600);
+    meeting.endedAt = meeting.startedAt.addSecs(95);
+    meeting.calendarEventId = QStringLiteral("event-9");
+    QVERIFY(rig.store.save(meeting).ok());
+    const QString directory = DataFolders::recordingsDirectory(meeting.id);
+    writeTrack(directory, QStringLiteral("mic.wav"), trackBytes);
+    writeTrack(directory, QStringLiteral("system.wav"), trackBytes);
+
+    QCoro::waitFor(coordinator.transcribeRecovered(
+        {{meeting.id, meeting.startedAt, *meeting.endedAt, meeting.calendarEventId, directory}}));
+
+    QCOMPARE(rig.fakeTranscriber.transcribeCalls, 1);
+    QCOMPARE(rig.fakeTranscriber.lastDirectory, directory);
+    QCOMPARE(rig.fakeTranscriber.lastEndedAt, *meeting.endedAt);
+    QCOMPARE(rig.fakeTranscriber.lastCalendarEventId, meeting.calendarEventId);
+    QVERIFY(!coordinator.isStopping());
+    if (outcome == QLatin1String("finished")) {
+        QCOMPARE(coordinator.state(), RecordingState::finished(meeting.id, rig.clock.now()));
+        const std::optional<Meeting> record = test::storedMeetingRecord(meeting.id);
+        QCOMPARE(record->endedAt, meeting.endedAt);
+        QCOMPARE(record->transcribedAt, std::optional(rig.clock.now()));
+        QCOMPARE(record->deliveredTo, QStringList {Uuid::toString(consumer)});
+        QCOMPARE(rig.fakeWebhooks.notified.size(), 1);
+    } else if (outcome == QLatin1String("idle")) {
+        QCOMPARE(coordinator.state(), RecordingState::idle());
+        QVERIFY(!QDir(directory).exists());
+        QVERIFY(!rig.store.meeting(meeting.id));
+        QCOMPARE(rig.fakeWebhooks.notified.size(), 0);
+    } else {
+        const TranscriptionFailureContext *context = failureOf(coordinator.state());
+        QVERIFY(context);
+        QCOMPARE(context->kind, RecordingFailureKind::transcriptionRetryable);
+        QCOMPARE(context->directory, directory);
+        QCOMPARE(context->endedAt, *meeting.endedAt);
+        QVERIFY(QDir(directory).exists());
+        QCOMPARE(rig.fakeWebhooks.notified.size(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RecordingStop)

@@ -85,6 +85,8 @@ private Q_SLOTS:
         QTest::newRow("A-law") << wav(6, 1, 8000, 8, "abc");
         QTest::newRow("no channels") << wav(1, 0, 16000, 16, int16s({1}));
         QTest::newRow("truncated format chunk") << wav(1, 1, 16000, 16, {}).left(30);
+        // Ends with the odd LIST chunk, its pad byte and the data chunk cut off.
+        QTest::newRow("odd last chunk, no data") << wav(1, 1, 16000, 16, {}).left(47);
     }
 
     void rejectsWhatItCannotRead()

@@ -44,6 +44,40 @@ TestModelHub::TestModelHub()
                 response.set_content("Entry not found", "text/plain");
                 return;
             }
+            switch (behaviour) {
+            case Behaviour::emptyNotFound:
+                response.status = 404;
+                return;
+            case Behaviour::emptyOk:
+                response.status = 200;
+                response.set_content("", "application/octet-stream");
+                return;
+            case Behaviour::redirectLoop:
+                response.status = 302;
+                response.set_header("Location", request.path);
+                return;
+            case Behaviour::redirectToFile:
+                response.status = 302;
+                response.set_header("Location", "file:///etc/passwd");
+                return;
+            case Behaviour::endless:
+                response.status = 200;
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [content](size_t, httplib::DataSink &sink) {
+                        return sink.write(content.constData(), size_t(content.size()));
+                    });
+                return;
+            case Behaviour::announcesTooMuch:
+                response.status = 200;
+                response.set_content_provider(
+                    size_t(content.size()) * 1000, "application/octet-stream",
+                    [content](size_t at, size_t, httplib::DataSink &sink) {
+                        return at == 0 && sink.write(content.constData(), size_t(content.size()));
+                    });
+                return;
+            default:
+                break;
+            }
 
             qsizetype offset = 0;
             static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-$"));

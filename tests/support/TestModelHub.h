@@ -28,6 +28,12 @@ public:
         stallAfterHeaders, // sends the headers, then nothing until released
         notFound,
         slow, // 4 KiB every 2 ms, so a download is still running when a test acts
+        emptyNotFound, // 404 without a body
+        emptyOk, // 200 with Content-Length: 0
+        redirectLoop, // the store redirects to itself
+        redirectToFile, // the store redirects to a file: address
+        endless, // 200 without a length, sending until the client goes away
+        announcesTooMuch, // 200 announcing a length past the file's, then closing
     };
 
     TestModelHub();

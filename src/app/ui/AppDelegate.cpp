@@ -55,6 +55,7 @@
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
+#include "recording/AbandonedRecordings.h"
 #include "recording/RecordingCoordinator.h"
 #include "speakers/ui/MonologueNudgeView.h"
 #include "transcription/LiveTranscriptSource.h"
@@ -155,8 +156,18 @@ MeetingStore &AppDelegate::meetingStore()
             [](const QUuid &meetingId) { TriggerJournal::deleteEntries(meetingId); });
         connectProfileBindingToMeetings(*m_meetingStore,
                                         ResponseAssistantProfileBindingStore::shared());
+        // Before the first read: a recording a killed run left open is listed closed.
+        QList<RecoveredRecording> recovered = AbandonedRecordings::closeAll();
         m_meetingStore->rescan();
         m_meetingStore->startWatching();
+        // Their transcripts follow once launch is done, as a stop's would.
+        if (!recovered.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this, recovered = std::move(recovered)] {
+                    recordingCoordinator().transcribeRecovered(recovered);
+                },
+                Qt::QueuedConnection);
     }
     return *m_meetingStore;
 }

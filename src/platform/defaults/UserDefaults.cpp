@@ -206,12 +206,11 @@ std::optional<QString> UserDefaults::stringReading(const QVariant &value)
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    auto read = AtomicFile::read(m_filePath);
+    if (!read && read.error().code == AtomicFileError::missing)
         return;
-
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString reason = file.errorString();
+    if (!read) {
+        const QString reason = read.error().description();
         const QString aside = keepAside(true);
         if (!aside.isEmpty())
             qCWarning(lcUserDefaults).noquote()
@@ -219,8 +218,7 @@ void UserDefaults::load()
                 << aside << "and started from defaults";
         return;
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    const QByteArray data = std::move(read).value();
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -264,7 +262,10 @@ QString UserDefaults::keepAside(bool move)
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + u'-' + QString::number(n);
 
-    if ((move && QFile::rename(m_filePath, aside)) || QFile::copy(m_filePath, aside))
+    // Only a plain file is copied: copying a FIFO would wait for a writer.
+    if ((move && QFile::rename(m_filePath, aside))
+        || (QFileInfo(m_filePath).isFile() && !QFileInfo(m_filePath).isSymLink()
+            && QFile::copy(m_filePath, aside)))
         return aside;
 
     m_persistenceBlocked = true;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -17,6 +18,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenrow {
 
@@ -71,9 +76,13 @@ public:
 
 private:
     QString fileName() const { return QFileInfo(m_request.targetPath).fileName(); }
+    bool openPart();
     void sendRequest(bool resume);
-    bool checkResponse();
+    bool checkResponse(QNetworkReply *reply);
     void onReadyRead();
+    void readBody(QNetworkReply *reply);
+    void failTooLarge(QNetworkReply *reply);
+    WorkerOutcome connectionClosedEarly() const;
     void onFinished();
     void complete();
     void restartFromZero();
@@ -90,6 +99,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     QUrl m_currentUrl;
+    QString m_partPath;
     QFile m_file;
     Sha256 m_hash;
     QByteArray m_buffer; // reused for every read, so no read allocates
@@ -108,16 +118,45 @@ private:
     QUrl m_refusedRedirect;
 };
 
+// The part lies in our own folder, where anything may have been planted: a link is
+// replaced, never followed, and a FIFO or device is never opened for our bytes.
+bool DownloadWorker::openPart()
+{
+    m_partPath = FileDownload::partPath(m_request.targetPath);
+    const QByteArray path = QFile::encodeName(m_partPath);
+    constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.constData(), flags, 0644);
+    struct stat status
+    { };
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = ELOOP;
+    }
+    if (fd < 0 && errno == ELOOP) {
+        qCWarning(lcModelDownload).noquote()
+            << "Replacing" << m_partPath << "- it is not a plain file";
+        if (::unlink(path.constData()) == 0)
+            fd = ::open(path.constData(), flags | O_EXCL, 0644);
+    }
+    if (fd < 0 || !m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        const QString reason = fd < 0 ? qt_error_string(errno) : m_file.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("Could not open %1: %2").arg(m_partPath, reason));
+        return false;
+    }
+    return true;
+}
+
 void DownloadWorker::start()
 {
-    m_file.setFileName(FileDownload::partPath(m_request.targetPath));
-    if (!m_file.open(QIODevice::ReadWrite)) {
-        fail(WorkerOutcome::Status::failed,
-             QStringLiteral("Could not open %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    if (!openPart())
         return;
-    }
     qint64 existing = m_file.size();
-    if (m_request.expectedSize && existing > *m_request.expectedSize) {
+    const qint64 limit = m_request.expectedSize.value_or(m_request.maximumSize.value_or(-1));
+    if (limit >= 0 && existing > limit) {
         m_file.resize(0);
         existing = 0;
     }
@@ -181,21 +220,21 @@ void DownloadWorker::sendRequest(bool resume)
 }
 
 // Decides on the first bytes (or the end) of an answer whether its body is wanted.
-bool DownloadWorker::checkResponse()
+bool DownloadWorker::checkResponse(QNetworkReply *reply)
 {
     if (m_responseChecked)
         return !m_failure && !m_restartPending;
     m_responseChecked = true;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 416 && m_rangeRequested && !m_restarted) {
         // The partial file does not fit what the server holds now: start over once.
         m_restartPending = true;
-        m_reply->abort();
+        reply->abort();
         return false;
     }
     if (status >= 400) {
         const QString reason =
-            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         WorkerOutcome outcome;
         outcome.status = WorkerOutcome::Status::http;
         outcome.description = QStringLiteral("The model hub answered HTTP %1%2 for %3.")
@@ -208,7 +247,7 @@ bool DownloadWorker::checkResponse()
     }
     if (status == 206) {
         static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-"));
-        const auto match = pattern.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")));
+        const auto match = pattern.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
         if (!m_rangeRequested || !match.hasMatch()
             || match.captured(1).toLongLong() != m_received) {
             // A part we did not ask for: the partial file cannot be trusted any more.
@@ -221,7 +260,7 @@ bool DownloadWorker::checkResponse()
                 QStringLiteral("The model hub sent an unexpected part of %1.").arg(fileName()),
                 0,
                 {}};
-            m_reply->abort();
+            reply->abort();
             return false;
         }
     } else if (m_received > 0) {
@@ -233,8 +272,12 @@ bool DownloadWorker::checkResponse()
         m_hash.reset();
         m_received = 0;
     }
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     m_announcedEnd = length.isValid() ? m_received + length.toLongLong() : -1;
+    if (m_request.maximumSize && m_announcedEnd > *m_request.maximumSize) {
+        failTooLarge(reply);
+        return false;
+    }
     if (m_request.expectedSize)
         m_total = *m_request.expectedSize;
     else if (length.isValid())
@@ -244,23 +287,34 @@ bool DownloadWorker::checkResponse()
 
 void DownloadWorker::onReadyRead()
 {
-    if (m_done || !m_reply || !checkResponse())
+    if (m_done || !m_reply)
+        return;
+    readBody(m_reply);
+}
+
+void DownloadWorker::readBody(QNetworkReply *reply)
+{
+    if (!checkResponse(reply))
         return;
     if (m_buffer.size() < chunkSize)
         m_buffer.resize(chunkSize);
-    while (m_reply->bytesAvailable() > 0) {
-        const qint64 length = m_reply->read(m_buffer.data(), chunkSize);
+    while (reply->bytesAvailable() > 0) {
+        const qint64 length = reply->read(m_buffer.data(), chunkSize);
         if (length <= 0)
             break;
+        if (m_request.maximumSize && m_received + length > *m_request.maximumSize) {
+            failTooLarge(reply);
+            return;
+        }
         const QByteArrayView data(m_buffer.constData(), length);
         if (m_file.write(data.data(), length) != length) {
-            m_failure = WorkerOutcome {WorkerOutcome::Status::failed,
-                                       QNetworkReply::NoError,
-                                       QStringLiteral("Could not write %1: %2")
-                                           .arg(m_file.fileName(), m_file.errorString()),
-                                       0,
-                                       {}};
-            m_reply->abort();
+            m_failure = WorkerOutcome {
+                WorkerOutcome::Status::failed,
+                QNetworkReply::NoError,
+                QStringLiteral("Could not write %1: %2").arg(m_partPath, m_file.errorString()),
+                0,
+                {}};
+            reply->abort();
             return;
         }
         m_hash.addData(data);
@@ -287,6 +341,8 @@ void DownloadWorker::onFinished()
 {
     if (m_done || !m_reply)
         return;
+    // Read through this pointer from here on: m_reply is cleared so that a late
+    // signal of the old reply finds nothing to act on.
     QNetworkReply *reply = m_reply;
     reply->deleteLater();
     m_reply = nullptr;
@@ -301,6 +357,12 @@ void DownloadWorker::onFinished()
         return;
     }
     m_file.flush();
+    // Qt refuses a redirect to a scheme it cannot follow (file:, ftp:) before asking us.
+    if (m_refusedRedirect.isEmpty() && reply->error() == QNetworkReply::ProtocolUnknownError) {
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (!target.isEmpty())
+            m_refusedRedirect = m_currentUrl.resolved(target);
+    }
     if (!m_refusedRedirect.isEmpty()) {
         fail(WorkerOutcome::Status::redirectRefused,
              QStringLiteral("Refused to follow the model hub's redirect for %1 to %2.")
@@ -313,6 +375,11 @@ void DownloadWorker::onFinished()
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status < 400) {
+        if (m_received > 0 && reply->error() == QNetworkReply::RemoteHostClosedError) {
+            closePart();
+            finish(connectionClosedEarly());
+            return;
+        }
         WorkerOutcome outcome;
         outcome.status = WorkerOutcome::Status::network;
         outcome.networkError = reply->error();
@@ -321,7 +388,7 @@ void DownloadWorker::onFinished()
         finish(outcome);
         return;
     }
-    if (!checkResponse()) {
+    if (!checkResponse(reply)) {
         closePart();
         finish(m_failure.value_or(
             WorkerOutcome {WorkerOutcome::Status::failed,
@@ -331,12 +398,46 @@ void DownloadWorker::onFinished()
                            {}}));
         return;
     }
-    onReadyRead();
+    readBody(reply);
     if (m_failure) {
+        closePart();
         finish(*m_failure);
         return;
     }
     complete();
+}
+
+// Past the limit nothing more is written, and what arrived is of no use to resume.
+void DownloadWorker::failTooLarge(QNetworkReply *reply)
+{
+    m_file.resize(0);
+    m_received = 0;
+    m_hash.reset();
+    m_failure = WorkerOutcome {WorkerOutcome::Status::failed,
+                               QNetworkReply::NoError,
+                               QStringLiteral("The model hub sent more than %1 for %2.")
+                                   .arg(QLocale::c().formattedDataSize(*m_request.maximumSize, 1,
+                                                                       QLocale::DataSizeSIFormat),
+                                        fileName()),
+                               0,
+                               {}};
+    reply->abort();
+}
+
+// A cut connection is not a missing one: what arrived stays for the next attempt.
+WorkerOutcome DownloadWorker::connectionClosedEarly() const
+{
+    WorkerOutcome outcome;
+    outcome.status = WorkerOutcome::Status::failed;
+    outcome.description = m_announcedEnd > 0
+        ? QStringLiteral("The connection closed before %1 was complete (%2 of %3 bytes).")
+              .arg(fileName())
+              .arg(m_received)
+              .arg(m_announcedEnd)
+        : QStringLiteral("The connection closed before %1 was complete (%2 bytes arrived).")
+              .arg(fileName())
+              .arg(m_received);
+    return outcome;
 }
 
 void DownloadWorker::restartFromZero()
@@ -354,21 +455,18 @@ void DownloadWorker::complete()
     reportProgress(true);
     m_file.flush();
     m_file.close();
-    const QString part = m_file.fileName();
+    const QString part = m_partPath;
     const qint64 expected = m_announcedEnd;
     if (expected > 0 && m_received < expected) {
-        // The transport sometimes reports a connection cut mid-body as a normal end:
-        // it is a lost connection, and what arrived stays for the next attempt to resume.
-        WorkerOutcome outcome;
-        outcome.status = WorkerOutcome::Status::network;
-        outcome.networkError = QNetworkReply::RemoteHostClosedError;
-        outcome.description =
-            QStringLiteral("The connection closed before %1 was complete (%2 of %3 bytes).")
-                .arg(fileName())
-                .arg(m_received)
-                .arg(expected);
+        // The transport sometimes reports a connection cut mid-body as a normal end.
         closePart();
-        finish(outcome);
+        finish(connectionClosedEarly());
+        return;
+    }
+    if (m_received == 0) {
+        closePart();
+        fail(WorkerOutcome::Status::failed,
+             QStringLiteral("The model hub sent an empty file for %1.").arg(fileName()));
         return;
     }
     if (m_request.expectedSize && m_received != *m_request.expectedSize) {
@@ -391,8 +489,10 @@ void DownloadWorker::complete()
                  .arg(fileName()));
         return;
     }
-    QFile::remove(m_request.targetPath);
-    if (!QFile::rename(part, m_request.targetPath)) {
+    // rename replaces whatever lies at the target, a planted link included, itself.
+    if (::rename(QFile::encodeName(part).constData(),
+                 QFile::encodeName(m_request.targetPath).constData())
+        != 0) {
         fail(WorkerOutcome::Status::failed,
              QStringLiteral("Could not move %1 into place.").arg(fileName()));
         return;
@@ -408,8 +508,8 @@ void DownloadWorker::closePart()
 {
     if (m_file.isOpen())
         m_file.close();
-    if (m_received == 0)
-        m_file.remove();
+    if (m_received == 0 && !m_partPath.isEmpty())
+        QFile::remove(m_partPath);
 }
 
 void DownloadWorker::fail(WorkerOutcome::Status status, const QString &description)
@@ -455,7 +555,6 @@ bool isNetworkUnavailable(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return true;

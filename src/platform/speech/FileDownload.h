@@ -33,6 +33,8 @@ public:
         QString targetPath;
         std::optional<qint64> expectedSize;
         QByteArray expectedSha256; // lower-case hex; empty: not checked
+        // More than this, announced or sent, ends the download and removes the part.
+        std::optional<qint64> maximumSize = {};
     };
 
     struct Outcome

@@ -138,7 +138,7 @@ HubSpeechEngine::fetchAndLoad(Kind kind, QString modelFile, bool force,
     } else {
         progress({0, Phase::downloading, 0, 1, {}});
         const FileDownload::Request request {ModelHub::fileURL(ModelHub::baseURL(m_defaults), file),
-                                             modelFile, file.size, file.sha256};
+                                             modelFile, file.size, file.sha256, file.maximumSize};
         auto download =
             FileDownload::run(request, m_clock, cancel, [progress](qint64 received, qint64 total) {
                 const double share = total > 0 ? double(received) / double(total) : 0;

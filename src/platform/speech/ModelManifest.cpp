@@ -10,7 +10,8 @@ ModelFile ModelManifest::speechModel()
             QStringLiteral("main"),
             QStringLiteral("parakeet-tdt-0.6b-v3.nemo"),
             std::nullopt,
-            {}};
+            {},
+            3'125'000'000}; // about 2.5 GB
 }
 
 ModelFile ModelManifest::diarizerModel()
@@ -19,7 +20,8 @@ ModelFile ModelManifest::diarizerModel()
             QStringLiteral("main"),
             QStringLiteral("diar_streaming_sortformer_4spk-v2.1.nemo"),
             std::nullopt,
-            {}};
+            {},
+            587'500'000}; // about 470 MB
 }
 
 QString ModelManifest::diarizerRelativePath(const ModelFile &file)

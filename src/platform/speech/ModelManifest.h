@@ -16,6 +16,8 @@ struct ModelFile
     QString fileName;
     std::optional<qint64> size;
     QByteArray sha256; // lower-case hex
+    // A quarter above the checkpoint's known size: a hub sending more is not sending it.
+    std::optional<qint64> maximumSize {};
 
     bool operator==(const ModelFile &) const = default;
 };

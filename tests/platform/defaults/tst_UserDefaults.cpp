@@ -1,6 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/IsolatedHome.h"
 #include "support/LogCapture.h"
+#include "support/PlantedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -350,6 +351,25 @@ private Q_SLOTS:
                     .contains(QStringLiteral("is unreadable")));
         defaults.setValue(QStringLiteral("a"), 1);
         QCOMPARE(UserDefaults(m_path).value(QStringLiteral("a")), QVariant(qint64(1)));
+    }
+
+    void plantedFileIsKeptAsideWithoutWaitingOrWritingThrough_data() { PlantedFile::addRows(); }
+
+    void plantedFileIsKeptAsideWithoutWaitingOrWritingThrough()
+    {
+        QFETCH(PlantedFile::Kind, kind);
+        const PlantedFile planted(kind, m_path);
+        QVERIFY(planted.ok());
+        LogCapture log;
+
+        UserDefaults defaults(m_path);
+        QVERIFY(defaults.keys().isEmpty());
+        QVERIFY(!log.messages(QStringLiteral("UserDefaults"))
+                     .filter(QStringLiteral("is unreadable"))
+                     .isEmpty());
+        QVERIFY(defaults.setValue(QStringLiteral("a"), 1));
+        QCOMPARE(UserDefaults(m_path).value(QStringLiteral("a")), QVariant(qint64(1)));
+        QCOMPARE(planted.outsideContent(), PlantedFile::outsideBytes());
     }
 
     void damagedFileThatCannotBeKeptAsideIsNeverOverwritten()

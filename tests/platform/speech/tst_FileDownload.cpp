@@ -1,3 +1,4 @@
+#include "PlantedFile.h"
 #include "TaskResult.h"
 #include "TestModelHub.h"
 #include "base/ManualClock.h"
@@ -8,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,10 @@ private Q_SLOTS:
     void hubAnswers();
     void unreachableHub_data();
     void unreachableHub();
+    void hubFaults_data();
+    void hubFaults();
+    void plantedPartIsReplacedNotFollowed_data();
+    void plantedPartIsReplacedNotFollowed();
     void silentServerTimesOutInVirtualTime();
     void cancelEndsAsCancelled();
     void hubAddresses_data();
@@ -189,7 +195,8 @@ void FileDownloadTest::unreachableHub_data()
     QTest::newRow("name that does not resolve")
         << "http://hub.invalid" << Kind::networkUnavailable << false;
     QTest::newRow("connection refused") << "http://127.0.0.1:1" << Kind::underlying << false;
-    QTest::newRow("connection closed at 40 %") << "" << Kind::networkUnavailable << true;
+    // A cut is no missing connection: the user is told what happened, not to connect.
+    QTest::newRow("connection closed at 40 %") << "" << Kind::underlying << true;
 }
 
 void FileDownloadTest::unreachableHub()
@@ -214,8 +221,94 @@ void FileDownloadTest::unreachableHub()
     QVERIFY(!result.error().description.isEmpty());
     QVERIFY(!QFile::exists(target));
     if (keepsPartial)
+        QVERIFY2(result.error().description.contains(
+                     QStringLiteral("The connection closed before tiny.nemo was complete")),
+                 qPrintable(result.error().description));
+    if (keepsPartial)
         QCOMPARE(readFile(FileDownload::partPath(target)),
                  m_content.left(m_content.size() * 4 / 10));
+}
+
+void FileDownloadTest::hubFaults_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("empty 404") << Behaviour::emptyNotFound << "The model hub answered HTTP 404";
+    QTest::newRow("empty 200") << Behaviour::emptyOk
+                               << "The model hub sent an empty file for tiny.nemo.";
+    QTest::newRow("redirect loop") << Behaviour::redirectLoop << "The download of tiny.nemo failed";
+    QTest::newRow("redirect to file:")
+        << Behaviour::redirectToFile
+        << "Refused to follow the model hub's redirect for tiny.nemo to file:///etc/passwd.";
+    QTest::newRow("endless body past the limit")
+        << Behaviour::endless << "The model hub sent more than 614.4 kB for tiny.nemo.";
+    QTest::newRow("announced length past the limit")
+        << Behaviour::announcesTooMuch << "The model hub sent more than 614.4 kB for tiny.nemo.";
+}
+
+void FileDownloadTest::hubFaults()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(QString, failure);
+
+    TestModelHub hub;
+    hub.serve(hubFile.repository, hubFile.fileName, m_content);
+    hub.setBehaviour(behaviour);
+    QVERIFY(hub.start());
+    QTemporaryDir dir;
+    const QString target = dir.filePath(hubFile.fileName);
+    const qint64 limit = 2 * m_content.size();
+    qint64 largestPart = 0;
+    ManualClock clock;
+    FileDownload::Request request {
+        ModelHub::fileURL(QUrl(hub.baseURL()), hubFile), target, std::nullopt, {}, limit};
+    const DownloadResult result =
+        waitForResult(FileDownload::run(request, clock, CancelToken::create(), [&](qint64, qint64) {
+            largestPart = std::max(largestPart, QFileInfo(FileDownload::partPath(target)).size());
+        }));
+
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, Kind::underlying);
+    QVERIFY2(result.error().description.startsWith(failure),
+             qPrintable(result.error().description));
+    QVERIFY(largestPart <= limit);
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!QFile::exists(FileDownload::partPath(target)));
+}
+
+void FileDownloadTest::plantedPartIsReplacedNotFollowed_data()
+{
+    PlantedFile::addRows();
+}
+
+void FileDownloadTest::plantedPartIsReplacedNotFollowed()
+{
+    QFETCH(PlantedFile::Kind, kind);
+    TestModelHub hub;
+    hub.serve(hubFile.repository, hubFile.fileName, m_content);
+    QVERIFY(hub.start());
+    QTemporaryDir dir;
+    const QString target = dir.filePath(hubFile.fileName);
+    const PlantedFile planted(kind, FileDownload::partPath(target));
+    QVERIFY(planted.ok());
+    ManualClock clock;
+    const DownloadResult result =
+        waitForResult(FileDownload::run({ModelHub::fileURL(QUrl(hub.baseURL()), hubFile), target,
+                                         m_content.size(), sha256(m_content)},
+                                        clock, CancelToken::create(), [](qint64, qint64) {}));
+
+    QCOMPARE(planted.outsideContent(), PlantedFile::outsideBytes());
+    if (kind == PlantedFile::Kind::folder) {
+        // A folder is not ours to remove: the download says where it is stuck.
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().description.contains(FileDownload::partPath(target)),
+                 qPrintable(result.error().description));
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : qPrintable(result.error().description));
+    QCOMPARE(readFile(target), m_content);
+    QVERIFY(!QFileInfo(target).isSymLink());
 }
 
 void FileDownloadTest::silentServerTimesOutInVirtualTime()
