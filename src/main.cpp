@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "base/ControlCharacters.h"
 #include "platform/display/ui/DisplayPlatform.h"
 #include "platform/processes/HeapPolicy.h"
 #include "platform/sound/ui/QtSoundBackend.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
 {
     using namespace quenrow;
     LaunchMetrics::markStart();
+    ControlCharacters::escapeLogMessages();
     HeapPolicy::keepFreedMemoryForReuse();
 
     QStringList arguments;

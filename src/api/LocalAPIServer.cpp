@@ -1,6 +1,7 @@
 #include "api/LocalAPIServer.h"
 
 #include "api/ConsumerStore.h"
+#include "api/EndpointFileGuard.h"
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/Iso8601.h"
@@ -11,8 +12,10 @@
 #include "platform/http/HttpServerModule.h"
 #include "platform/paths/DataFolders.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <chrono>
@@ -25,9 +28,19 @@ QUENROW_LOGGING_CATEGORY(lcLocalAPI, "LocalAPI")
 
 namespace {
 
-const char healthBody[] = R"({"ok":true,"service":"quenrow","version":1})";
 // A transcript of many hours is a few megabytes; past this it is not one of ours.
 constexpr qint64 maximumTranscriptSize = 256 * 1024 * 1024;
+
+// 128 random bits in hex, drawn at each start: endpoint.json and the health route
+// both name it, so a paired application can tell our server from one that took the
+// port after we died, before it sends a token.
+QString newInstance()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+}
 
 void send(HttpResponse &response, const ApiResponse &answer)
 {
@@ -101,7 +114,8 @@ void LocalAPIServer::start()
     }
     std::unique_ptr<HttpServer> server = std::move(created).value();
     server->setMaximumBodySize(maxRequestBody);
-    buildRoutes(*server);
+    const QString instance = newInstance();
+    buildRoutes(*server, instance);
 
     const int port = server->bindLoopback();
     if (port <= 0) {
@@ -109,18 +123,17 @@ void LocalAPIServer::start()
         return;
     }
     m_stopping = false;
+    m_boundPort = port;
     m_server = std::move(server);
     m_port = port;
-    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
-    m_thread = std::thread([server = m_server.get(), loopEnded] {
+    const quint64 run = ++m_run;
+    m_thread = std::thread([this, server = m_server.get(), run] {
         server->serve();
-        *loopEnded = true;
+        // Ended by stop(), or by itself: the main thread tells which.
+        QMetaObject::invokeMethod(
+            m_context.get(), [this, run] { serveEnded(run); }, Qt::QueuedConnection);
     });
-    // The library's stop() does nothing until its loop runs, and the loop would then
-    // wait in accept() for ever: do not answer before it runs (or has given up).
-    while (!m_server->isServing() && !*loopEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    publishEndpointFile(port);
+    publishEndpointFile(port, instance);
     qCInfo(lcLocalAPI).noquote()
         << QStringLiteral("LocalAPIServer bound to 127.0.0.1:%1").arg(port);
 }
@@ -135,23 +148,40 @@ void LocalAPIServer::stop()
         m_thread.join();
     m_server.reset();
     m_port.reset();
+    m_boundPort = 0;
+    EndpointFileGuard::disarm();
     removeEndpointFile();
 }
 
-void LocalAPIServer::publishEndpointFile(qint64 port)
+void LocalAPIServer::serveEnded(quint64 run)
+{
+    if (!m_server || run != m_run || m_stopping)
+        return;
+    // The listening socket failed: nobody can reach this server any more, and the
+    // file would send paired applications to a port anyone may take.
+    qCCritical(lcLocalAPI) << "LocalAPIServer stopped";
+    stop();
+}
+
+void LocalAPIServer::publishEndpointFile(qint64 port, const QString &instance)
 {
     const QJsonObject endpoint {
         {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("instance"), instance},
+        {QStringLiteral("pid"), QCoreApplication::applicationPid()},
         {QStringLiteral("port"), port},
         {QStringLiteral("publishedAt"), Iso8601::format(m_clock.now())},
         {QStringLiteral("version"), 1},
     };
     try {
-        const auto written =
-            AtomicFile::write(DataFolders::endpointFile(), JsonWriter::pretty(endpoint));
-        if (!written)
+        const QString path = DataFolders::endpointFile();
+        const auto written = AtomicFile::write(path, JsonWriter::pretty(endpoint));
+        if (!written) {
             qCCritical(lcLocalAPI).noquote()
                 << "Failed to write endpoint.json:" << written.error().description();
+            return;
+        }
+        EndpointFileGuard::arm(path);
     } catch (const std::exception &error) {
         qCCritical(lcLocalAPI).noquote() << "Failed to write endpoint.json:" << error.what();
     }
@@ -168,7 +198,7 @@ bool LocalAPIServer::hostAndOriginAllowed(const HttpRequest &request) const
 {
     // A web page can reach a loopback port through DNS rebinding or a cross-site
     // request; neither carries our own host and origin.
-    const QString port = QString::number(m_port.value_or(0));
+    const QString port = QString::number(m_boundPort.load());
     const QString host = QString::fromStdString(request.header("Host").value_or("")).toLower();
     if (host != QStringLiteral("127.0.0.1:") + port && host != QStringLiteral("localhost:") + port)
         return false;
@@ -187,7 +217,7 @@ std::optional<Consumer> LocalAPIServer::authenticate(const QByteArray &authoriza
     return m_consumers.consumerByToken(QString::fromUtf8(authorization.mid(7)));
 }
 
-void LocalAPIServer::buildRoutes(HttpServer &server)
+void LocalAPIServer::buildRoutes(HttpServer &server, const QString &instance)
 {
     server.setGate([this](const HttpRequest &request, HttpResponse &response) {
         if (hostAndOriginAllowed(request))
@@ -196,8 +226,10 @@ void LocalAPIServer::buildRoutes(HttpServer &server)
         return true;
     });
 
-    server.get("/v1/health", [](const HttpRequest &, HttpResponse &response) {
-        response.body = healthBody;
+    const std::string health = R"({"instance":")" + instance.toStdString()
+        + R"(","ok":true,"service":"quenrow","version":1})";
+    server.get("/v1/health", [health](const HttpRequest &, HttpResponse &response) {
+        response.body = health;
         response.contentType = "text/plain; charset=utf-8";
     });
 
@@ -288,42 +320,42 @@ void LocalAPIServer::buildRoutes(HttpServer &server)
 
     server.post(
         "/v1/webhooks",
-        [this, authorization](const HttpRequest &request, HttpResponse &response,
-                              const HttpServer::BodyReader &reader) {
+        [this, authorization](const HttpRequest &request,
+                              HttpResponse &response) -> HttpServer::BodyHandler {
             // A stranger is refused before any of the body is read.
             const QByteArray auth = authorization(request);
             const auto consumer = onMain([this, auth] { return authenticate(auth); });
-            if (!consumer)
-                return unavailable(response);
-            if (!*consumer)
-                return send(response, unauthorized());
-            QByteArray body;
-            const bool read = reader([&body](const char *data, size_t length) {
-                body.append(data, qsizetype(length));
-                return size_t(body.size()) <= maxRequestBody;
-            });
-            if (!read || size_t(body.size()) > maxRequestBody) {
-                response.status = 413;
-                return;
+            if (!consumer) {
+                unavailable(response);
+                return {};
             }
-            const Consumer authenticated = **consumer;
-            const auto answer = onMain([this, authenticated, body] {
-                const auto input = WebhookRegisterInput::decode(body);
-                if (!input)
-                    return badRequest(QStringLiteral("expected {\"url\":\"...\"}"));
-                const QString scheme = input->urlText.section(u':', 0, 0);
-                if (!input->urlText.contains(u':')
-                    || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-                    return badRequest(QStringLiteral("webhook URL must be http(s)"));
-                // The record as authenticated: revoked meanwhile, the update throws.
-                Consumer changed = authenticated;
-                changed.webhookURL = input->url;
-                m_consumers.update(changed);
-                qCInfo(lcLocalAPI).noquote() << QStringLiteral("Consumer %1 registered webhook %2")
-                                                    .arg(changed.name, input->url.toString());
-                return jsonResponse(WebhookRegisterResponse {changed.id, input->url}.toJson());
-            });
-            answer ? send(response, *answer) : unavailable(response);
+            if (!*consumer) {
+                send(response, unauthorized());
+                return {};
+            }
+            return [this, authenticated = **consumer](const std::string &text,
+                                                      HttpResponse &response) {
+                const QByteArray body = QByteArray::fromStdString(text);
+                const auto answer = onMain([this, authenticated, body] {
+                    const auto input = WebhookRegisterInput::decode(body);
+                    if (!input)
+                        return badRequest(QStringLiteral("expected {\"url\":\"...\"}"));
+                    const QString scheme = input->urlText.section(u':', 0, 0);
+                    if (!input->urlText.contains(u':')
+                        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+                        return badRequest(QStringLiteral("webhook URL must be http(s)"));
+                    // The record as authenticated: revoked meanwhile, the update throws.
+                    Consumer changed = authenticated;
+                    changed.webhookURL = input->url;
+                    m_consumers.update(changed);
+                    // The address's user information may hold a password.
+                    qCInfo(lcLocalAPI).noquote()
+                        << QStringLiteral("Consumer %1 registered webhook %2")
+                               .arg(changed.name, input->url.toString(QUrl::RemoveUserInfo));
+                    return jsonResponse(WebhookRegisterResponse {changed.id, input->url}.toJson());
+                });
+                answer ? send(response, *answer) : unavailable(response);
+            };
         });
 
     server.remove("/v1/webhooks",

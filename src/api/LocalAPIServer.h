@@ -38,9 +38,11 @@ public:
     ~LocalAPIServer() override;
 
     // Binds and starts serving; does nothing while a server runs. Afterwards
-    // port() says whether it worked.
+    // port() says whether it worked. A server whose listening socket fails ends by
+    // itself, as stop() ends it, and can be started again.
     void start();
-    // Ends the server, waits for its threads and removes endpoint.json.
+    // Ends the server, closing every connection, and removes endpoint.json; returns
+    // within a moment whatever the clients do.
     void stop();
 
     // Removes endpoint.json, also one left behind by a process that was killed, so no
@@ -51,10 +53,11 @@ public:
     bool isRunning() const { return m_server != nullptr; }
 
 private:
-    void buildRoutes(HttpServer &server);
+    void buildRoutes(HttpServer &server, const QString &instance);
     bool hostAndOriginAllowed(const HttpRequest &request) const;
     std::optional<Consumer> authenticate(const QByteArray &authorization) const;
-    void publishEndpointFile(qint64 port);
+    void publishEndpointFile(qint64 port, const QString &instance);
+    void serveEnded(quint64 run);
 
     // Runs `work` on the main thread and waits; nothing when the server stops first.
     template<typename F>
@@ -69,6 +72,10 @@ private:
     std::unique_ptr<HttpServer> m_server;
     std::thread m_thread;
     std::optional<qint64> m_port;
+    // The port for the gate, which runs on the server's thread.
+    std::atomic<qint64> m_boundPort {0};
+    // Counts starts, so the end of an earlier run is not taken for this one's.
+    quint64 m_run = 0;
     std::atomic<bool> m_stopping {false};
 };
 

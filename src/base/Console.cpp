@@ -1,5 +1,7 @@
 #include "base/Console.h"
 
+#include "base/ControlCharacters.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -21,8 +23,10 @@ Console::Sink &currentSink()
 
 } // namespace
 
-void Console::write(const QString &line)
+void Console::write(const QString &text)
 {
+    // Lines carry outside text (URLs, names, titles): no control reaches the terminal.
+    const QString line = ControlCharacters::escaped(text);
     std::lock_guard lock(consoleMutex());
     if (const Sink &sink = currentSink()) {
         sink(line);

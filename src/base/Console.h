@@ -8,7 +8,8 @@ namespace quenrow {
 
 // The plain console log: the lines that start with the product's prefixes
 // ("Quenrow: ", "Quenrow URL: ", "[Quenrow.Coordinator] ", ...). Each line goes to
-// standard output whole and flushed; tests can take the lines instead.
+// standard output whole and flushed, its control characters escaped; tests can take
+// the lines instead.
 class Console
 {
 public:

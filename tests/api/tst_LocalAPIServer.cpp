@@ -10,17 +10,21 @@
 #include "platform/paths/DataFolders.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <future>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +47,123 @@ struct Answer
 };
 
 const QUuid meetingId(QStringLiteral("{0F0E0D0C-0B0A-4908-8706-050403020100}"));
+
+// A client socket that sends what a test says, whole or in pieces.
+class RawClient
+{
+public:
+    explicit RawClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool isConnected() const { return m_fd >= 0; }
+
+    // Sends in pieces of `piece` bytes and stops early once the server answered or
+    // closed; false when it did.
+    bool send(std::string_view bytes, size_t piece = SIZE_MAX)
+    {
+        while (!bytes.empty()) {
+            if (hasAnswerOrEnd())
+                return false;
+            const size_t length = std::min(piece, bytes.size());
+            const ssize_t sent = ::send(m_fd, bytes.data(), length, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(size_t(sent));
+        }
+        return true;
+    }
+
+    // Whether the server wrote or closed (or reset) the connection.
+    bool hasAnswerOrEnd() const
+    {
+        pollfd watched {m_fd, POLLIN, 0};
+        return ::poll(&watched, 1, 0) > 0;
+    }
+
+    // The status of the server's answer, 0 when none came (the server closed without
+    // one, or nothing came in time). Serves the main thread meanwhile.
+    int status(int waitMs = 10000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_received.find("\r\n\r\n") == std::string::npos && waited.elapsed() < waitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollfd watched {m_fd, POLLIN, 0};
+            if (::poll(&watched, 1, 5) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            m_received.append(buffer, size_t(got));
+        }
+        if (m_received.compare(0, 9, "HTTP/1.1 ") != 0 || m_received.size() < 12)
+            return 0;
+        return std::stoi(m_received.substr(9, 3));
+    }
+
+    // True once the server closed the connection (after any answer).
+    bool isClosed()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return true;
+            if (got < 0)
+                return false;
+        }
+    }
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    std::string m_received;
+};
+
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The listening socket of a port in this process.
+int listeningSocket(int port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address {};
+        socklen_t length = sizeof(address);
+        int listening = 0;
+        socklen_t size = sizeof(listening);
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0
+            && address.sin_family == AF_INET && ntohs(address.sin_port) == port
+            && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            return fd;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -86,6 +207,19 @@ private:
         return future.get();
     }
 
+    static QString endpointInstance()
+    {
+        QFile file(DataFolders::endpointFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("instance").toString();
+    }
+
+    std::string hostHeader() const
+    {
+        return "Host: 127.0.0.1:" + std::to_string(*m_server->port());
+    }
+
     httplib::Headers bearer(const std::string &token = {})
     {
         return {{"Authorization", "Bearer " + (token.empty() ? m_app.token.toStdString() : token)}};
@@ -121,19 +255,30 @@ private Q_SLOTS:
     void endpointFileFollowsTheServer()
     {
         const qint64 port = *m_server->port();
+        const QString instance = endpointInstance();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(instance).hasMatch(),
+                 qPrintable(instance));
         QFile file(DataFolders::endpointFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(
-            file.readAll(),
-            QStringLiteral("{\n  \"host\" : \"127.0.0.1\",\n  \"port\" : %1,\n  \"publishedAt\" : "
-                           "\"%2\",\n  \"version\" : 1\n}")
-                .arg(port)
-                .arg(m_clock.now().toString(Qt::ISODate))
-                .toUtf8());
+        QCOMPARE(file.readAll(),
+                 QStringLiteral("{\n  \"host\" : \"127.0.0.1\",\n  \"instance\" : \"%1\",\n  "
+                                "\"pid\" : %2,\n  \"port\" : %3,\n  \"publishedAt\" : \"%4\",\n  "
+                                "\"version\" : 1\n}")
+                     .arg(instance)
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(port)
+                     .arg(m_clock.now().toString(Qt::ISODate))
+                     .toUtf8());
         file.close();
+        // The health route names the same instance, without a token.
+        QCOMPARE(call("GET", "/v1/health").body,
+                 QStringLiteral(R"({"instance":"%1","ok":true,"service":"quenrow","version":1})")
+                     .arg(instance)
+                     .toUtf8());
 
         m_server->start(); // running: nothing changes
         QCOMPARE(*m_server->port(), port);
+        QCOMPARE(endpointInstance(), instance);
 
         m_server->stop();
         QVERIFY(!m_server->port());
@@ -142,7 +287,8 @@ private Q_SLOTS:
 
         m_server->start();
         QVERIFY(m_server->port());
-        QVERIFY(QFile::exists(DataFolders::endpointFile()));
+        // Each start draws a new instance.
+        QVERIFY(endpointInstance() != instance);
     }
 
     void portCannotBeSharedByAnotherSocket()
@@ -175,7 +321,8 @@ private Q_SLOTS:
         const QStringList token {QStringLiteral("Authorization"), QStringLiteral("Bearer $token")};
         const QByteArray unauthorized = R"({"error":"unauthorized"})";
         const QByteArray notFound = R"({"error":"not_found"})";
-        const QByteArray health = R"({"ok":true,"service":"quenrow","version":1})";
+        const QByteArray health =
+            R"({"instance":"$instance","ok":true,"service":"quenrow","version":1})";
         const QByteArray list =
             R"({"meetings":[{"hasTranscript":false,"id":"0F0E0D0C-0B0A-4908-8706-050403020100","startedAt":"2025-03-04T15:07:09Z","title":"Review"}]})";
 
@@ -193,6 +340,10 @@ private Q_SLOTS:
         QTest::newRow("two spaces")
             << "GET"
             << "/v1/meetings" << QStringList {"Authorization", "Bearer  $token"} << 401
+            << unauthorized;
+        QTest::newRow("a space after the token")
+            << "GET"
+            << "/v1/meetings" << QStringList {"Authorization", "Bearer $token "} << 401
             << unauthorized;
         QTest::newRow("unknown token")
             << "GET"
@@ -231,6 +382,8 @@ private Q_SLOTS:
         QTest::newRow("foreign host") << "GET"
                                       << "/v1/health" << QStringList {"Host", "evil.example:$port"}
                                       << 403 << QByteArray(R"({"error":"forbidden"})");
+        QTest::newRow("unknown path") << "GET"
+                                      << "/v1/../v1/meetings" << token << 404 << QByteArray();
         QTest::newRow("foreign origin")
             << "GET"
             << "/v1/meetings" << (token + QStringList {"Origin", "http://evil.example"}) << 403
@@ -260,7 +413,7 @@ private Q_SLOTS:
         }
         const Answer answer = call(method.toStdString(), path.toStdString(), sent);
         QCOMPARE(answer.status, status);
-        QCOMPARE(answer.body, body);
+        QCOMPARE(answer.body, QByteArray(body).replace("$instance", endpointInstance().toUtf8()));
         QVERIFY(answer.header("Access-Control-Allow-Origin").isEmpty());
         const QByteArray type = answer.header("Content-Type");
         if (body.isEmpty())
@@ -384,6 +537,17 @@ private Q_SLOTS:
         QVERIFY(consumers.open(QIODevice::ReadOnly));
         QVERIFY(consumers.readAll().contains(R"("webhookURL" : "https:\/\/127.0.0.1\/x")"));
 
+        // A password in the address stays out of the log.
+        QCOMPARE(call("POST", "/v1/webhooks", bearer(),
+                      R"({"url":"https:\/\/hook:s3cret@127.0.0.1\/x"})")
+                     .status,
+                 200);
+        QVERIFY(
+            log.contains(QStringLiteral("LocalAPI"),
+                         QStringLiteral("Consumer App registered webhook https://127.0.0.1/x")));
+        for (const QString &line : log.messages(QStringLiteral("LocalAPI")))
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+
         QCOMPARE(call("DELETE", "/v1/webhooks", bearer()).status, 204);
         QCOMPARE(call("DELETE", "/v1/webhooks", bearer()).status, 204);
         QVERIFY(!m_consumers->consumers().first().webhookURL);
@@ -405,6 +569,206 @@ private Q_SLOTS:
         QVERIFY(answer.body.isEmpty());
         QVERIFY(answer.header("EXCEPTION_WHAT").isEmpty());
         QVERIFY(!m_consumers->consumers().first().webhookURL);
+    }
+
+    // Requests the HTTP client library would not send as they are.
+    void rawRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // "$host" and "$token" filled in
+        QTest::addColumn<int>("status");
+
+        const QByteArray post = "POST /v1/webhooks HTTP/1.1\r\n$host\r\nAuthorization: Bearer "
+                                "$token\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto chunks = [](int bytes) {
+            QByteArray body;
+            for (int left = bytes; left > 0; left -= 4096) {
+                const int size = std::min(left, 4096);
+                body += QByteArray::number(size, 16) + "\r\n" + QByteArray(size, ' ') + "\r\n";
+            }
+            return body + "0\r\n\r\n";
+        };
+        QTest::newRow("malformed chunk size") << post + "zz\r\nabc\r\n0\r\n\r\n" << 400;
+        QTest::newRow("chunked body of 65,537 bytes") << post + chunks(65537) << 413;
+        QTest::newRow("chunked body of 65,536 bytes is decoded") << post + chunks(65536) << 400;
+        QTest::newRow("two hosts")
+            << QByteArray("GET /v1/health HTTP/1.1\r\n$host\r\n$host\r\n\r\n") << 400;
+        QTest::newRow("host in another case, twice")
+            << QByteArray("GET /v1/health HTTP/1.1\r\n$host\r\nhOST: 127.0.0.1\r\n\r\n") << 400;
+    }
+
+    void rawRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        request.replace("$host", QByteArray::fromStdString(hostHeader()));
+        request.replace("$token", m_app.token.toUtf8());
+        RawClient client(int(*m_server->port()));
+        QVERIFY(client.isConnected());
+        client.send(request.toStdString());
+        QCOMPARE(client.status(), status);
+        QVERIFY(!m_consumers->consumers().first().webhookURL);
+    }
+
+    // Heads at and past the limits: 1,048,576 bytes and 256 fields.
+    void requestHeadLimits_data()
+    {
+        QTest::addColumn<int>("fields"); // besides Host
+        QTest::addColumn<int>("headBytes"); // 0: what the fields make
+        QTest::addColumn<int>("piece"); // bytes per send
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("256 fields") << 255 << 0 << 65536 << 200;
+        QTest::newRow("257 fields") << 256 << 0 << 65536 << 431;
+        QTest::newRow("head of 1,048,576 bytes") << 100 << 1048576 << 65536 << 200;
+        QTest::newRow("head of 1,048,577 bytes") << 100 << 1048577 << 65536 << 431;
+        QTest::newRow("2 MB head, slowly") << 100 << 2000000 << 1024 << 431;
+    }
+
+    void requestHeadLimits()
+    {
+        QFETCH(int, fields);
+        QFETCH(int, headBytes);
+        QFETCH(int, piece);
+        QFETCH(int, status);
+        const auto head = [&] {
+            std::string text = "GET /v1/health HTTP/1.1\r\n" + hostHeader() + "\r\n";
+            for (int i = 0; i < fields; ++i)
+                text += "X-F" + std::to_string(i) + ": v\r\n";
+            if (headBytes > 0) {
+                // One more field fills the head to the byte: "X-Pad: " … "\r\n", then "\r\n".
+                const int padding = headBytes - int(text.size()) - 7 - 2 - 2;
+                text += "X-Pad: " + std::string(size_t(padding), 'p') + "\r\n";
+            }
+            return text + "\r\n";
+        }();
+        if (headBytes > 0)
+            QCOMPARE(int(head.size()), headBytes);
+        const auto once = [&] {
+            RawClient client(int(*m_server->port()));
+            client.send(head, size_t(piece));
+            return client.status();
+        };
+        QCOMPARE(once(), status);
+        if (status != 431)
+            return;
+        // Refused heads leave nothing behind: a hundred of them.
+        const qint64 before = residentBytes();
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(once(), 431);
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    // 64 connections drip a head that never ends while a good client asks on: it is
+    // answered at once every time, the dripper that came first makes room for it, and
+    // the others are closed when their head is 10 s overdue (they would drip for 11 s).
+    void slowClientsBlockNobody()
+    {
+        const int port = int(*m_server->port());
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<RawClient>> drippers;
+        std::vector<qint64> openedAt;
+        std::vector<qint64> closedAt(64, -1);
+        for (int i = 0; i < 64; ++i) {
+            drippers.push_back(std::make_unique<RawClient>(port));
+            openedAt.push_back(clock.elapsed());
+            QVERIFY(drippers.back()->send("GET /v1/health HTTP/1.1\r\n" + hostHeader()
+                                          + "\r\nX-Drip: "));
+        }
+        httplib::Client good("127.0.0.1", port);
+        good.set_keep_alive(true);
+        good.set_default_headers({{"Host", "127.0.0.1:" + std::to_string(port)}});
+        const auto timedHealth = [&good] {
+            QElapsedTimer one;
+            one.start();
+            const auto result = good.Get("/v1/health");
+            return result && result->status == 200 ? one.elapsed() : qint64(-1);
+        };
+        qint64 slowest = 0;
+        int answered = 0;
+        qint64 lastDrip = 0;
+        std::vector<pollfd> watched;
+        for (const auto &dripper : drippers)
+            watched.push_back({dripper->fd(), POLLIN, 0});
+        while (clock.elapsed() < 11000 && std::count(closedAt.begin(), closedAt.end(), -1) > 0) {
+            // A hiccup of a busy machine is forgiven once: a server that waits for the
+            // drippers is slow the second time too.
+            qint64 took = timedHealth();
+            if (took < 0 || took >= 100)
+                took = timedHealth();
+            QVERIFY(took >= 0);
+            slowest = std::max(slowest, took);
+            ++answered;
+            const bool drip = clock.elapsed() - lastDrip >= 1000;
+            if (drip)
+                lastDrip = clock.elapsed();
+            // Paces the loop: wakes early for a closed dripper.
+            ::poll(watched.data(), watched.size(), 100);
+            for (size_t i = 0; i < drippers.size(); ++i) {
+                if (closedAt[i] >= 0)
+                    continue;
+                if (drippers[i]->isClosed()) {
+                    closedAt[i] = clock.elapsed();
+                    watched[i].fd = -1;
+                } else if (drip) {
+                    drippers[i]->send("x");
+                }
+            }
+        }
+        QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
+        QVERIFY(answered > 50);
+        // The oldest dripper made room for the good client at once.
+        QVERIFY2(closedAt[0] >= 0 && closedAt[0] < 1000, qPrintable(QString::number(closedAt[0])));
+        for (size_t i = 1; i < drippers.size(); ++i) {
+            const qint64 after = closedAt[i] - openedAt[i];
+            QVERIFY2(closedAt[i] >= 0 && after >= 10000 - 20 && after < 11000,
+                     qPrintable(QStringLiteral("dripper %1 closed after %2 ms").arg(i).arg(after)));
+        }
+    }
+
+    void stopClosesLiveConnectionsAtOnce()
+    {
+        const int port = int(*m_server->port());
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 63; ++i) {
+            clients.push_back(std::make_unique<RawClient>(port));
+            clients.back()->send("GET /v1/meetings HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        // One more whose handler waits for this thread, busy stopping.
+        clients.push_back(std::make_unique<RawClient>(port));
+        clients.back()->send("GET /v1/meetings HTTP/1.1\r\n" + hostHeader()
+                             + "\r\nAuthorization: Bearer " + m_app.token.toStdString()
+                             + "\r\n\r\n");
+        QElapsedTimer stopping;
+        stopping.start();
+        m_server->stop();
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        for (const auto &client : clients) {
+            pollfd watched {client->fd(), POLLIN, 0};
+            QVERIFY(::poll(&watched, 1, 1000) == 1);
+            QVERIFY(client->isClosed());
+        }
+        QVERIFY(!QFile::exists(DataFolders::endpointFile()));
+    }
+
+    void aFailedListenerEndsTheServer()
+    {
+        LogCapture log;
+        const int listening = listeningSocket(int(*m_server->port()));
+        QVERIFY(listening >= 0);
+        ::shutdown(listening, SHUT_RDWR);
+        QTRY_VERIFY(!m_server->isRunning());
+        QVERIFY(!m_server->port());
+        QVERIFY(!QFile::exists(DataFolders::endpointFile()));
+        QCOMPARE(log.messages(QStringLiteral("LocalAPI"))
+                     .count(QStringLiteral("LocalAPIServer stopped")),
+                 1);
+
+        m_server->start();
+        QVERIFY(m_server->port());
+        QVERIFY(QFile::exists(DataFolders::endpointFile()));
+        QCOMPARE(call("GET", "/v1/meetings", bearer()).status, 200);
     }
 };
 

@@ -51,6 +51,11 @@ private Q_SLOTS:
         QTest::newRow("host with a capital")
             << QStringList {"quenrow://Stop"}
             << QStringList {"Quenrow URL: unknown host Stop in quenrow://Stop"} << QStringList {};
+        QTest::newRow("controls in an unknown host are escaped")
+            << QStringList {QStringLiteral("quenrow://\x1b[2Jx\u009b/\n")}
+            << QStringList {"Quenrow URL: unknown host \\x1b[2Jx\\x9b in "
+                            "quenrow://\\x1b[2Jx\\x9b/\\x0a"}
+            << QStringList {};
         QTest::newRow("no host") << QStringList {"quenrow:stop", "quenrow:///stop"}
                                  << QStringList {"Quenrow URL: unknown host nil in quenrow:stop",
                                                  "Quenrow URL: unknown host nil in quenrow:///stop"}

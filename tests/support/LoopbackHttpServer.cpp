@@ -13,9 +13,12 @@ LoopbackHttpServer::~LoopbackHttpServer()
     stop();
 }
 
-bool LoopbackHttpServer::start()
+bool LoopbackHttpServer::start(int port)
 {
-    m_port = m_server.bind_to_any_port(m_host.toStdString());
+    if (port > 0)
+        m_port = m_server.bind_to_port(m_host.toStdString(), port) ? port : -1;
+    else
+        m_port = m_server.bind_to_any_port(m_host.toStdString());
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server.listen_after_bind(); });

@@ -23,7 +23,8 @@ public:
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     httplib::Server &server() { return m_server; }
-    bool start();
+    // At a free port, or at `port` (false when it is taken).
+    bool start(int port = 0);
     void stop();
     int port() const { return m_port; }
     // "http://<host>:<port><path>"

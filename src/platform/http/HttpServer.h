@@ -20,7 +20,8 @@ struct HttpRequest
     // The path's match of the route pattern: [0] the whole path, then each group.
     std::vector<std::string> matches;
 
-    // The first header of that name, compared as HTTP does, ignoring case.
+    // The first header of that name, compared as HTTP does, ignoring case. The value
+    // is as sent after the colon and its leading blanks: trailing blanks stay.
     std::optional<std::string> header(std::string_view name) const
     {
         for (const auto &[key, value] : headers) {
@@ -54,20 +55,26 @@ struct HttpResponse
     std::string contentType;
 };
 
-// A plain HTTP/1.1 server bound to the loopback address. Handlers run on the
-// server's own threads; a handler that throws answers 500 with nothing more.
-// The implementation lives in a module (HttpServerModule), so nothing of the HTTP
-// stack loads with the app; this header is all the two share.
+// A plain HTTP/1.1 server bound to the loopback address, built for clients that may
+// be hostile: a request head is at most 1,048,576 bytes in at most 256 fields (431
+// past either), it must arrive whole within 10 s of the connection opening or of the
+// previous answer, and at most 64 connections are kept, the longest idle dropped for a
+// newcomer. Connections are read by one event loop; handlers run on a few worker
+// threads and only ever see a whole head (and a whole body), so a slow client holds
+// no thread. A handler that throws answers 500 with nothing more. The implementation
+// lives in a module (HttpServerModule), so nothing of the HTTP stack loads with the
+// app; this header is all the two share.
 class HttpServer
 {
 public:
     using Handler = std::function<void(const HttpRequest &, HttpResponse &)>;
-    // Reads the body in pieces: each piece goes to the sink, which returns false to
-    // stop reading. False when the body could not be read whole.
-    using BodyReader = std::function<bool(const std::function<bool(const char *, size_t)> &)>;
-    using StreamingHandler =
-        std::function<void(const HttpRequest &, HttpResponse &, const BodyReader &)>;
-    // Runs before routing; true when it answered the request itself.
+    // Handles a request's whole body (at most the maximum body size).
+    using BodyHandler = std::function<void(const std::string &body, HttpResponse &)>;
+    // Sees the head before any of the body is read: answers the request itself and
+    // returns nothing, or returns what handles the body, which the server then reads.
+    using PostHandler = std::function<BodyHandler(const HttpRequest &, HttpResponse &)>;
+    // Runs before routing, on the event loop, so it must not wait for anything; true
+    // when it answered the request itself.
     using Gate = std::function<bool(const HttpRequest &, HttpResponse &)>;
 
     virtual ~HttpServer() = default;
@@ -77,15 +84,19 @@ public:
     virtual void setGate(Gate gate) = 0;
     // Patterns are regular expressions matched against the whole path.
     virtual void get(const std::string &pattern, Handler handler) = 0;
-    virtual void post(const std::string &pattern, StreamingHandler handler) = 0;
+    virtual void post(const std::string &pattern, PostHandler handler) = 0;
     virtual void remove(const std::string &pattern, Handler handler) = 0;
 
     // Binds 127.0.0.1 at a port the system picks, without SO_REUSEPORT (which would
-    // let another process of the user share the port); the port, or <= 0.
+    // let another process of the user share the port), and starts answering; the
+    // port, or <= 0.
     virtual int bindLoopback() = 0;
-    // Serves until stop(); call on the thread that is to serve, after bindLoopback().
+    // Keeps the time limits until stop(), or until the listening socket fails (the
+    // server then answers no one and only stop() is left); call on a thread of its
+    // own, after bindLoopback().
     virtual void serve() = 0;
-    virtual bool isServing() const = 0;
+    // Closes every connection and returns within a moment, whatever the clients do;
+    // handlers still running must end on their own first. Not from serve()'s thread.
     virtual void stop() = 0;
 };
 
