@@ -316,7 +316,8 @@ private Q_SLOTS:
         Fixture f;
         f.presenter->present(f.inMinutes(2));
         QList<ScreenInfo> three = test::FakeScreenList::twoScreens();
-        three.append({QStringLiteral("DP-2"), QRect(3360, 0, 1280, 1024), {}});
+        three.append(
+            {QStringLiteral("DP-2"), QRect(3360, 0, 1280, 1024), {}, QRect(3360, 0, 1280, 1024)});
         f.screens.setScreens(three);
         QCoreApplication::processEvents();
         QVERIFY(!f.presenter->isPresenting());

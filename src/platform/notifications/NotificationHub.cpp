@@ -42,6 +42,9 @@ void NotificationHub::deliver(Name name)
     case Name::quenrowRequestStylePreview:
         Q_EMIT quenrowRequestStylePreview();
         return;
+    case Name::responseAssistantWindowResetPosition:
+        Q_EMIT responseAssistantWindowResetPosition();
+        return;
     }
 }
 

@@ -17,6 +17,9 @@ public:
         quenrowResponseAssistantChanged,
         // The settings' alert-style buttons ask for a test alert in the chosen style.
         quenrowRequestStylePreview,
+        // "org.quenrow.Quenrow.ResponseAssistantWindow.resetPosition": the settings
+        // cleared the answer panel's stored origin.
+        responseAssistantWindowResetPosition,
     };
 
     explicit NotificationHub(QObject *parent = nullptr);
@@ -31,6 +34,7 @@ Q_SIGNALS:
     void quenrowBetaChannelChanged();
     void quenrowResponseAssistantChanged();
     void quenrowRequestStylePreview();
+    void responseAssistantWindowResetPosition();
 
 private:
     void deliver(Name name);

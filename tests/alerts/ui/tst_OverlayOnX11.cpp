@@ -145,8 +145,9 @@ private Q_SLOTS:
         AlertEvent alert;
         alert.title = QStringLiteral("Standup");
         alert.startDate = clock.now().addSecs(120);
-        const auto window = factory.createWindow({screen->name(), frame, QPointer<QObject>(screen)},
-                                                 alert, AlertStyle::glass, {});
+        const auto window = factory.createWindow(
+            {screen->name(), frame, QPointer<QObject>(screen), screen->availableGeometry()}, alert,
+            AlertStyle::glass, {});
         window->show(false);
         OverlayWindow *shown = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {

@@ -90,7 +90,8 @@ private Q_SLOTS:
 
         // It stays where it was put, whatever the screens do later.
         fixture.screens.setPointer({0, 0});
-        fixture.screens.setScreens({{QStringLiteral("DP-2"), QRect(0, 0, 800, 600), {}}});
+        fixture.screens.setScreens(
+            {{QStringLiteral("DP-2"), QRect(0, 0, 800, 600), {}, QRect(0, 0, 800, 600)}});
         fixture.show(10, 30);
         QCOMPARE(visiblePanels(), panels);
         QCOMPARE(panels[0]->geometry(), frame);

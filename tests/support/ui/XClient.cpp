@@ -98,4 +98,46 @@ xcb_window_t XClient::inputFocus() const
     return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+xcb_window_t XClient::selectionOwner(const char *name) const
+{
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_connection,
+                                      xcb_get_selection_owner(m_connection, atom(name)), nullptr),
+        &std::free);
+    return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_window_t XClient::createWindow(const QRect &frame)
+{
+    const xcb_screen_t *screen = screens().constFirst();
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const uint32_t values[] = {screen->white_pixel};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()),
+                      int16_t(frame.y()), uint16_t(frame.width()), uint16_t(frame.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      values);
+    xcb_map_window(m_connection, window);
+    xcb_flush(m_connection);
+    return window;
+}
+
+bool XClient::isViewable(xcb_window_t window) const
+{
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection,
+                                        xcb_get_window_attributes(m_connection, window), nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QPoint XClient::rootPosition(xcb_window_t window) const
+{
+    const xcb_window_t root = screens().constFirst()->root;
+    Reply<xcb_translate_coordinates_reply_t> reply(
+        xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, root, 0, 0), nullptr),
+        &std::free);
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
 } // namespace quenrow::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QRect>
 
 #include <xcb/xcb.h>
@@ -28,6 +29,14 @@ public:
     // A 32-bit property's values; empty when missing or of another format.
     QList<quint32> property(xcb_window_t window, const char *name, xcb_atom_t type) const;
     xcb_window_t inputFocus() const;
+    // The owner of a selection, XCB_WINDOW_NONE when it has none.
+    xcb_window_t selectionOwner(const char *name) const;
+    // A plain window of this client at `frame` on the first screen, mapped.
+    xcb_window_t createWindow(const QRect &frame);
+    // Whether the window is mapped and viewable.
+    bool isViewable(xcb_window_t window) const;
+    // The window's top-left corner in root coordinates.
+    QPoint rootPosition(xcb_window_t window) const;
 
 private:
     xcb_connection_t *m_connection;

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace quenrow {
 
@@ -30,10 +31,12 @@ QList<ScreenInfo> QtScreenList::screens() const
     QList<ScreenInfo> result;
     QScreen *primary = QGuiApplication::primaryScreen();
     if (primary)
-        result.append({primary->name(), primary->geometry(), primary});
+        result.append(
+            {primary->name(), primary->geometry(), primary, primary->availableGeometry()});
     for (QScreen *screen : QGuiApplication::screens()) {
         if (screen != primary)
-            result.append({screen->name(), screen->geometry(), screen});
+            result.append(
+                {screen->name(), screen->geometry(), screen, screen->availableGeometry()});
     }
     return result;
 }
@@ -41,6 +44,12 @@ QList<ScreenInfo> QtScreenList::screens() const
 QPoint QtScreenList::pointerPosition() const
 {
     return QCursor::pos();
+}
+
+QString QtScreenList::focusedWindowScreen() const
+{
+    const QWindow *window = QGuiApplication::focusWindow();
+    return window && window->screen() ? window->screen()->name() : QString();
 }
 
 } // namespace quenrow

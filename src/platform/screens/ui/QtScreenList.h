@@ -16,6 +16,7 @@ public:
 
     QList<ScreenInfo> screens() const override;
     QPoint pointerPosition() const override;
+    QString focusedWindowScreen() const override;
 
 private:
     void watch(QScreen *screen);

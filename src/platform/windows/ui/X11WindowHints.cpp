@@ -1,5 +1,6 @@
 #include "platform/windows/ui/X11WindowHints.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QList>
 #include <QWindow>
@@ -78,6 +79,23 @@ xcb_connection_t *x11Connection()
 bool X11WindowHints::isAvailable()
 {
     return x11Connection() != nullptr;
+}
+
+bool X11WindowHints::compositorRunning()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    // The compositing manager of screen n owns the selection _NET_WM_CM_Sn.
+    int screen = 0;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (const qsizetype dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))
+        screen = display.mid(dot + 1).toInt();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const xcb_atom_t selection = atoms<1>(connection, {name.constData()})[0];
+    const Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 void X11WindowHints::keepAboveOnAllWorkspaces(QWindow *window)

@@ -18,6 +18,9 @@ public:
     // The same for a small floating panel: above, sticky, out of the task bar and pager,
     // but not full-screen.
     static void floatAboveOnAllWorkspaces(QWindow *window);
+    // A compositing manager runs on the application's X screen (it owns the
+    // selection _NET_WM_CM_S<n>), so translucent windows are drawn as such.
+    static bool compositorRunning();
 
     X11WindowHints() = delete;
 

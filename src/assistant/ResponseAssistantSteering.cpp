@@ -1,0 +1,24 @@
+#include "assistant/ResponseAssistantSteering.h"
+
+namespace quenrow {
+
+ResponseAssistantSteering::ResponseAssistantSteering(SteeringPresetStore *presetStore,
+                                                     QObject *parent)
+    : QObject(parent)
+    , m_presetStore(presetStore)
+{ }
+
+void ResponseAssistantSteering::setOpen(bool open)
+{
+    if (m_isOpen == open)
+        return;
+    m_isOpen = open;
+    Q_EMIT isOpenChanged();
+}
+
+void ResponseAssistantSteering::beginMeeting(const QUuid &meetingID)
+{
+    m_meetingID = meetingID;
+}
+
+} // namespace quenrow

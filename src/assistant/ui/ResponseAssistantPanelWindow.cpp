@@ -1,0 +1,232 @@
+#include "assistant/ui/ResponseAssistantPanelWindow.h"
+
+#include "assistant/StateBox.h"
+#include "platform/windows/ui/X11WindowHints.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace quenrow {
+
+namespace {
+
+QEasingCurve bezier(QPointF c1, QPointF c2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
+
+// The panel's window: paints the rounded background and reports the moves it
+// did not ask for itself.
+class ResponseAssistantPanelWindow::Surface : public QWidget
+{
+public:
+    explicit Surface(ResponseAssistantPanelWindow &owner)
+        : QWidget(nullptr,
+                  Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                      | Qt::WindowDoesNotAcceptFocus)
+        , m_owner(owner)
+        , m_composited(X11WindowHints::compositorRunning())
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        if (m_composited)
+            setAttribute(Qt::WA_TranslucentBackground);
+        setWindowTitle(QStringLiteral("Quenrow Response Assistant"));
+    }
+
+    void placeAt(const QRect &frame)
+    {
+        m_requested = frame.topLeft();
+        setGeometry(frame);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+        painter.fillPath(path, QColor(28, 28, 30, m_composited ? 235 : 255));
+    }
+
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_composited)
+            return;
+        // Without a compositor the corners are cut out instead.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+    void moveEvent(QMoveEvent *event) override
+    {
+        if (event->pos() != m_requested)
+            Q_EMIT m_owner.movedByUser(event->pos());
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        // The window manager moves the panel; without one that can, it follows by hand.
+        if (windowHandle() && windowHandle()->startSystemMove())
+            return;
+        m_grab = event->globalPosition().toPoint() - pos();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_grab)
+            move(event->globalPosition().toPoint() - *m_grab);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        m_grab.reset();
+        Q_EMIT m_owner.dragEnded();
+    }
+
+private:
+    ResponseAssistantPanelWindow &m_owner;
+    const bool m_composited;
+    QPoint m_requested;
+    std::optional<QPoint> m_grab;
+};
+
+ResponseAssistantPanelWindow::ResponseAssistantPanelWindow(std::shared_ptr<StateBox> box,
+                                                           ResponseAssistantSteering &,
+                                                           Actions actions, QSize size)
+    : m_box(std::move(box))
+    , m_actions(std::move(actions))
+    , m_widget(new Surface(*this))
+{
+    m_widget->resize(size);
+    auto *layout = new QVBoxLayout(m_widget);
+    layout->setContentsMargins(16, 12, 16, 12);
+    // Stands in for the answer view until it lands.
+    m_badge = new QLabel(m_widget);
+    m_text = new QLabel(m_widget);
+    for (QLabel *label : {m_badge, m_text}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(QStringLiteral("color: white"));
+    }
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_badge);
+    layout->addWidget(m_text, 1);
+
+    StateBox *observed = m_box.get();
+    for (auto signal : {&StateBox::stateChanged, &StateBox::historicalSnapshotChanged,
+                        &StateBox::latestActionChanged}) {
+        connect(observed, signal, this, &ResponseAssistantPanelWindow::refresh);
+    }
+    refresh();
+}
+
+ResponseAssistantPanelWindow::~ResponseAssistantPanelWindow()
+{
+    delete m_widget.data();
+}
+
+ResponseAssistantPanelFactory ResponseAssistantPanelWindow::factory()
+{
+    return [](std::shared_ptr<StateBox> box, ResponseAssistantSteering &steering, Actions actions,
+              QSize size) -> ResponseAssistantPanel * {
+        return new ResponseAssistantPanelWindow(std::move(box), steering, std::move(actions), size);
+    };
+}
+
+QWidget *ResponseAssistantPanelWindow::widget() const
+{
+    return m_widget.data();
+}
+
+QPropertyAnimation *ResponseAssistantPanelWindow::fade() const
+{
+    return m_fade.data();
+}
+
+void ResponseAssistantPanelWindow::refresh()
+{
+    m_badge->setText(m_box->generationBadge());
+    m_text->setText(m_box->displayedState().text);
+}
+
+QRect ResponseAssistantPanelWindow::frame() const
+{
+    return m_widget->geometry();
+}
+
+void ResponseAssistantPanelWindow::setFrame(const QRect &frame)
+{
+    m_widget->placeAt(frame);
+}
+
+std::optional<QRect> ResponseAssistantPanelWindow::availableArea() const
+{
+    const QRect frame = m_widget->geometry();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry().intersects(frame))
+            return screen->availableGeometry();
+    }
+    return std::nullopt;
+}
+
+void ResponseAssistantPanelWindow::present()
+{
+    // The hints go on the native window before it is mapped.
+    m_widget->winId();
+    X11WindowHints::floatAboveOnAllWorkspaces(m_widget->windowHandle());
+    m_widget->setWindowOpacity(0.0);
+    m_widget->show();
+    m_widget->raise();
+    startFade(1.0, bezier(QPointF(0, 0), QPointF(0.58, 1)));
+}
+
+void ResponseAssistantPanelWindow::dismiss()
+{
+    startFade(0.0, bezier(QPointF(0.25, 0.1), QPointF(0.25, 1)));
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        m_widget->hide();
+        deleteLater();
+    });
+}
+
+void ResponseAssistantPanelWindow::startFade(double to, const QEasingCurve &curve)
+{
+    if (m_fade)
+        m_fade->stop();
+    auto *fade = new QPropertyAnimation(m_widget, "windowOpacity", this);
+    fade->setStartValue(m_widget->windowOpacity());
+    fade->setEndValue(to);
+    fade->setDuration(int(FadeDuration.count()));
+    fade->setEasingCurve(curve);
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ResponseAssistantPanelWindow::setAcceptsFocus(bool accepts)
+{
+    // On the mapped window: setWindowFlags() would create a new native window.
+    if (QWindow *window = m_widget->windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+}
+
+quintptr ResponseAssistantPanelWindow::nativeWindow() const
+{
+    return m_widget->windowHandle() ? quintptr(m_widget->winId()) : 0;
+}
+
+} // namespace quenrow
