@@ -52,6 +52,8 @@
 #include "platform/speech/SpeechEngine.h"
 #include "platform/speech/SpeechRecognitionEngine.h"
 #include "platform/timezone/SystemTimeZone.h"
+#include "platform/tray/StatusMenuTitle.h"
+#include "platform/tray/ui/QtStatusItem.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
@@ -62,10 +64,9 @@
 #include "transcription/SortformerInstaller.h"
 #include "transcription/TranscriberService.h"
 #include "transcription/ui/ModelInstallWindow.h"
-#include "tray/ui/TrayController.h"
+#include "tray/TrayController.h"
 
 #include <QPointer>
-#include <QSystemTrayIcon>
 
 namespace quenrow {
 
@@ -121,18 +122,25 @@ void AppDelegate::applicationDidFinishLaunching()
     // The recording graph starts with the meeting store; the status item lists
     // its meetings.
     meetingStore();
-    m_tray = std::make_unique<TrayController>();
+    m_statusItem = std::make_unique<QtStatusItem>();
+    m_tray = std::make_unique<TrayController>(*m_statusItem);
     m_tray->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
-    m_tray->trayIcon()->setToolTip(m_scheduler->displayString());
-    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_tray->trayIcon(),
-            &QSystemTrayIcon::setToolTip);
+    const auto showTitle = [this](bool showMenuBarText) {
+        m_statusItem->setTitle(
+            StatusMenuTitle::text(m_scheduler->displayString(), showMenuBarText));
+    };
+    showTitle(UserPreferences::shared().showMenuBarText());
+    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_statusItem.get(),
+            [showTitle] { showTitle(UserPreferences::shared().showMenuBarText()); });
+    // Announced before it is stored: the signal carries the new value.
+    connect(&UserPreferences::shared(), &UserPreferences::showMenuBarTextChanged,
+            m_statusItem.get(), showTitle);
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     // The sound module brings Qt Multimedia: not before the tray item. Nothing can
     // sound earlier: alerts are wired below.
     m_soundBackend = std::make_unique<QtSoundBackend>();
     m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
-    m_updateNotifier =
-        std::make_unique<UpdateNotifier>(*m_updater->controller(), m_tray->trayIcon());
+    m_updateNotifier = std::make_unique<UpdateNotifier>(*m_updater->controller(), *m_statusItem);
     StaleCacheCleanup::runOnce();
 
     wireAlerts();
