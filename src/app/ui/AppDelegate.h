@@ -85,6 +85,8 @@ private:
     void wireGlobalShortcuts();
     void decideOnboardingOrCalendarFlow();
     void wireAlerts();
+    // The status item and its menu, with the callbacks of its rows.
+    void wireStatusMenu();
     void wireStylePreview();
     // Starts the settings sync, calendar access, reminders and Focus requests in
     // the background; once per launch.
