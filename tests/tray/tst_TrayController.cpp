@@ -7,6 +7,7 @@
 #include "calendar/EventScheduler.h"
 #include "calendar/EventSource.h"
 #include "platform/files/FileReveal.h"
+#include "platform/paths/DataFolders.h"
 #include "tray/TrayController.h"
 
 #include <QCoreApplication>
@@ -209,6 +210,14 @@ private Q_SLOTS:
         QCOMPARE(fileManager.calls.first().method, QStringLiteral("ShowFolders"));
         QCOMPARE(fileManager.calls.first().uris,
                  QStringList {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+
+        // The recent recordings' reveal opens the recordings folder, made when missing.
+        Q_EMIT tray.item.triggered(Builder::revealRecordingsRow);
+        QTRY_COMPARE(fileManager.calls.size(), 2);
+        QCOMPARE(
+            fileManager.calls.last().uris,
+            QStringList {
+                QUrl::fromLocalFile(DataFolders::recordingsRoot()).toString(QUrl::FullyEncoded)});
     }
 
     void startFailureRowAndTooltip()
@@ -237,6 +246,12 @@ private Q_SLOTS:
 
         QVERIFY(tray.item.choose(Builder::settingsRow));
         QCOMPARE(settingsOpened, 1);
+
+        // No readable calendar: the warning leads the menu and opens the settings.
+        tray.scheduler.setDenied();
+        QCOMPARE(tray.item.menu().rows().first().id, Builder::noCalendarRow);
+        QVERIFY(tray.item.choose(Builder::noCalendarRow));
+        QCOMPARE(settingsOpened, 2);
     }
 
     void titleFollowsThePreferenceWithoutARebuild()
