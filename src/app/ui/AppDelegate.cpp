@@ -24,12 +24,14 @@
 #include "app/UpdaterController.h"
 #include "app/UrlCommands.h"
 #include "app/WebhookDispatcherAdapter.h"
+#include "app/ui/AboutPanel.h"
 #include "app/ui/CaptureErrorAlert.h"
 #include "app/ui/MonologueNudgePanel.h"
 #include "app/ui/UpdateNotifier.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/TriggerJournal.h"
 #include "base/Console.h"
+#include "base/Logging.h"
 #include "calendar/BrowserUtilities.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
@@ -42,6 +44,7 @@
 #include "platform/accessibility/MotionPreference.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/FileReveal.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/power/SleepMonitor.h"
 #include "platform/screens/ui/QtScreenList.h"
@@ -52,6 +55,7 @@
 #include "platform/speech/SpeechEngine.h"
 #include "platform/speech/SpeechRecognitionEngine.h"
 #include "platform/timezone/SystemTimeZone.h"
+#include "platform/tray/ui/QtStatusItem.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
@@ -63,10 +67,12 @@
 #include "transcription/SortformerInstaller.h"
 #include "transcription/TranscriberService.h"
 #include "transcription/ui/ModelInstallWindow.h"
-#include "tray/ui/TrayController.h"
+#include "tray/TrayController.h"
 
+#include <QCoreApplication>
 #include <QPointer>
-#include <QSystemTrayIcon>
+
+QUENROW_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 
 namespace quenrow {
 
@@ -122,18 +128,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // The recording graph starts with the meeting store; the status item lists
     // its meetings.
     meetingStore();
-    m_tray = std::make_unique<TrayController>();
-    m_tray->onCheckForUpdates = [this] { m_updater->checkForUpdates(); };
-    m_tray->trayIcon()->setToolTip(m_scheduler->displayString());
-    connect(m_scheduler.get(), &EventScheduler::displayStringChanged, m_tray->trayIcon(),
-            &QSystemTrayIcon::setToolTip);
+    wireStatusMenu();
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
     // The sound module brings Qt Multimedia: not before the tray item. Nothing can
     // sound earlier: alerts are wired below.
     m_soundBackend = std::make_unique<QtSoundBackend>();
     m_audio = std::make_unique<AudioEngine>(*m_soundBackend, UserPreferences::shared());
-    m_updateNotifier =
-        std::make_unique<UpdateNotifier>(*m_updater->controller(), m_tray->trayIcon());
+    m_updateNotifier = std::make_unique<UpdateNotifier>(*m_updater->controller(), *m_statusItem);
     StaleCacheCleanup::runOnce();
 
     wireAlerts();
@@ -147,6 +148,41 @@ void AppDelegate::applicationDidFinishLaunching()
     wireGlobalShortcuts();
     wireStylePreview();
     decideOnboardingOrCalendarFlow();
+}
+
+void AppDelegate::wireStatusMenu()
+{
+    // The coordinator stays unbuilt until a row needs it; the menu shows the idle
+    // rows until then and follows it from the moment it exists.
+    m_statusItem = std::make_unique<QtStatusItem>();
+    m_tray = std::make_unique<TrayController>(TrayController::Services {
+        *m_statusItem, *m_scheduler, meetingStore(), UserPreferences::shared(), Clock::system(),
+        FileReveal::session(),
+        [this]() -> RecordingCoordinator & { return recordingCoordinator(); }});
+    QPointer<AppDelegate> self = this;
+    m_tray->onTriggerTestAlert = [self] {
+        if (self)
+            self->presenter().present(AlertEvent::test());
+    };
+    m_tray->onOpenTranscripts = [](const std::optional<QUuid> &) {
+        qCInfo(lcAppDelegate) << "the Transcripts window is not available yet";
+    };
+    m_tray->onOpenSettings = [] {
+        qCInfo(lcAppDelegate) << "the settings window is not available yet";
+    };
+    m_tray->onCheckForUpdates = [self] {
+        if (self)
+            self->m_updater->checkForUpdates();
+    };
+    m_tray->onTriggerResponseAssistant = [self] {
+        // The slot the first assistant shortcut uses.
+        if (self && self->m_shortcutHandlers && self->m_shortcutHandlers->triggerResponseAssistant)
+            self->m_shortcutHandlers->triggerResponseAssistant(1);
+        else
+            qCInfo(lcAppDelegate) << "Trigger assistant: no response assistant to act on yet";
+    };
+    m_tray->onAbout = [] { AboutPanel::show(); };
+    m_tray->onQuit = [] { QCoreApplication::quit(); };
 }
 
 MeetingStore &AppDelegate::meetingStore()
@@ -300,6 +336,8 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
         *m_apiServerAdapter, *m_meetingAppTermination, *m_speakerTrackers, makeNudgePanel,
         installedRecordingChecks(), preferences, Clock::system()});
     RecordingCoordinator &coordinator = *m_recordingCoordinator;
+    if (m_tray)
+        m_tray->attach(coordinator);
 
     QPointer<AppDelegate> self = this;
     coordinator.onModelInstallNeeded = [self] {

@@ -30,6 +30,7 @@ class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
 class SoundBackend;
+class StatusItem;
 class ShortcutRegistry;
 class TrayController;
 class TranscriberAdapter;
@@ -59,6 +60,7 @@ public:
     MeetingStore &meetingStore();
     // Created on first use: the first alert, test alert, shortcut or app launch.
     OverlayPresenter &presenter();
+    StatusItem *statusItem() const { return m_statusItem.get(); }
     TrayController *tray() const { return m_tray.get(); }
     UpdaterController *updater() const { return m_updater.get(); }
     // The global shortcuts' combinations, for the settings and the answer panel.
@@ -83,6 +85,8 @@ private:
     void wireGlobalShortcuts();
     void decideOnboardingOrCalendarFlow();
     void wireAlerts();
+    // The status item and its menu, with the callbacks of its rows.
+    void wireStatusMenu();
     void wireStylePreview();
     // Starts the settings sync, calendar access, reminders and Focus requests in
     // the background; once per launch.
@@ -102,6 +106,8 @@ private:
     std::unique_ptr<OverlayPresenter> m_presenter;
     std::unique_ptr<UpdaterController> m_updater;
     std::unique_ptr<MeetingStore> m_meetingStore;
+    // Outlives the controller and the notifier, which hold it.
+    std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<UpdateNotifier> m_updateNotifier;
     std::unique_ptr<ShortcutRegistry> m_shortcutRegistry;

@@ -2,12 +2,12 @@
 
 #include "BuildInfo.h"
 #include "app/UpdateMessage.h"
+#include "platform/tray/StatusItem.h"
 #include "platform/update/SoftwareUpdater.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 
 namespace quenrow {
 
@@ -23,9 +23,9 @@ QMessageBox *messageBox(QMessageBox::Icon icon, const QString &title, const QStr
 
 } // namespace
 
-UpdateNotifier::UpdateNotifier(SoftwareUpdater &updater, QSystemTrayIcon *trayIcon, QObject *parent)
+UpdateNotifier::UpdateNotifier(SoftwareUpdater &updater, StatusItem &statusItem, QObject *parent)
     : QObject(parent)
-    , m_trayIcon(trayIcon)
+    , m_statusItem(statusItem)
 {
     connect(&updater, &SoftwareUpdater::updateFound, this, &UpdateNotifier::showFound);
     connect(&updater, &SoftwareUpdater::noUpdateFound, this, &UpdateNotifier::showNotFound);
@@ -37,10 +37,9 @@ void UpdateNotifier::showFound(const UpdateItem &item, bool userInitiated)
     const UpdateMessage message =
         UpdateMessage::forUpdate(item, QString::fromLatin1(BuildInfo::version));
     if (!userInitiated) {
-        if (m_trayIcon)
-            m_trayIcon->showMessage(message.title,
-                                    QStringLiteral("Choose Check for Updates… in the Quenrow "
-                                                   "menu to see what is new."));
+        m_statusItem.showMessage(message.title,
+                                 QStringLiteral("Choose Check for Updates… in the Quenrow "
+                                                "menu to see what is new."));
         return;
     }
     QMessageBox *box = messageBox(QMessageBox::Information, message.title, message.text);

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-
-class QSystemTrayIcon;
 
 namespace quenrow {
 
 class SoftwareUpdater;
+class StatusItem;
 struct UpdateItem;
 
 // Tells the user what an update check found: a tray message for a scheduled
@@ -17,14 +15,14 @@ class UpdateNotifier : public QObject
     Q_OBJECT
 
 public:
-    UpdateNotifier(SoftwareUpdater &updater, QSystemTrayIcon *trayIcon, QObject *parent = nullptr);
+    UpdateNotifier(SoftwareUpdater &updater, StatusItem &statusItem, QObject *parent = nullptr);
 
 private:
     void showFound(const UpdateItem &item, bool userInitiated);
     void showNotFound(bool userInitiated);
     void showFailed(const QString &message, bool userInitiated);
 
-    QPointer<QSystemTrayIcon> m_trayIcon;
+    StatusItem &m_statusItem;
 };
 
 } // namespace quenrow

@@ -1,4 +1,4 @@
-#include "tray/ui/TrayIconArtwork.h"
+#include "platform/tray/ui/TrayIconArtwork.h"
 
 #include <QGuiApplication>
 #include <QPainter>
