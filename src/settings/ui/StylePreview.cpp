@@ -220,10 +220,11 @@ QImage StylePreview::renderDesktop(const StylePreviewLayout &layout, qreal devic
     return image;
 }
 
-QImage StylePreview::render(const StylePreviewLayout &layout, qreal devicePixelRatio)
+namespace {
+
+QImage paintedOver(const QImage &desktop, const StylePreviewLayout &layout)
 {
-    QImage image = renderDesktop(layout, devicePixelRatio);
-    const QImage desktop = layout.frosted ? image.copy() : QImage();
+    QImage image = desktop.copy();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -231,22 +232,30 @@ QImage StylePreview::render(const StylePreviewLayout &layout, qreal devicePixelR
     return image;
 }
 
-namespace {
-
 QHash<QString, QImage> &cache()
 {
     static QHash<QString, QImage> images;
     return images;
 }
 
+QString cacheKey(const QString &what, const QSize &size, qreal devicePixelRatio)
+{
+    return what + u'/' + QString::number(size.width()) + u'x' + QString::number(size.height())
+        + u'@' + QString::number(devicePixelRatio);
+}
+
 } // namespace
+
+QImage StylePreview::render(const StylePreviewLayout &layout, qreal devicePixelRatio)
+{
+    return paintedOver(renderDesktop(layout, devicePixelRatio), layout);
+}
 
 QImage StylePreview::image(AlertStyle style, const QSize &size, qreal devicePixelRatio)
 {
     if (size.isEmpty())
         return {};
-    const QString key = rawValue(style) + u'/' + QString::number(size.width()) + u'x'
-        + QString::number(size.height()) + u'@' + QString::number(devicePixelRatio);
+    const QString key = cacheKey(rawValue(style), size, devicePixelRatio);
     QHash<QString, QImage> &images = cache();
     const auto found = images.constFind(key);
     if (found != images.constEnd())
@@ -254,7 +263,15 @@ QImage StylePreview::image(AlertStyle style, const QSize &size, qreal devicePixe
     // A window dragged through many sizes leaves many; they are cheap to paint again.
     if (images.size() >= 64)
         images.clear();
-    const QImage painted = render(StylePreviewLayout::forStyle(style, size), devicePixelRatio);
+    const StylePreviewLayout layout = StylePreviewLayout::forStyle(style, size);
+    // The four styles share one desktop: painted once for them all.
+    const QString desktopKey = cacheKey(QStringLiteral("desktop"), size, devicePixelRatio);
+    QImage desktop = images.value(desktopKey);
+    if (desktop.isNull()) {
+        desktop = renderDesktop(layout, devicePixelRatio);
+        images.insert(desktopKey, desktop);
+    }
+    const QImage painted = paintedOver(desktop, layout);
     images.insert(key, painted);
     return painted;
 }
