@@ -1,8 +1,13 @@
 #include "settings/ui/SettingsView.h"
 
+#include "calendar/EventStore.h"
 #include "platform/symbols/ui/SystemSymbol.h"
+#include "settings/ui/AboutPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/PaneScaffold.h"
+#include "settings/ui/RulesPane.h"
+#include "settings/ui/ShortcutsPane.h"
+#include "settings/ui/SoundPane.h"
 #include "settings/ui/StylePane.h"
 
 #include <QHBoxLayout>
@@ -102,6 +107,16 @@ void SettingsView::showSelection()
 QWidget *SettingsView::buildPane(SettingsCategory category)
 {
     switch (category) {
+    case SettingsCategory::sound:
+        return new SoundPane(m_services.preferences, m_services.audio, this);
+    case SettingsCategory::rules:
+        return new RulesPane(m_services.preferences, m_services.eventStore.database(), this);
+    case SettingsCategory::shortcuts:
+        if (m_services.shortcuts)
+            return new ShortcutsPane(*m_services.shortcuts, this);
+        break;
+    case SettingsCategory::about:
+        return new AboutPane(this);
     case SettingsCategory::style:
         return new StylePane(m_services.preferences, m_services.notifications, this);
     case SettingsCategory::connectedApps:

@@ -1,11 +1,18 @@
 #include "IsolatedHome.h"
 #include "SettingsServices.h"
+#include "app/Shortcuts.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/shortcuts/ShortcutRegistry.h"
+#include "settings/ui/AboutPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/PairSheet.h"
 #include "settings/ui/PaneScaffold.h"
+#include "settings/ui/RulesPane.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "settings/ui/SettingsWindowController.h"
+#include "settings/ui/ShortcutsPane.h"
+#include "settings/ui/SoundPane.h"
 #include "settings/ui/StylePane.h"
 #include "settings/ui/TokenRevealSheet.h"
 
@@ -127,6 +134,28 @@ private Q_SLOTS:
         QVERIFY(!timing);
         view->select(SettingsCategory::timing);
         QVERIFY(view->pane() != nullptr && paneTitle(view->pane()) == QStringLiteral("Timing"));
+    }
+
+    void eachCategoryShowsItsPane()
+    {
+        ShortcutRegistry registry(UserDefaults::standard());
+        Shortcuts::declare(registry);
+        m_controller = std::make_unique<SettingsWindowController>(
+            m_services->eventStore, m_services->audio, m_services->consumers, m_services->apiServer,
+            &registry);
+        SettingsView *view = shownView();
+        QVERIFY(view);
+        view->select(SettingsCategory::sound);
+        QVERIFY(qobject_cast<SoundPane *>(view->pane()));
+        view->select(SettingsCategory::rules);
+        QVERIFY(qobject_cast<RulesPane *>(view->pane()));
+        view->select(SettingsCategory::shortcuts);
+        QVERIFY(qobject_cast<ShortcutsPane *>(view->pane()));
+        view->select(SettingsCategory::about);
+        QVERIFY(qobject_cast<AboutPane *>(view->pane()));
+        view->select(SettingsCategory::style);
+        QVERIFY(qobject_cast<StylePane *>(view->pane()));
+        m_controller.reset();
     }
 
     void connectedAppsSheetsAreModalOverTheWindow()
