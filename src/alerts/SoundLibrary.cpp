@@ -63,8 +63,17 @@ QString SoundLibrary::customSoundsDir()
 const QSet<QString> &SoundLibrary::supportedExtensions()
 {
     static const QSet<QString> extensions = {
-        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("wav"),
-        QStringLiteral("mp3"), QStringLiteral("m4a"),  QStringLiteral("caf"),
+        QStringLiteral("aif"),
+        QStringLiteral("aiff"),
+        QStringLiteral("wav"),
+        QStringLiteral("mp3"),
+        QStringLiteral("m4a"),
+        QStringLiteral("caf"),
+        // Common on Linux, and decoded by Qt Multimedia's FFmpeg backend.
+        QStringLiteral("ogg"),
+        QStringLiteral("oga"),
+        QStringLiteral("opus"),
+        QStringLiteral("flac"),
     };
     return extensions;
 }

@@ -51,13 +51,15 @@ private Q_SLOTS:
         IsolatedHome home;
         const QString dir = SoundLibrary::customSoundsDir();
         for (const char *name : {"bell.wav", "Alarm.WAV", "notes.txt", "drum.mp3", "Zither.aiff",
-                                 "echo.M4A", "flute.caf", "gong.aif", "README", "_under.wav"})
+                                 "echo.M4A", "flute.caf", "gong.aif", "README", "_under.wav",
+                                 "harp.ogg", "horn.oga", "Kazoo.opus", "lute.FLAC", "mute.ogg.txt"})
             writeFile(dir + u'/' + QLatin1String(name), "x");
         QDir(dir).mkdir(QStringLiteral("folder.wav"));
 
         QCOMPARE(SoundLibrary::customSoundFilenames(),
-                 QStringList({"Alarm.WAV", "Zither.aiff", "_under.wav", "bell.wav", "drum.mp3",
-                              "echo.M4A", "flute.caf", "gong.aif"}));
+                 QStringList({"Alarm.WAV", "Kazoo.opus", "Zither.aiff", "_under.wav", "bell.wav",
+                              "drum.mp3", "echo.M4A", "flute.caf", "gong.aif", "harp.ogg",
+                              "horn.oga", "lute.FLAC"}));
     }
 
     void unreadableFolderListsNothing()

@@ -61,6 +61,7 @@
 #include "preferences/UserPreferences.h"
 #include "recording/AbandonedRecordings.h"
 #include "recording/RecordingCoordinator.h"
+#include "settings/ui/SettingsWindowController.h"
 #include "speakers/ui/MonologueNudgeView.h"
 #include "transcription/LiveTranscriptSource.h"
 #include "transcription/ParakeetInstaller.h"
@@ -370,6 +371,21 @@ LocalAPIServer &AppDelegate::apiServer()
     return *m_apiServer;
 }
 
+SettingsWindowController &AppDelegate::settings()
+{
+    if (!m_settings) {
+        apiServer(); // brings the consumer store
+        m_settings = std::make_unique<SettingsWindowController>(
+            eventStore(), *m_audio, *m_consumerStore, *m_apiServer, &shortcutRegistry());
+    }
+    return *m_settings;
+}
+
+void AppDelegate::showSettings(std::optional<SettingsCategory> category)
+{
+    settings().show(category);
+}
+
 void AppDelegate::openUrls(const QStringList &urls)
 {
     m_urlCommands->open(urls);
@@ -404,6 +420,10 @@ void AppDelegate::wireGlobalShortcuts()
     m_shortcutHandlers->dismissAlert = [self] {
         if (self)
             self->presenter().dismiss();
+    };
+    m_shortcutHandlers->showSettings = [self] {
+        if (self)
+            self->showSettings();
     };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());

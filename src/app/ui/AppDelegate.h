@@ -1,8 +1,11 @@
 #pragma once
 
+#include "settings/SettingsCategory.h"
+
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace quenrow {
 
@@ -17,6 +20,7 @@ class OverlayPresenter;
 class OverlayWindowFactory;
 class RecordingCoordinator;
 class ScreenList;
+class SettingsWindowController;
 class SpeakerTrackerFactory;
 class EventScheduler;
 class EventStore;
@@ -75,6 +79,12 @@ public:
     // transcription and live-transcript services with it.
     RecordingCoordinator &recordingCoordinator();
 
+    // Created on first use, after launch: the tray's "Settings…", the calendar
+    // warning or the settings shortcut. Building it does not start the API server.
+    SettingsWindowController &settings();
+    // Brings the settings window to the front, on `category` when given.
+    void showSettings(std::optional<SettingsCategory> category = std::nullopt);
+
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
     // Every way out (the menu's Quit, SIGTERM, SIGINT) ends here: the API server
@@ -116,6 +126,7 @@ private:
     std::unique_ptr<ConsumerStore> m_consumerStore;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<UrlCommands> m_urlCommands;
+    std::unique_ptr<SettingsWindowController> m_settings;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
     std::unique_ptr<AudioCaptureService> m_capture;

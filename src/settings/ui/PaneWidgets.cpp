@@ -1,9 +1,14 @@
 #include "settings/ui/PaneWidgets.h"
 
 #include "platform/symbols/ui/SystemSymbol.h"
+#include "settings/PaneValues.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace quenrow {
 
@@ -22,6 +27,11 @@ QColor PaneWidgets::green()
 QColor PaneWidgets::red()
 {
     return QColor(0xff, 0x3b, 0x30);
+}
+
+QColor PaneWidgets::orange()
+{
+    return QColor(0xff, 0x95, 0x00);
 }
 
 QLabel *PaneWidgets::text(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
@@ -71,6 +81,38 @@ void PaneWidgets::setSymbol(QLabel *label, const QString &name, int size, const 
     label->setPixmap(
         QPixmap::fromImage(SystemSymbol::image(name, size, colour, label->devicePixelRatioF())));
     label->setFixedSize(size, size);
+}
+
+QLabel *PaneWidgets::markdownCaption(const QString &text, int pixelSize, QWidget *parent)
+{
+    QLabel *label = secondaryText(PaneValues::markdownCaption(text), pixelSize, parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void PaneWidgets::setChecked(QAbstractButton *button, bool checked)
+{
+    if (button->isChecked() == checked)
+        return;
+    const QSignalBlocker blocker(button);
+    button->setChecked(checked);
+}
+
+void PaneWidgets::setText(QLineEdit *field, const QString &text)
+{
+    if (field->text() == text)
+        return;
+    const QSignalBlocker blocker(field);
+    field->setText(text);
+}
+
+void PaneWidgets::setCurrentIndex(QComboBox *box, int index)
+{
+    if (box->currentIndex() == index)
+        return;
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(index);
 }
 
 } // namespace quenrow

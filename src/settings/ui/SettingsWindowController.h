@@ -1,0 +1,49 @@
+#pragma once
+
+#include "settings/SettingsCategory.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace quenrow {
+
+class AudioEngine;
+class ConsumerStore;
+class EventStore;
+class LocalAPIServer;
+class SettingsView;
+class SettingsWindow;
+class ShortcutRegistry;
+
+// Keeps the one settings window: built on the first show(), hidden when closed,
+// and brought back as it was left by every later show(). Main thread only.
+class SettingsWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    SettingsWindowController(EventStore &eventStore, AudioEngine &audio, ConsumerStore &consumers,
+                             LocalAPIServer &apiServer, ShortcutRegistry *shortcuts = nullptr,
+                             QObject *parent = nullptr);
+    ~SettingsWindowController() override;
+
+    // Shows the window at the front, with `category` selected when given.
+    void show(std::optional<SettingsCategory> category = std::nullopt);
+
+    // Absent until the first show().
+    SettingsWindow *window() const { return m_window.get(); }
+    SettingsView *view() const { return m_view; }
+
+private:
+    EventStore &m_eventStore;
+    AudioEngine &m_audio;
+    ConsumerStore &m_consumers;
+    LocalAPIServer &m_apiServer;
+    ShortcutRegistry *m_shortcuts;
+    std::unique_ptr<SettingsWindow> m_window;
+    SettingsView *m_view = nullptr;
+};
+
+} // namespace quenrow

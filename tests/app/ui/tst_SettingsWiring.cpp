@@ -1,0 +1,47 @@
+#include "IsolatedHome.h"
+#include "api/LocalAPIServer.h"
+#include "app/GlobalShortcutHandlers.h"
+#include "app/ui/AppDelegate.h"
+#include "settings/ui/SettingsView.h"
+#include "settings/ui/SettingsWindow.h"
+#include "settings/ui/SettingsWindowController.h"
+
+#include <QTest>
+
+using namespace quenrow;
+
+class TestSettingsWiring : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shortcutAndDelegateOpenTheSameWindow()
+    {
+        test::IsolatedHome home;
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.shortcutHandlers());
+        QVERIFY(delegate.shortcutHandlers()->showSettings);
+
+        delegate.shortcutHandlers()->showSettings();
+        SettingsWindow *window = delegate.settings().window();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(delegate.settings().view()->shownCategory() == SettingsCategory::calendars);
+        // Building the window does not start the API server.
+        QVERIFY(!delegate.apiServer().isRunning());
+
+        // What the tray's "Settings…" and the calendar warning call.
+        QVERIFY(window->close());
+        delegate.showSettings(SettingsCategory::calendars);
+        QCOMPARE(delegate.settings().window(), window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        delegate.showSettings(SettingsCategory::style);
+        QCOMPARE(delegate.settings().window(), window);
+        QVERIFY(delegate.settings().view()->shownCategory() == SettingsCategory::style);
+        delegate.applicationWillTerminate();
+    }
+};
+
+QTEST_MAIN(TestSettingsWiring)
+#include "tst_SettingsWiring.moc"
