@@ -4,6 +4,7 @@
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -136,7 +137,7 @@ private Q_SLOTS:
 
         QProcess second;
         second.setProcessEnvironment(offscreen());
-        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://api-start")});
+        second.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://api-start")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
 

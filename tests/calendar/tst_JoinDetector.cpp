@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "calendar/JoinDetector.h"
 #include "calendar/MeetingServices.h"
 
@@ -21,7 +22,7 @@ CalendarEvent eventWith(const QString &url, const QString &notes, const QString 
 
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/calendar/invitations/") + name);
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/calendar/invitations/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromUtf8(file.readAll());

@@ -1,6 +1,7 @@
 #include "IsolatedHome.h"
 #include "LogCapture.h"
 #include "TestModelHub.h"
+#include "TestPaths.h"
 #include "TinyModels.h"
 #include "base/Iso8601.h"
 #include "base/ManualClock.h"
@@ -342,8 +343,9 @@ void ModelInstallersTest::installFailures_data()
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
     // The checkpoint's first weight bytes: the file still parses and loads.
     QByteArray damagedTensor = speechBytes;
-    const auto archive =
-        speech::NemoArchive::open(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo");
+    const auto archive = speech::NemoArchive::open(
+        (quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"))
+            .toStdString());
     QVERIFY(archive.ok());
     const auto firstWeight = qsizetype(archive->tensors().begin()->second.fileOffset);
     damagedTensor[firstWeight] = char(damagedTensor[firstWeight] ^ 0x40);
