@@ -159,6 +159,10 @@ AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &
         target->fail(ResponseAssistantNetworkError {code, message});
     };
     handlers.invalidResponse = [target] { target->fail(AnthropicClientError::invalidResponse()); };
+    handlers.idleTimeout = [target](int seconds) {
+        target->fail(
+            ResponseAssistantNetworkError::stoppedSending(QStringLiteral("Anthropic"), seconds));
+    };
     new EventStreamExchange(reply, std::move(handlers), target);
     return stream;
 }

@@ -66,13 +66,11 @@ AnthropicSseLineProcessor::Step AnthropicSseLineProcessor::processData(QStringVi
                                       .value(QLatin1StringView("stop_reason"));
         if (reason.isString())
             emit(AnthropicStreamEvent::stop(AnthropicStopReason::fromRaw(reason.toString())));
+        // Cumulative counts: every one it carries replaces the one before.
         const QJsonValue usage = object.value(QLatin1StringView("usage"));
-        const auto output = jsonInteger(usage.toObject().value(QLatin1StringView("output_tokens")));
-        if (usage.isObject() && output) {
-            AnthropicUsage report;
-            report.outputTokens = output;
+        const AnthropicUsage report = startUsage(usage.toObject());
+        if (usage.isObject() && report != AnthropicUsage())
             emit(AnthropicStreamEvent::usage(report));
-        }
     } else if (type == QLatin1StringView("message_stop")) {
         m_receivedMessageStop = true;
         return Step::complete;

@@ -35,7 +35,7 @@ void drainInBackground(QNetworkReply *reply)
 QNetworkRequest EventStreamExchange::request(const QUrl &url)
 {
     QNetworkRequest http(url);
-    http.setTransferTimeout(60000);
+    http.setTransferTimeout(idleLimitMilliseconds);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -137,12 +137,13 @@ void EventStreamExchange::onFinished()
     if (!readStatus()) {
         const QNetworkReply::NetworkError code = m_reply->error();
         const QString message = m_reply->errorString();
+        if (code != QNetworkReply::NoError) {
+            endWithNetworkError(code, message);
+            return;
+        }
         m_phase = Phase::done;
         release();
-        if (code != QNetworkReply::NoError)
-            m_handlers.networkFailure(code, message);
-        else
-            m_handlers.invalidResponse();
+        m_handlers.invalidResponse();
         return;
     }
     onReadyRead();
@@ -154,25 +155,46 @@ void EventStreamExchange::onFinished()
     }
     const QNetworkReply::NetworkError code = m_reply->error();
     const QString message = m_reply->errorString();
-    if (code != QNetworkReply::NoError) {
-        m_phase = Phase::done;
-        release();
-        m_handlers.networkFailure(code, message);
+    if (offerLastLine())
         return;
-    }
-    // The format leaves a last line without its break pending; the body is over.
-    if (!m_pending.isEmpty()) {
-        const QByteArray last = m_pending.endsWith('\r') ? m_pending.chopped(1) : m_pending;
-        m_pending.clear();
-        if (m_handlers.line(QString::fromUtf8(last))) {
-            m_phase = Phase::done;
-            release();
-            return;
-        }
+    if (code != QNetworkReply::NoError && !(m_handlers.delivered && m_handlers.delivered())) {
+        endWithNetworkError(code, message);
+        return;
     }
     m_phase = Phase::done;
     release();
     m_handlers.endOfBody();
+}
+
+// The format leaves a last line without its break pending. After a dropped
+// connection it may be cut short; the decoders act only on whole JSON objects,
+// which a cut cannot leave valid.
+bool EventStreamExchange::offerLastLine()
+{
+    if (m_pending.isEmpty())
+        return false;
+    const QByteArray last = m_pending.endsWith('\r') ? m_pending.chopped(1) : m_pending;
+    m_pending.clear();
+    if (!m_handlers.line(QString::fromUtf8(last)))
+        return false;
+    m_phase = Phase::done;
+    release();
+    return true;
+}
+
+void EventStreamExchange::endWithNetworkError(QNetworkReply::NetworkError code,
+                                              const QString &message)
+{
+    const int idleSeconds = (m_reply->request().transferTimeout() + 500) / 1000;
+    m_phase = Phase::done;
+    release();
+    // The exchange never aborts a reply it still listens to: a cancelled one here is
+    // the idle limit's doing, not a consumer's.
+    if (code == QNetworkReply::OperationCanceledError && m_handlers.idleTimeout) {
+        m_handlers.idleTimeout(idleSeconds);
+        return;
+    }
+    m_handlers.networkFailure(code, message);
 }
 
 void EventStreamExchange::endWithCollectedBody()

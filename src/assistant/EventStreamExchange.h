@@ -37,9 +37,15 @@ public:
             networkFailure;
         // The reply carried no HTTP status.
         std::function<void()> invalidResponse;
+        // The server sent nothing for `seconds` (the idle limit), before or during the body.
+        std::function<void(int seconds)> idleTimeout;
+        // True once the stream's terminal event has come: the body may then end in
+        // any way, a dropped connection included, and the stream is complete.
+        std::function<bool()> delivered;
     };
 
     static constexpr qsizetype errorBodyLimit = 4096;
+    static constexpr int idleLimitMilliseconds = 60000;
 
     // A POST of a JSON body whose answer is an event stream: an idle limit of
     // 60 s (a stream may run long while bytes keep coming), and redirects are
@@ -62,6 +68,8 @@ private:
     bool readStatus();
     void readLines(const QByteArray &bytes);
     void endWithCollectedBody();
+    void endWithNetworkError(QNetworkReply::NetworkError code, const QString &message);
+    bool offerLastLine();
     void release();
 
     QPointer<QNetworkReply> m_reply;

@@ -120,6 +120,11 @@ OpenAIClient::stream(const ResponseAssistantRequest &request, const QString &api
         target->fail(ResponseAssistantNetworkError {code, message});
     };
     handlers.invalidResponse = [target] { target->fail(OpenAIClientError::invalidResponse()); };
+    handlers.idleTimeout = [target](int seconds) {
+        target->fail(
+            ResponseAssistantNetworkError::stoppedSending(QStringLiteral("OpenAI"), seconds));
+    };
+    handlers.delivered = [decoder] { return decoder->sawTerminal(); };
     new EventStreamExchange(reply, std::move(handlers), target);
     return stream;
 }

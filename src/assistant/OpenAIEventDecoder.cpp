@@ -143,7 +143,13 @@ OpenAIEventDecoder::decodeEvent(const QJsonObject &event, bool &sawRefusal,
         return {};
     }
     if (type == QLatin1StringView("error")) {
-        const QJsonValue message = event.value(QLatin1StringView("message"));
+        // The message stands at the top, or nested under "error" as in the API's
+        // other error bodies.
+        QJsonValue message = event.value(QLatin1StringView("message"));
+        if (!message.isString())
+            message = event.value(QLatin1StringView("error"))
+                          .toObject()
+                          .value(QLatin1StringView("message"));
         error = OpenAIClientError::streamError(
             message.isString() ? message.toString() : QStringLiteral("OpenAI stream error."));
         return {};

@@ -19,6 +19,13 @@ struct Describe
 
 } // namespace
 
+ResponseAssistantNetworkError ResponseAssistantNetworkError::stoppedSending(const QString &service,
+                                                                            int seconds)
+{
+    return {QNetworkReply::TimeoutError,
+            QStringLiteral("%1 stopped sending for %2 seconds.").arg(service).arg(seconds)};
+}
+
 QString description(const ResponseAssistantStreamError &error)
 {
     return std::visit(Describe(), error);

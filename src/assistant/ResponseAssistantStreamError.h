@@ -16,6 +16,9 @@ struct ResponseAssistantNetworkError
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
     QString message;
 
+    // The provider sent nothing for `seconds`: a time-out, not the user's cancel.
+    static ResponseAssistantNetworkError stoppedSending(const QString &service, int seconds);
+
     bool operator==(const ResponseAssistantNetworkError &) const = default;
 };
 

@@ -107,6 +107,16 @@ bool JoinDetector::isMeetingURL(const QUrl &url)
     return !serviceOf(url).isEmpty();
 }
 
+std::optional<MeetingService> JoinDetector::service(const QUrl &url)
+{
+    const QString id = serviceOf(url);
+    for (const MeetingService &known : MeetingServices::all()) {
+        if (!id.isEmpty() && known.id == id)
+            return known;
+    }
+    return std::nullopt;
+}
+
 std::optional<QUrl> JoinDetector::extractJoinURL(const QString &text)
 {
     if (text.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/MeetingService.h"
 #include "platform/calendar/CalendarEvent.h"
 
 #include <QObject>
@@ -45,6 +46,9 @@ public:
 
     // Whether the link belongs to one of the known meeting services.
     static bool isMeetingURL(const QUrl &url);
+    // The service a link belongs to, by its host fragments or by one of its join
+    // forms; none for another link.
+    static std::optional<MeetingService> service(const QUrl &url);
     // The first http(s) meeting link in a free text.
     static std::optional<QUrl> extractJoinURL(const QString &text);
     // The event's URL field when it is a meeting link, else the first meeting

@@ -201,10 +201,14 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
     }
 
     // Then the microphone: the pinned one, or the default input in its place.
-    const std::optional<QString> pinnedMicUID = m_options.pinnedMicUID
+    // An empty id is how the settings say "system default": no choice, here and
+    // in every recovery of this recording.
+    std::optional<QString> pinnedMicUID = m_options.pinnedMicUID
         ? m_options.pinnedMicUID()
         : UserPreferences::shared().micDeviceUID();
-    const bool isPinned = pinnedMicUID && !pinnedMicUID->isEmpty();
+    if (pinnedMicUID && pinnedMicUID->isEmpty())
+        pinnedMicUID.reset();
+    const bool isPinned = pinnedMicUID.has_value();
     const auto configurationChanged = micConfigurationHandler(this, uuid);
     Clock *const clockPointer = &clock;
     const auto attemptMic = [=](MicRouteAttempt intent) {
@@ -224,7 +228,7 @@ QCoro::Task<> AudioCaptureService::start(QUuid uuid, bool requestScreenCapturePe
             qCCritical(lcAudioCapture).noquote()
                 << QStringLiteral("Selected microphone could not start; using visible "
                                   "system-input fallback: %1")
-                       .arg(built->error().toCaptureError().description());
+                       .arg(built->error().description());
             auto fallbackAttempt = attemptMic(MicRouteAttempt::fallback(*pinnedMicUID));
             built.emplace(co_await std::move(fallbackAttempt));
         }

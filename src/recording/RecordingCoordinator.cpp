@@ -372,7 +372,7 @@ QCoro::Task<> RecordingCoordinator::transcribeStopped(QUuid meetingId, QDateTime
 
     tearDownSpeakerTracker();
     if (!finalized.ok()) {
-        qCWarning(lcRecordingCoordinator).noquote()
+        qCCritical(lcRecordingCoordinator).noquote()
             << QStringLiteral("Transcription failed for %1: %2")
                    .arg(Uuid::toString(meetingId), finalized.error());
         resetCaptureIndicators();
@@ -462,7 +462,7 @@ void RecordingCoordinator::finishAfterCaptureStopFailure(
     const std::optional<QString> &notedDirectory, const CaptureFailure &error)
 {
     tearDownSpeakerTracker();
-    qCWarning(lcRecordingCoordinator).noquote()
+    qCCritical(lcRecordingCoordinator).noquote()
         << QStringLiteral("Capture stop failed: %1").arg(error.description);
     const QDateTime endedAt = m_clock.now();
     std::optional<QString> calendarEventId;
@@ -917,7 +917,7 @@ QCoro::Task<> RecordingCoordinator::retryFailedTranscription()
     if (gone(self))
         co_return;
     if (!finalized.ok()) {
-        qCWarning(lcRecordingCoordinator).noquote()
+        qCCritical(lcRecordingCoordinator).noquote()
             << QStringLiteral("Transcription retry failed for %1: %2")
                    .arg(Uuid::toString(context.meetingId), finalized.error());
         setState(stateAfterTranscription(context.meetingId, context.directory, context.startedAt,
@@ -1047,7 +1047,7 @@ void RecordingCoordinator::handleRuntimeCaptureFailure(const QUuid &meetingId,
     const auto *recording = m_state.as<RecordingState::Recording>();
     if (!recording || recording->meetingId != meetingId || m_isStopping)
         return;
-    qCWarning(lcRecordingCoordinator).noquote()
+    qCCritical(lcRecordingCoordinator).noquote()
         << QStringLiteral("Capture failed during recording; preserving partial audio: %1")
                .arg(failure.description);
     QMetaObject::invokeMethod(
@@ -1143,7 +1143,7 @@ void RecordingCoordinator::tick()
                         self->monologueDetector().reset();
                 });
             } else {
-                qCWarning(lcRecordingCoordinator).noquote()
+                qCCritical(lcRecordingCoordinator).noquote()
                     << QStringLiteral("MonologueDetector fired but state isn't .fired — race?");
             }
         }

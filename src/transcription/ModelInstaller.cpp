@@ -14,6 +14,7 @@ ModelInstaller::ModelInstaller(SpeechEngine &engine, ModelInstallState initial, 
 
 QCoro::Task<> ModelInstaller::ensureInstalled()
 {
+    logEnsureInstalled();
     if (m_state.kind == ModelInstallState::Kind::installed && completeOnDisk())
         co_return;
     if (m_task) {

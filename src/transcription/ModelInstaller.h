@@ -45,6 +45,8 @@ protected:
     ModelInstaller(SpeechEngine &engine, ModelInstallState initial, QObject *parent);
 
     virtual bool completeOnDisk() const = 0;
+    // The installer's own log line on entering ensureInstalled(); none by default.
+    virtual void logEnsureInstalled() const { }
     virtual QString alreadyRunningText() const = 0;
     virtual QString phaseText(const SpeechDownloadProgress &progress) const = 0;
     // The download itself; publishes through setState() with the job's generation.

@@ -74,6 +74,13 @@ bool SortformerInstaller::hasCompleteInstallOnDisk(const SpeechEngine &engine)
     }
 }
 
+void SortformerInstaller::logEnsureInstalled() const
+{
+    qCInfo(lcSortformerInstaller).noquote()
+        << QStringLiteral("SortformerInstaller.ensureInstalled called (state=%1)")
+               .arg(state().description());
+}
+
 bool SortformerInstaller::acquireInstall()
 {
     if (state().kind == ModelInstallState::Kind::installed && completeOnDisk())

@@ -36,6 +36,7 @@ public:
 
 protected:
     bool completeOnDisk() const override { return hasCompleteInstallOnDisk(m_engine); }
+    void logEnsureInstalled() const override;
     QString alreadyRunningText() const override;
     QString phaseText(const SpeechDownloadProgress &progress) const override;
     QCoro::Task<> performDownload(std::shared_ptr<InstallJob> job) override;

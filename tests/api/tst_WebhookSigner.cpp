@@ -22,6 +22,14 @@ private Q_SLOTS:
         QTest::newRow("empty body")
             << QByteArray() << qint64(1741080000000)
             << t + "4bb9137589d23efb88d4d279f4c85f69d5bb1603ca2f8f0426ff93cdfe8e67d0";
+        QTest::newRow("body bytes as sent, UTF-8 included")
+            << QByteArray("{\"title\":\"Caf\xc3\xa9 \xe2\x80\x94 review\"}")
+            << qint64(1741080000000)
+            << t + "d649d40bb5ebada191e73f399cbc2f1156003ff501811221f86dcd5d98cfd043";
+        QTest::newRow("before the epoch, cut towards zero")
+            << QByteArray() << qint64(-1500)
+            << QStringLiteral(
+                   "t=-1,v1=01610a64d19be69deffa0fa710ac647c39746989e9bcee59f96467a41d83c480");
         QTest::newRow("the epoch, no fill")
             << QByteArray() << qint64(999)
             << QStringLiteral(
@@ -37,9 +45,8 @@ private Q_SLOTS:
 
         const QString header = WebhookSigner::signatureHeader(
             body, secret, QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
+        // The expected signatures were computed apart, with openssl dgst -sha256 -hmac.
         QCOMPARE(header, expected);
-        if (msecsSinceEpoch > 1000000000000)
-            QCOMPARE(header.size(), 80);
     }
 };
 

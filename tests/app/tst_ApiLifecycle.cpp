@@ -5,6 +5,7 @@
 #include "AppProcess.h"
 #include "IsolatedHome.h"
 #include "LoopbackHttpServer.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -262,7 +263,7 @@ private Q_SLOTS:
 
         QProcess second;
         second.setProcessEnvironment(offscreen());
-        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://api-start")});
+        second.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://api-start")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
 

@@ -6,6 +6,7 @@
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,13 +30,13 @@ QString placeApp(const QString &root, bool withModules)
 {
     const QString program = root + QStringLiteral("/bin/quenrow");
     if (!QDir().mkpath(root + QStringLiteral("/bin"))
-        || !QFile::copy(QStringLiteral(QUENROW_APP_BINARY), program))
+        || !QFile::copy(quenrow::test::appBinary(), program))
         return {};
     if (withModules) {
         const QString folder =
-            QDir::cleanPath(root + QStringLiteral("/bin/" QUENROW_MODULE_FROM_BINDIR));
+            QDir::cleanPath(root + QStringLiteral("/bin/") + quenrow::test::moduleFromBindir());
         QDir().mkpath(folder);
-        const QDir modules(QStringLiteral(QUENROW_MODULE_DIR));
+        const QDir modules(quenrow::test::moduleDir());
         for (const QString &name : modules.entryList({QStringLiteral("*.so")}, QDir::Files)) {
             if (!QFile::copy(modules.filePath(name), folder + u'/' + name))
                 return {};
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(program));
         QProcess second;
         second.setProcessEnvironment(offscreen());
-        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://api-start")});
+        second.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://api-start")});
         QVERIFY(second.waitForFinished(20000));
         QVERIFY2(app.waitForErrorLine(QStringLiteral(
                      "LocalAPIServer cannot start: cannot load libquenrow_httpd.so: Quenrow was "

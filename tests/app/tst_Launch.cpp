@@ -2,6 +2,7 @@
 
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "TestPaths.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ private:
         // A second launch hands over its arguments and exits cleanly.
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://stop")});
+        second.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://stop")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -141,7 +142,7 @@ private Q_SLOTS:
             env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
         QProcess app;
         app.setProcessEnvironment(env);
-        app.start(QStringLiteral(QUENROW_APP_BINARY), {});
+        app.start(quenrow::test::appBinary(), {});
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 1);

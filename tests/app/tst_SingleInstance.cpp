@@ -1,6 +1,7 @@
 #include "AppProcess.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "TestPaths.h"
 #include "app/SingleInstance.h"
 
 #include <QDir>
@@ -289,7 +290,7 @@ private Q_SLOTS:
         // The app says so in one line, starts nothing and hands nothing over.
         QProcess app;
         app.setProcessEnvironment(test::AppProcess::bareEnvironment());
-        app.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://record-now")});
+        app.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://record-now")});
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitCode(), 1);
         const QStringList errors =
@@ -369,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(giveAway(path));
         QProcessEnvironment env = test::AppProcess::bareEnvironment();
         std::unique_ptr<QProcess> app(startAsOtherUser(
-            env, {QStringLiteral(QUENROW_APP_BINARY), QStringLiteral("quenrow://record-now")}));
+            env, {quenrow::test::appBinary(), QStringLiteral("quenrow://record-now")}));
         QVERIFY(answering.waitForNewConnection(20000));
         std::unique_ptr<QLocalSocket> connection(answering.nextPendingConnection());
         QVERIFY(app->waitForFinished(20000));

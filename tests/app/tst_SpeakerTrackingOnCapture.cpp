@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
 #include "TaskResult.h"
+#include "TestPaths.h"
 #include "app/AudioCaptureAdapter.h"
 #include "app/SpeakerTrackerAdapter.h"
 #include "capture/AudioCaptureService.h"
@@ -24,7 +25,7 @@ using namespace quenrow::test;
 
 namespace {
 
-const QString fixtureDir = QStringLiteral(QUENROW_FIXTURES_DIR "/speech/sortformer");
+const QString fixtureDir = quenrow::test::fixturesDir() + QStringLiteral("/speech/sortformer");
 
 // The diarizer fixture's two voices, six times louder (clipped): the tiny checkpoint
 // tells speakers apart in the app's preset only at that level.

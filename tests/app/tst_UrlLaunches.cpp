@@ -5,6 +5,7 @@
 #include "IsolatedHome.h"
 #include "MeetingRecords.h"
 #include "PulseAudioServer.h"
+#include "TestPaths.h"
 #include "TrackFiles.h"
 #include "XvfbServer.h"
 #include "base/Uuid.h"
@@ -69,7 +70,8 @@ bool installTinySpeechModel()
     const QString folder = DataFolders::installedModelDirectory();
     const QString model = folder + u'/' + ModelManifest::speechModel().fileName;
     if (!QDir().mkpath(folder)
-        || !QFile::copy(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo"), model))
+        || !QFile::copy(quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"),
+                        model))
         return false;
     test::TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
     return true;
@@ -147,7 +149,7 @@ private Q_SLOTS:
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
 
-        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QString binary = quenrow::test::appBinary();
         QCOMPARE(
             runToEnd(binary,
                      {QStringLiteral("quenrow://api-pair"), QStringLiteral("quenrow://nowhere/x?y"),
@@ -195,7 +197,7 @@ private Q_SLOTS:
 
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
-        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QString binary = quenrow::test::appBinary();
         QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
         QVERIFY2(waitForLine(app,
                              QStringLiteral("[Quenrow.Coordinator] capture.start succeeded, "
@@ -361,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(DataFolders::consumersFile(), "[]"));
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
-        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QString binary = quenrow::test::appBinary();
         const QRegularExpression storeLoaded(QStringLiteral("Loaded \\d+ paired consumers"));
 
         QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop"), endMarker(1)}, environment()),
@@ -405,8 +407,8 @@ private Q_SLOTS:
                                                          .toInt())));
 
         // Again through a second launch: both lines again, the same port.
-        QCOMPARE(runToEnd(QStringLiteral(QUENROW_APP_BINARY),
-                          {QStringLiteral("quenrow://api-start")}, environment()),
+        QCOMPARE(runToEnd(quenrow::test::appBinary(), {QStringLiteral("quenrow://api-start")},
+                          environment()),
                  0);
         QVERIFY(QTest::qWaitFor([&] { return urlLines(app).size() == 4; }, 20000));
         QCOMPARE(urlLines(app).mid(2),
@@ -421,7 +423,8 @@ private Q_SLOTS:
         test::IsolatedHome home;
         // Our own desktop file as installed, its "quenrow" found on the PATH.
         const QString desktopFile = QStringLiteral("org.quenrow.Quenrow.desktop");
-        QFile installed(QStringLiteral(QUENROW_FIXTURES_DIR "/../../resources/") + desktopFile);
+        QFile installed(quenrow::test::fixturesDir() + QStringLiteral("/../../resources/")
+                        + desktopFile);
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QVERIFY(writeFile(home.dataHome() + QStringLiteral("/applications/") + desktopFile,
                           installed.readAll()));
@@ -430,7 +433,7 @@ private Q_SLOTS:
                               + '\n'));
         const QString bin = home.root() + QStringLiteral("/bin");
         QVERIFY(QDir().mkpath(bin));
-        QVERIFY(QFile::link(QStringLiteral(QUENROW_APP_BINARY), bin + QStringLiteral("/quenrow")));
+        QVERIFY(QFile::link(quenrow::test::appBinary(), bin + QStringLiteral("/quenrow")));
 
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));

@@ -264,6 +264,14 @@ private Q_SLOTS:
             << false << QStringList {"error: Stream error: Overloaded"};
         QTest::newRow("last line without its break")
             << QByteArray("data: {\"type\":\"message_stop\"}") << true << QStringList {"end"};
+        QTest::newRow("final usage carries every count")
+            << QByteArray("data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":"
+                          "\"end_turn\"},\"usage\":{\"input_tokens\":30,"
+                          "\"cache_creation_input_tokens\":7,\"cache_read_input_tokens\":5,"
+                          "\"output_tokens\":12}}\n\ndata: {\"type\":\"message_delta\","
+                          "\"usage\":{}}\n\ndata: {\"type\":\"message_stop\"}\n\n")
+            << false
+            << QStringList {"stop endTurn", "usage in=30 cacheWrite=7 cacheRead=5 out=12", "end"};
         QTest::newRow("other stop reasons keep their text")
             << QByteArray("data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":"
                           "\"END_TURN\"}}\n\ndata: {\"type\":\"message_delta\",\"delta\":"
@@ -283,6 +291,35 @@ private Q_SLOTS:
             m_server->push(frame);
         if (endBody)
             m_server->endBody();
+        auto stream = start();
+        QCOMPARE(readToEnd(*stream), expected);
+    }
+
+    void droppedConnection_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("terminal event without its line break")
+            << QByteArray("event: message_stop\ndata: {\"type\":\"message_stop\"}")
+            << QStringList {"end"};
+        QTest::newRow("inside the terminal event")
+            << QByteArray("event: message_stop\ndata: {\"type\":\"message_st")
+            << QStringList {"error: Connection closed"};
+        QTest::newRow("before the terminal event")
+            << frames(aiFixture("messages-hello.sse")).mid(0, 5).join()
+            << QStringList {"usage in=25 cacheWrite=0 cacheRead=2048 out=1", "text Hel", "text lo",
+                            "error: Connection closed"};
+    }
+
+    void droppedConnection()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+
+        for (const QByteArray &frame : frames(body))
+            m_server->push(frame);
+        m_server->closeConnection();
         auto stream = start();
         QCOMPARE(readToEnd(*stream), expected);
     }

@@ -1,10 +1,12 @@
 #include "ScriptedSseServer.h"
 #include "StreamTesting.h"
 #include "assistant/AnthropicClient.h"
+#include "assistant/EventStreamExchange.h"
 #include "assistant/OpenAIClient.h"
 #include "assistant/ResponseAssistantClient.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +95,40 @@ private Q_SLOTS:
         }
         const auto all = server.requests();
         QCOMPARE(all.at(1).remotePort, all.at(0).remotePort);
+    }
+
+    // A server that stops sending is a time-out of its own, not the "Operation
+    // canceled" of a consumer that let the stream go.
+    void silentServerEndsWithTheIdleTimeout()
+    {
+        ScriptedSseServer server;
+        QNetworkAccessManager network;
+        QNetworkRequest request =
+            EventStreamExchange::request(QUrl(server.baseUrl() + QStringLiteral("/v1/stream")));
+        request.setTransferTimeout(1000);
+        QStringList seen;
+        EventStreamExchange::Handlers handlers;
+        handlers.line = [&seen](const QString &line) {
+            seen << QStringLiteral("line ") + line;
+            return false;
+        };
+        handlers.endOfBody = [&seen] { seen << QStringLiteral("end"); };
+        handlers.httpFailure = [&seen](int status, const QString &) {
+            seen << QStringLiteral("http %1").arg(status);
+        };
+        handlers.networkFailure = [&seen](QNetworkReply::NetworkError, const QString &message) {
+            seen << QStringLiteral("network ") + message;
+        };
+        handlers.invalidResponse = [&seen] { seen << QStringLiteral("invalid"); };
+        handlers.idleTimeout = [&seen](int seconds) {
+            seen << QStringLiteral("idle %1").arg(seconds);
+        };
+        server.push("data: first\n");
+        EventStreamExchange exchange(network.post(request, QByteArray("{}")), handlers);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+        QCOMPARE(seen, (QStringList {"line data: first", "idle 1"}));
+        QCOMPARE(EventStreamExchange::request(QUrl("https://example.com")).transferTimeout(),
+                 60000);
     }
 };
 

@@ -244,6 +244,10 @@ private Q_SLOTS:
         QTest::newRow("error event with its message")
             << data(R"({"type":"error","code":"rate_limit","message":"Slow down"})")
             << QStringList {"error: OpenAI stream error: Slow down"};
+        QTest::newRow("error event with its message nested")
+            << data(R"({"type":"error","error":{"type":"invalid_request_error",)"
+                    R"("code":"context_length_exceeded","message":"Too long"}})")
+            << QStringList {"error: OpenAI stream error: Too long"};
         QTest::newRow("error event without a message")
             << data(R"({"type":"error"})")
             << QStringList {"error: OpenAI stream error: OpenAI stream error."};
@@ -276,6 +280,41 @@ private Q_SLOTS:
         QCOMPARE(describe(nextItem(*stream).value()), "text late");
         m_server->endBody();
         QCOMPARE(describe(nextItem(*stream).value()), "end");
+    }
+
+    void droppedConnection_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("after the terminal event")
+            << aiFixture("responses-hello.sse")
+            << QStringList {"text Hel", "text lo",
+                            "usage in=0 cacheWrite=300 cacheRead=800 out=50 reasoning=20 "
+                            "tier=priority",
+                            "stop endTurn", "end"};
+        QTest::newRow("terminal event without its line break")
+            << QByteArray(R"(data: {"type":"response.completed"})")
+            << QStringList {"stop endTurn", "end"};
+        QTest::newRow("inside the terminal event")
+            << QByteArray(R"(data: {"type":"response.completed","response":{"usage")")
+            << QStringList {"error: Connection closed"};
+        QTest::newRow("before the terminal event")
+            << frames(aiFixture("responses-hello.sse")).mid(0, 6).join()
+            << QStringList {"text Hel", "text lo", "error: Connection closed"};
+    }
+
+    // A finished answer stays finished however its connection ends.
+    void droppedConnection()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+
+        for (const QByteArray &frame : frames(body))
+            m_server->push(frame);
+        m_server->closeConnection();
+        auto stream = m_client->stream(plainRequest(), apiKey);
+        QCOMPARE(readToEnd(*stream), expected);
     }
 
     void reportsHttpFailures_data()

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "assistant/ResponseAssistantPromptBuilder.h"
 #include "preferences/BuiltInInterviewPrompt.h"
 
@@ -13,7 +14,7 @@ using Format = Builder::Format;
 
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/assistant/prompts/") + name);
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/assistant/prompts/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromUtf8(file.readAll());

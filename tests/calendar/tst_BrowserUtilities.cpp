@@ -1,5 +1,6 @@
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "TestPaths.h"
 #include "calendar/BrowserUtilities.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ private:
     QHash<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-const QString fixtures = QStringLiteral(QUENROW_FIXTURES_DIR "/applications");
+const QString fixtures = quenrow::test::fixturesDir() + QStringLiteral("/applications");
 
 void writeFile(const QString &path, const QByteArray &contents, bool executable = false)
 {

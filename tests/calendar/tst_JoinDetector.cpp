@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "calendar/JoinDetector.h"
 #include "calendar/MeetingServices.h"
 
@@ -21,7 +22,7 @@ CalendarEvent eventWith(const QString &url, const QString &notes, const QString 
 
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/calendar/invitations/") + name);
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/calendar/invitations/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromUtf8(file.readAll());
@@ -108,6 +109,42 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, meeting);
         QCOMPARE(JoinDetector::isMeetingURL(QUrl(url)), meeting);
+    }
+
+    void serviceOfAFoundLink_data()
+    {
+        QTest::addColumn<CalendarEvent>("event");
+        QTest::addColumn<QString>("service"); // the display name; empty: none
+
+        QTest::newRow("webex classic link")
+            << eventWith({}, "Join: https://acme.webex.com/acme/j.php?MTID=m5f2e1a")
+            << "Cisco Webex";
+        QTest::newRow("webex classic link in angle brackets")
+            << eventWith({}, "Join meeting <https://acme.webex.com/acme/j.php?MTID=m5f2e1a>")
+            << "Cisco Webex";
+        QTest::newRow("bluejeans room with passcode")
+            << eventWith({}, {}, "https://bluejeans.com/5551234567/8812") << "BlueJeans";
+        QTest::newRow("bluejeans room")
+            << eventWith("https://bluejeans.com/5551234567", {}) << "BlueJeans";
+        QTest::newRow("by host fragment")
+            << eventWith({}, "https://us02web.zoom.us/j/81234567890") << "Zoom";
+        QTest::newRow("url field behind an encoded google redirect")
+            << eventWith("https://www.google.com/url?q=https%3A%2F%2Facme.webex.com%2Facme%2F"
+                         "j.php%3FMTID%3Dm5f2e1a&sa=D&source=calendar&usg=AOvVaw1",
+                         {})
+            << "Cisco Webex";
+        QTest::newRow("ordinary page") << eventWith("https://example.com/agenda", {}) << "";
+    }
+
+    // The alert names the service of the link it offers, however it was found.
+    void serviceOfAFoundLink()
+    {
+        QFETCH(CalendarEvent, event);
+        QFETCH(QString, service);
+        const std::optional<JoinLink> link = JoinDetector::joinURL(event);
+        QVERIFY(link);
+        const std::optional<MeetingService> found = JoinDetector::service(link->url);
+        QCOMPARE(found ? found->displayName : QString(), service);
     }
 
     void joinURL_data()

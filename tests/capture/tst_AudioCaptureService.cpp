@@ -571,8 +571,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
     }
 
+    void stopReportsATrackThatCouldNotBeClosed_data()
+    {
+        QTest::addColumn<bool>("micFails");
+        QTest::addColumn<bool>("systemFails");
+        QTest::addColumn<QString>("reported");
+        // With both failing, mic.wav is the one reported.
+        QTest::newRow("both") << true << true << "Could not write mic.wav: Input/output error";
+        QTest::newRow("mic.wav alone")
+            << true << false << "Could not write mic.wav: Input/output error";
+        QTest::newRow("system.wav alone")
+            << false << true << "Could not write system.wav: Input/output error";
+    }
+
     void stopReportsATrackThatCouldNotBeClosed()
     {
+        QFETCH(bool, micFails);
+        QFETCH(bool, systemFails);
+        QFETCH(QString, reported);
         const auto micIo = std::make_shared<FaultyWaveFileIo>();
         const auto systemIo = std::make_shared<FaultyWaveFileIo>();
         Options faulty = options(&m_permissions);
@@ -581,12 +597,14 @@ private Q_SLOTS:
         m_service = std::make_unique<AudioCaptureService>(faulty);
         QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
 
-        // Both files fail to reach the disk; mic.wav is the one reported.
-        micIo->failSyncWith(EIO);
-        systemIo->failSyncWith(EIO);
+        // The files fail to reach the disk as they are closed.
+        if (micFails)
+            micIo->failSyncWith(EIO);
+        if (systemFails)
+            systemIo->failSyncWith(EIO);
         const StopResult stopped = stopOf(*m_service);
         QVERIFY(stopped.error);
-        QCOMPARE(stopped.error->description(), "Could not write mic.wav: Input/output error");
+        QCOMPARE(stopped.error->description(), reported);
         QCOMPARE(m_service->recordingDirectory(), std::nullopt);
         QCOMPARE(m_service->getSize(), CaptureSizes {});
         const StopResult again = stopOf(*m_service);
@@ -595,12 +613,20 @@ private Q_SLOTS:
         QCOMPARE(AudioCaptureService::fileSize(QUrl::fromLocalFile(m_sounds.filePath("none"))), 0);
     }
 
-    void systemTrackWriteFailureIsReportedOnceWhileRecording()
+    void trackWriteFailureIsReportedOnceWhileRecording_data()
     {
+        QTest::addColumn<bool>("mic");
+        QTest::newRow("system.wav") << false;
+        QTest::newRow("mic.wav") << true;
+    }
+
+    void trackWriteFailureIsReportedOnceWhileRecording()
+    {
+        QFETCH(bool, mic);
         const LogCapture log;
         const auto io = std::make_shared<FaultyWaveFileIo>();
         Options faulty = options(&m_permissions);
-        faulty.systemFileOptions.io = io;
+        (mic ? faulty.micFileOptions : faulty.systemFileOptions).io = io;
         m_service = std::make_unique<AudioCaptureService>(faulty);
         QList<std::pair<QUuid, QString>> reports;
         m_service->onRuntimeCaptureFailure = [&reports](const QUuid &id,
@@ -612,25 +638,29 @@ private Q_SLOTS:
         QCOMPARE(m_service->currentWriteFailure(), std::nullopt);
 
         io->failNextWrites({EIO});
+        // The microphone's track is written all the time; the system's once it hears sound.
         m_players.push_back(m_server->play(QStringLiteral("speakers"), tone()));
         QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 10000);
-        const QString message = QStringLiteral("Could not write system.wav: ");
+        const QString message =
+            QStringLiteral("Could not write %1: ").arg(mic ? "mic.wav" : "system.wav");
         QCOMPARE(reports.first().first, id);
         QVERIFY2(reports.first().second.startsWith(message), qPrintable(reports.first().second));
-        QCOMPARE(m_service->systemAudioCaptureState(), SystemAudioCaptureState::degraded);
-        QCOMPARE(m_service->microphoneCaptureState(), MicrophoneCaptureState::healthy);
+        QCOMPARE(m_service->systemAudioCaptureState(),
+                 mic ? SystemAudioCaptureState::healthy : SystemAudioCaptureState::degraded);
+        QCOMPARE(m_service->microphoneCaptureState(),
+                 mic ? MicrophoneCaptureState::degraded : MicrophoneCaptureState::healthy);
         QVERIFY(log.contains(QStringLiteral("AudioCapture"),
                              QStringLiteral("Durable audio write failed; stopping recording: ")
                                  + reports.first().second));
         QCOMPARE(m_service->currentWriteFailure()->description(), reports.first().second);
 
         // Once stop has begun the same report changes nothing.
-        const QString systemPath =
-            m_service->recordingDirectory()->toLocalFile() + QStringLiteral("/system.wav");
+        const QString trackPath = m_service->recordingDirectory()->toLocalFile()
+            + (mic ? QStringLiteral("/mic.wav") : QStringLiteral("/system.wav"));
         const int logged = log.messages(QStringLiteral("AudioCapture")).size();
         StopResult stopped;
         auto stoppingTask = stopping(m_service->stop(), stopped);
-        m_service->handleFileWriteFailure(id, QUrl::fromLocalFile(systemPath),
+        m_service->handleFileWriteFailure(id, QUrl::fromLocalFile(trackPath),
                                           {QStringLiteral("test"), 5, QStringLiteral("late")});
         QCOMPARE(reports.size(), 1);
         QCOMPARE(log.messages(QStringLiteral("AudioCapture")).size(), logged);

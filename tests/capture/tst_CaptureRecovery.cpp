@@ -472,23 +472,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<MicState>("state");
         QTest::addColumn<bool>("recovers");
-        QTest::newRow("healthy") << MicState::healthy << false;
-        QTest::newRow("fallback") << MicState::fallback << false;
-        QTest::newRow("recovering") << MicState::recovering << false;
-        QTest::newRow("degraded") << MicState::degraded << true;
+        QTest::addColumn<bool>("emptyChoice"); // the settings' "system default"
+        QTest::newRow("healthy") << MicState::healthy << false << false;
+        QTest::newRow("fallback") << MicState::fallback << false << false;
+        QTest::newRow("recovering") << MicState::recovering << false << false;
+        QTest::newRow("degraded") << MicState::degraded << true << false;
+        QTest::newRow("empty id, healthy") << MicState::healthy << false << true;
+        QTest::newRow("empty id, degraded") << MicState::degraded << true << true;
     }
 
+    // An empty microphone id is no choice: one route attempt, never a device named "".
     void deviceListChangeWithoutPinnedMicrophone()
     {
         QFETCH(MicState, state);
         QFETCH(bool, recovers);
+        QFETCH(bool, emptyChoice);
         const LogCapture log;
         QVERIFY(startServer(PulseAudioServer::systemAudioSetup()));
         FakeDeviceList devices;
         Options fake = options();
+        if (emptyChoice)
+            fake.pinnedMicUID = [] { return std::optional<QString>(QString()); };
         fake.micDeviceListObserverInstaller = devices.installer();
         m_service = std::make_unique<AudioCaptureService>(fake);
         QCOMPARE(captureFailureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+        QCOMPARE(m_service->session()->pinnedMicUID, std::nullopt);
+        QCOMPARE(m_service->microphoneCaptureState(), MicState::healthy);
 
         m_service->session()->micLifecycle.captureState = state;
         devices.change();
@@ -506,6 +515,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_service->microphoneCaptureState(), state);
         }
+        for (const QString &line : log.messages(QStringLiteral("AudioCapture")))
+            QVERIFY2(!line.contains(QStringLiteral("not available ()")), qPrintable(line));
     }
 
     void deviceListChangeWithPinnedMicrophone_data()

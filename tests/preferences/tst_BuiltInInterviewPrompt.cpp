@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "preferences/BuiltInInterviewPrompt.h"
@@ -20,7 +21,7 @@ namespace {
 // The texts as the product defines them, typed apart from the code.
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/assistant/prompts/") + name
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/assistant/prompts/") + name
                + QStringLiteral(".txt"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));

@@ -1,8 +1,10 @@
 #include "CoordinatorRig.h"
 #include "LogCapture.h"
+#include "base/Uuid.h"
 #include "recording/RecordingCoordinator.h"
 #include "speakers/MonologueDetector.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void detachingStopsTheFeedOnly();
     void unboundEnrollmentFallsBackToSpeakerTurns_data();
     void unboundEnrollmentFallsBackToSpeakerTurns();
+    void failuresAreLoggedAtErrorLevel_data();
+    void failuresAreLoggedAtErrorLevel();
 };
 
 void tst_RecordingCoordinator::newCoordinatorPublishesIdleValues()
@@ -343,6 +347,73 @@ void tst_RecordingCoordinator::unboundEnrollmentFallsBackToSpeakerTurns()
     QCOMPARE(coordinator.monologueDetector().state().kind, MonologueDetector::State::Kind::running);
     QCOMPARE(coordinator.monologueDetector().state().speakerId, std::optional<int>(0));
     QVERIFY(!log.messages(QStringLiteral("RecordingCoordinator")).isEmpty());
+}
+
+enum class Failing { captureStop, transcription, retry, captureAtRuntime, trackerStart };
+
+void tst_RecordingCoordinator::failuresAreLoggedAtErrorLevel_data()
+{
+    QTest::addColumn<Failing>("failing");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("capture stop") << Failing::captureStop
+                                  << QStringLiteral("Capture stop failed: the stream broke");
+    QTest::newRow("transcription")
+        << Failing::transcription << QStringLiteral("Transcription failed for %1: no model");
+    QTest::newRow("retried transcription")
+        << Failing::retry << QStringLiteral("Transcription retry failed for %1: no model");
+    QTest::newRow("capture during the recording")
+        << Failing::captureAtRuntime
+        << QStringLiteral("Capture failed during recording; preserving partial audio: the "
+                          "stream broke");
+    QTest::newRow("speaker tracker start")
+        << Failing::trackerStart
+        << QStringLiteral("SpeakerTracker failed to start (recording continues without "
+                          "diarization): no model");
+}
+
+// Filtering the log for errors finds every failure a user would ask about.
+void tst_RecordingCoordinator::failuresAreLoggedAtErrorLevel()
+{
+    QFETCH(Failing, failing);
+    QFETCH(QString, line);
+
+    Rig rig;
+    const CaptureFailure broke {
+        CaptureFailure::Kind::other, QStringLiteral("the stream broke"), {}};
+    const QString noModel = QStringLiteral("no model");
+    rig.preferences.setMonologueNudgeEnabled(failing == Failing::trackerStart);
+    rig.trackers.configure = [noModel](FakeSpeakerTracker &made) {
+        made.startResult = Failure {noModel};
+    };
+    if (failing == Failing::captureStop)
+        rig.fakeCapture.stopFailure = broke;
+    if (failing == Failing::transcription || failing == Failing::retry)
+        rig.fakeTranscriber.result = Failure {noModel};
+    LogCapture log;
+    ExposedRecordingCoordinator &coordinator = rig.make();
+    const QUuid meetingId = rig.startRecording();
+    QVERIFY(!meetingId.isNull());
+    for (const char *name : {"mic.wav", "system.wav"}) {
+        QFile track(*rig.fakeCapture.directory + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(track.open(QIODevice::WriteOnly));
+        track.write(QByteArray(96044, '\0'));
+    }
+    if (failing == Failing::captureAtRuntime) {
+        rig.fakeCapture.runtimeFailureHandler(meetingId, broke);
+        QTRY_VERIFY(!coordinator.state().is<RecordingState::Recording>()
+                    && !coordinator.isStopping());
+    } else if (failing != Failing::trackerStart) {
+        QCoro::waitFor(coordinator.stopRecording());
+    }
+    if (failing == Failing::retry) {
+        QVERIFY(coordinator.state().is<RecordingState::TranscriptionFailed>());
+        QCoro::waitFor(coordinator.retryFailedTranscription());
+    }
+
+    const QString expected =
+        line.contains(QStringLiteral("%1")) ? line.arg(Uuid::toString(meetingId)) : line;
+    QVERIFY2(log.contains(QStringLiteral("RecordingCoordinator"), expected, QtCriticalMsg),
+             qPrintable(log.messages(QStringLiteral("RecordingCoordinator")).join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_RecordingCoordinator)

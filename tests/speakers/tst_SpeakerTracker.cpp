@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "ScriptedDiarizerEngine.h"
 #include "TaskResult.h"
+#include "TestPaths.h"
 #include "platform/speech/OnDeviceDiarizerEngine.h"
 #include "speakers/OrderedAudioSinkMailbox.h"
 #include "speakers/SpeakerChangeDebouncer.h"
@@ -74,7 +75,7 @@ QStringList trackerLog(const test::LogCapture &log)
 // The 16 kHz mono 16-bit fixture that the tiny diarizer was checked against.
 PcmBuffer fixtureAudio()
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/sortformer/input.wav"));
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/speech/sortformer/input.wav"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
@@ -583,7 +584,8 @@ private Q_SLOTS:
         wiring.engine = &engine;
         wiring.modelInstalled = [] { return true; };
         wiring.modelFile = []() -> Result<QString, QString> {
-            return QStringLiteral(QUENROW_FIXTURES_DIR "/speech/sortformer/tiny-sortformer.nemo");
+            return quenrow::test::fixturesDir()
+                + QStringLiteral("/speech/sortformer/tiny-sortformer.nemo");
         };
 
         SpeakerTracker tracker(wiring);

@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "TaskResult.h"
+#include "TestPaths.h"
 #include "platform/speech/OnDeviceDiarizerEngine.h"
 #include "speakers/SpeakerTracker.h"
 #include "speakers/VoiceEnrollmentStore.h"
@@ -15,7 +16,7 @@ using namespace quenrow;
 
 namespace {
 
-const QString fixtureDir = QStringLiteral(QUENROW_FIXTURES_DIR "/speech/sortformer");
+const QString fixtureDir = quenrow::test::fixturesDir() + QStringLiteral("/speech/sortformer");
 
 // Twelve seconds of the diarizer fixture's voices at 48 kHz, louder, as a microphone
 // take would hand them to the store.

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "speech/CheckpointIntegrity.h"
 #include "speech/NemoArchive.h"
 #include "speech/SpeechModel.h"
@@ -12,9 +13,10 @@ using namespace quenrow::speech;
 
 namespace {
 
-const QString parakeetFixture = QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo");
+const QString parakeetFixture =
+    quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo");
 const QString sortformerFixture =
-    QStringLiteral(QUENROW_FIXTURES_DIR "/speech/sortformer/tiny-sortformer.nemo");
+    quenrow::test::fixturesDir() + QStringLiteral("/speech/sortformer/tiny-sortformer.nemo");
 
 QByteArray readAll(const QString &path)
 {

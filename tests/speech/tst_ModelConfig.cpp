@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "speech/ModelConfig.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@ namespace {
 std::string tinyConfig()
 {
     // The configuration inside the tiny test model (written like the real one).
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo"));
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray nemo = file.readAll();

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "speech/NemoArchive.h"
 #include "speech/PickleReader.h"
 #include "speech/SpeechModel.h"
@@ -15,7 +16,7 @@ namespace {
 
 QByteArray readFixture()
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo"));
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "speech/AudioInput.h"
 #include "speech/ConformerEncoder.h"
 #include "speech/MelFrontEnd.h"
@@ -20,7 +21,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QUENROW_FIXTURES_DIR "/speech/") + name;
+    return quenrow::test::fixturesDir() + QStringLiteral("/speech/") + name;
 }
 
 std::vector<float> blob(const QJsonObject &entry)

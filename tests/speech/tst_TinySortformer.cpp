@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "speech/AudioInput.h"
 #include "speech/MelFrontEnd.h"
 #include "speech/SortformerModel.h"
@@ -22,7 +23,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QUENROW_FIXTURES_DIR "/speech/") + name;
+    return quenrow::test::fixturesDir() + QStringLiteral("/speech/") + name;
 }
 
 QString sortformerFixture(const QString &name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPaths.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,7 +16,7 @@ class AppProcess
 {
 public:
     explicit AppProcess(const QProcessEnvironment &env, const QStringList &arguments = {},
-                        const QString &binary = QStringLiteral(QUENROW_APP_BINARY));
+                        const QString &binary = quenrow::test::appBinary());
     ~AppProcess();
     AppProcess(const AppProcess &) = delete;
     AppProcess &operator=(const AppProcess &) = delete;

@@ -1,5 +1,6 @@
 #include "CalendarTesting.h"
 
+#include "TestPaths.h"
 #include "base/Iso8601.h"
 #include "platform/calendar/CalendarDatabase.h"
 
@@ -25,7 +26,7 @@ bool waitUntilLoaded(CalendarDatabase &database, int timeoutMs)
 
 QString calendarFixture(const QString &name)
 {
-    return QStringLiteral(QUENROW_FIXTURES_DIR "/calendar/") + name;
+    return quenrow::test::fixturesDir() + QStringLiteral("/calendar/") + name;
 }
 
 void writeFile(const QString &path, const QByteArray &content)

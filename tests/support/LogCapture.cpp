@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace quenrow::test {
 
 namespace {
@@ -58,6 +60,14 @@ QStringList LogCapture::messages(const QString &category) const
 bool LogCapture::contains(const QString &category, const QString &message) const
 {
     return messages(category).contains(message);
+}
+
+bool LogCapture::contains(const QString &category, const QString &message, QtMsgType type) const
+{
+    const QList<Entry> all = entries();
+    return std::any_of(all.cbegin(), all.cend(), [&](const Entry &entry) {
+        return entry.type == type && entry.category == category && entry.message == message;
+    });
 }
 
 void LogCapture::clear()

@@ -24,6 +24,8 @@ public:
     QList<Entry> entries() const;
     QStringList messages(const QString &category) const;
     bool contains(const QString &category, const QString &message) const;
+    // The same line, written at `type` (QtCriticalMsg is the error level).
+    bool contains(const QString &category, const QString &message, QtMsgType type) const;
     void clear();
 };
 

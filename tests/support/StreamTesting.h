@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPaths.h"
 #include "assistant/ResponseAssistantStream.h"
 
 #include <QByteArray>
@@ -16,7 +17,8 @@ namespace quenrow::test {
 // A stream fixture from tests/fixtures/assistant/.
 inline QByteArray aiFixture(const char *name)
 {
-    QFile file(QStringLiteral(QUENROW_FIXTURES_DIR "/assistant/") + QLatin1StringView(name));
+    QFile file(quenrow::test::fixturesDir() + QStringLiteral("/assistant/")
+               + QLatin1StringView(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();

@@ -1,6 +1,7 @@
 #include "TinyModels.h"
 
 #include "TestModelHub.h"
+#include "TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,9 +10,9 @@ namespace quenrow::test {
 
 namespace {
 
-QByteArray readFixture(const char *path)
+QByteArray readFixture(const QString &path)
 {
-    QFile file(QString::fromUtf8(path));
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -19,14 +20,15 @@ QByteArray readFixture(const char *path)
 
 const QByteArray &TinyModels::speechBytes()
 {
-    static const QByteArray bytes = readFixture(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo");
+    static const QByteArray bytes =
+        readFixture(quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"));
     return bytes;
 }
 
 const QByteArray &TinyModels::diarizerBytes()
 {
-    static const QByteArray bytes =
-        readFixture(QUENROW_FIXTURES_DIR "/speech/sortformer/tiny-sortformer.nemo");
+    static const QByteArray bytes = readFixture(
+        quenrow::test::fixturesDir() + QStringLiteral("/speech/sortformer/tiny-sortformer.nemo"));
     return bytes;
 }
 

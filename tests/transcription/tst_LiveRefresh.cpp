@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -285,6 +286,45 @@ private Q_SLOTS:
         QVERIFY(!cache.mic.unresolvedASRStartDataByte);
         QCOMPARE(cache.mic.processedDataBytes, first.mic.processedDataBytes);
         QCOMPARE(cache.mic.segments, first.mic.segments);
+    }
+
+    void refreshWithoutItsFoldersKeepsTheCache_data()
+    {
+        QTest::addColumn<QString>("blocked"); // below the data root
+        QTest::addColumn<QString>("line"); // the log line begins so
+
+        QTest::newRow("recording folder unavailable")
+            << "recordings"
+            << "Background transcript catch-up could not open recording: ";
+        QTest::newRow("scratch folder not creatable")
+            << "response-assistant"
+            << "Background transcript catch-up could not create scratch space: ";
+    }
+
+    // A disk that refuses a folder costs this refresh only: the cache is kept, the
+    // engine is not asked, and the log says why.
+    void refreshWithoutItsFoldersKeepsTheCache()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, line);
+
+        Fixture f;
+        f.writeTracks(60);
+        // A file where the folder goes.
+        const QString path = DataFolders::supportDirectory() + u'/' + blocked;
+        QVERIFY(QDir(path).removeRecursively());
+        TrackFiles::writeBytes(path, "not a folder");
+        LogCapture logs;
+        Cache cache;
+        REFRESH(f, cache);
+        QCOMPARE(cache, Cache::empty(meetingId));
+        QVERIFY(f.engine.calls.isEmpty());
+        const QStringList lines = logs.messages(QStringLiteral("LiveTranscriptSource"));
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&](const QString &logged) {
+                                 return logged.startsWith(line) && logged.size() > line.size();
+                             }),
+                 qPrintable(lines.join(u'\n')));
     }
 
     void shortTailsWaitAndNothingNewRecognisesNothing()

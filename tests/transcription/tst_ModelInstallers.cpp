@@ -1,6 +1,7 @@
 #include "IsolatedHome.h"
 #include "LogCapture.h"
 #include "TestModelHub.h"
+#include "TestPaths.h"
 #include "TinyModels.h"
 #include "base/Iso8601.h"
 #include "base/ManualClock.h"
@@ -88,7 +89,7 @@ public:
     }
     bool speechModelExists(const QString &folder) const override
     {
-        return m_inner.speechModelExists(folder);
+        return !reportModelMissing && m_inner.speechModelExists(folder);
     }
     QCoro::Task<Result<Installed, SpeechEngineError>>
     fetchAndLoadDiarizer(QString cacheFolder, SpeechDownloadProgressHandler progress,
@@ -98,8 +99,10 @@ public:
     }
     bool diarizerModelExists(const QString &modelFile) const override
     {
-        return m_inner.diarizerModelExists(modelFile);
+        return !reportModelMissing && m_inner.diarizerModelExists(modelFile);
     }
+    // The engine finds no model where the download put it.
+    bool reportModelMissing = false;
     // Holds the next integrity pass until released, so a test can act while the install
     // is verifying, however fast the machine.
     std::atomic<bool> holdNextIntegrity = false;
@@ -232,7 +235,23 @@ void drainMainThread(QObject *context)
     QTRY_VERIFY(reached);
 }
 
+// The installers' texts for a progress report.
+struct PhaseTexts : ParakeetInstaller
+{
+    using ParakeetInstaller::ParakeetInstaller;
+    using ParakeetInstaller::phaseText;
+};
+struct DiarizerPhaseTexts : SortformerInstaller
+{
+    using SortformerInstaller::phaseText;
+    using SortformerInstaller::SortformerInstaller;
+};
+
+enum class Refusal { modelsFolder, marker, modelMissing };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Refusal)
 
 class ModelInstallersTest : public QObject
 {
@@ -253,6 +272,10 @@ private Q_SLOTS:
     void diarizerAcquireInstallAndGenerationWrap();
     void completeInstallOnDisk_data();
     void completeInstallOnDisk();
+    void diskRefusalsFailTheInstall_data();
+    void diskRefusalsFailTheInstall();
+    void phaseTexts_data();
+    void phaseTexts();
 };
 
 void ModelInstallersTest::installPublishesItsStepsAndMarker_data()
@@ -342,8 +365,9 @@ void ModelInstallersTest::installFailures_data()
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
     // The checkpoint's first weight bytes: the file still parses and loads.
     QByteArray damagedTensor = speechBytes;
-    const auto archive =
-        speech::NemoArchive::open(QUENROW_FIXTURES_DIR "/speech/tiny-parakeet.nemo");
+    const auto archive = speech::NemoArchive::open(
+        (quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"))
+            .toStdString());
     QVERIFY(archive.ok());
     const auto firstWeight = qsizetype(archive->tensors().begin()->second.fileOffset);
     damagedTensor[firstWeight] = char(damagedTensor[firstWeight] ^ 0x40);
@@ -624,6 +648,109 @@ void ModelInstallersTest::completeInstallOnDisk()
         QVERIFY(!outcome(f.installer(diarizer).ensureInstalled()));
         QCOMPARE(f.hub.log(), QStringList());
     }
+}
+
+void ModelInstallersTest::diskRefusalsFailTheInstall_data()
+{
+    QTest::addColumn<bool>("diarizer");
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QString>("message"); // the failed state's text begins so
+
+    QTest::newRow("models folder")
+        << false << Refusal::modelsFolder << "Could not open models directory: ";
+    QTest::newRow("diarizer cache folder")
+        << true << Refusal::modelsFolder << "Could not open diarizer cache directory: ";
+    QTest::newRow("install marker")
+        << false << Refusal::marker << "Could not write install marker: ";
+    QTest::newRow("install marker, diarizer")
+        << true << Refusal::marker << "Could not write install marker: ";
+    QTest::newRow("model missing after download")
+        << false << Refusal::modelMissing << "Model files missing after download.";
+    QTest::newRow("model missing after download, diarizer")
+        << true << Refusal::modelMissing << "Diarization model files missing after download.";
+}
+
+// A disk that will not take the model fails the install with a text that says where;
+// no marker claims an install that is not there.
+void ModelInstallersTest::diskRefusalsFailTheInstall()
+{
+    QFETCH(bool, diarizer);
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, message);
+
+    Fixture f;
+    const QString models = DataFolders::supportDirectory() + QStringLiteral("/models");
+    const QString marker = f.markerFile(diarizer);
+    switch (refusal) {
+    case Refusal::modelsFolder:
+        // A file where the folder goes.
+        QVERIFY(QDir(models).removeRecursively());
+        writeFile(models, "not a folder");
+        break;
+    case Refusal::marker:
+        QVERIFY(QDir().mkpath(marker));
+        break;
+    case Refusal::modelMissing:
+        f.engine->reportModelMissing = true;
+        break;
+    }
+
+    const auto error = outcome(f.installer(diarizer).ensureInstalled());
+    QVERIFY(error);
+    const ModelInstallState state = f.installer(diarizer).state();
+    QCOMPARE(state.kind, StateKind::failed);
+    QVERIFY2(state.message.startsWith(message) && state.message.size() >= message.size(),
+             qPrintable(state.message));
+    QVERIFY(!f.installer(diarizer).hasRunningDownload());
+    QVERIFY(!QFileInfo(marker).isFile());
+    // The checks of the installed model never throw, and find none where nothing arrived.
+    if (refusal != Refusal::marker)
+        QVERIFY(!f.completeOnDisk(diarizer));
+}
+
+void ModelInstallersTest::phaseTexts_data()
+{
+    QTest::addColumn<bool>("diarizer");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("completed");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("text");
+
+    const int listing = int(SpeechDownloadProgress::Phase::listing);
+    const int downloading = int(SpeechDownloadProgress::Phase::downloading);
+    const int compiling = int(SpeechDownloadProgress::Phase::compiling);
+    QTest::newRow("listing") << false << listing << 0 << 0 << "Listing files…";
+    QTest::newRow("no file count yet") << false << downloading << 0 << 0 << "Fetching model files…";
+    QTest::newRow("one file") << false << downloading << 0 << 1 << "Downloading 0 of 1";
+    QTest::newRow("several files") << false << downloading << 2 << 5 << "Downloading 2 of 5";
+    QTest::newRow("compiling") << false << compiling << 0 << 0 << "Compiling tiny…";
+    QTest::newRow("diarizer, listing") << true << listing << 0 << 0 << "Listing files…";
+    QTest::newRow("diarizer, no file count yet")
+        << true << downloading << 0 << 0 << "Fetching diarization model files…";
+    QTest::newRow("diarizer, one file")
+        << true << downloading << 0 << 1 << "Downloading 0 of 1 file";
+    QTest::newRow("diarizer, several files")
+        << true << downloading << 3 << 4 << "Downloading 3 of 4 files";
+    QTest::newRow("diarizer, compiling") << true << compiling << 0 << 0 << "Compiling tiny…";
+}
+
+void ModelInstallersTest::phaseTexts()
+{
+    QFETCH(bool, diarizer);
+    QFETCH(int, phase);
+    QFETCH(int, completed);
+    QFETCH(int, total);
+    QFETCH(QString, text);
+
+    Fixture f;
+    SpeechDownloadProgress progress;
+    progress.phase = SpeechDownloadProgress::Phase(phase);
+    progress.completedFiles = completed;
+    progress.totalFiles = total;
+    progress.modelName = QStringLiteral("tiny");
+    const QString shown = diarizer ? DiarizerPhaseTexts(*f.engine).phaseText(progress)
+                                   : PhaseTexts(*f.engine).phaseText(progress);
+    QCOMPARE(shown, text);
 }
 
 QTEST_GUILESS_MAIN(ModelInstallersTest)

@@ -1,5 +1,6 @@
 #include "IsolatedHome.h"
 #include "TaskResult.h"
+#include "TestPaths.h"
 #include "TinyModels.h"
 #include "platform/paths/DataFolders.h"
 #include "platform/speech/CancelToken.h"
@@ -21,7 +22,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QUENROW_FIXTURES_DIR "/speech/") + name;
+    return quenrow::test::fixturesDir() + QStringLiteral("/speech/") + name;
 }
 
 // The decode the engine's reference wrote for the fixture audio, as timed tokens: frames

@@ -282,6 +282,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(f.track("transcript.json")).size() > 0);
     }
 
+    void smallTracksNeverReachTheEngine_data()
+    {
+        QTest::addColumn<QByteArray>("mic");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("header only")
+            << TrackFiles::header(48000, 1, 16, 0)
+            << "Final WAV input coverage: track=mic status=empty submittedDataBytes=0 "
+               "physicalDataBytes=0 inputCoveragePermille=1000";
+        // Past the 0.3 s minimum, but its one chunk file is under the engine's byte gate.
+        QTest::newRow("8 kHz 8-bit, one second")
+            << TrackFiles::header(8000, 1, 8, 8000) + QByteArray(8000, char(0x80))
+            << "Final WAV input coverage: track=mic status=complete durationMs=1000 "
+               "submittedDataBytes=8000 physicalDataBytes=8000 inputCoveragePermille=1000 "
+               "segments=0";
+    }
+
+    void smallTracksNeverReachTheEngine()
+    {
+        QFETCH(QByteArray, mic);
+        QFETCH(QString, line);
+
+        Fixture f;
+        TrackFiles::writeBytes(f.track("mic.wav"), mic);
+        TrackFiles::writeBytes(f.track("system.wav"), TrackFiles::header(48000, 1, 16, 0));
+        LogCapture logs;
+        const auto result = f.transcribe();
+        QVERIFY2(result.ok(), qPrintable(describe(result)));
+        QVERIFY2(logs.messages(QStringLiteral("Transcriber")).contains(line),
+                 qPrintable(logs.messages(QStringLiteral("Transcriber")).join(u'\n')));
+        QCOMPARE(f.engine.calls.size(), 0);
+        QVERIFY(result->segments.isEmpty());
+        QVERIFY(QFileInfo(f.track("transcript.json")).size() > 0);
+        QVERIFY(f.batchFolders().isEmpty());
+    }
+
     void failsWithTheTranscriberTexts_data()
     {
         QTest::addColumn<QString>("setup");

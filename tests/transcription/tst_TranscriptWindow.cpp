@@ -1,6 +1,7 @@
 #include "IsolatedHome.h"
 #include "ScriptedRecognitionEngine.h"
 #include "TaskResult.h"
+#include "TestPaths.h"
 #include "TinyModels.h"
 #include "TrackFiles.h"
 #include "VirtualTime.h"
@@ -413,7 +414,7 @@ private Q_SLOTS:
     void theRecordingRoadOnTheRealEngine()
     {
         IsolatedHome home;
-        const QString fixtures = QStringLiteral(QUENROW_FIXTURES_DIR "/speech/");
+        const QString fixtures = quenrow::test::fixturesDir() + QStringLiteral("/speech/");
         const QString model = DataFolders::installedModelDirectory();
         QVERIFY(QDir().mkpath(model));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("tiny-parakeet.nemo"),

@@ -27,6 +27,13 @@ class ShortcutBackend : public QObject
 public:
     using QObject::QObject;
 
+    // The reason for a key that the keyboard does not have (F13 and above on most):
+    // expected, nothing a user must act on.
+    static QString noSuchKeyReason()
+    {
+        return QStringLiteral("no key on this keyboard produces it");
+    }
+
     // Replaces everything listened for with `bindings`. A press in progress is
     // still reported when its key is released.
     virtual void setBindings(const QList<ShortcutBinding> &bindings) = 0;

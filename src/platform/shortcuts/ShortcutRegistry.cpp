@@ -299,8 +299,12 @@ void ShortcutRegistry::handleDeactivated(const QString &name)
 void ShortcutRegistry::handleBindingFailed(const QString &name, const QString &reason)
 {
     const QString text = displayText(name).value_or(QString());
-    qCWarning(lcGlobalShortcuts).noquote()
-        << QStringLiteral("Global shortcut %1 (%2) is unavailable: %3").arg(name, text, reason);
+    const QString line =
+        QStringLiteral("Global shortcut %1 (%2) is unavailable: %3").arg(name, text, reason);
+    if (reason == ShortcutBackend::noSuchKeyReason())
+        qCInfo(lcGlobalShortcuts).noquote() << line;
+    else
+        qCWarning(lcGlobalShortcuts).noquote() << line;
     updateProblem(name, [&](Entry &e) { e.backendProblem = reason; });
 }
 

@@ -175,7 +175,8 @@ void SoftwareUpdater::finish(QNetworkReply *reply, bool userInitiated)
     if (reply->error() != QNetworkReply::NoError) {
         const QString message =
             QStringLiteral("Could not reach the update server: %1").arg(reply->errorString());
-        qCWarning(lcUpdater).noquote() << message;
+        // Offline or behind a firewall is common; the next check tries again.
+        qCInfo(lcUpdater).noquote() << message;
         Q_EMIT checkFailed(message, userInitiated);
         return;
     }

@@ -242,9 +242,10 @@ void ModelInstallSheet::fillDownloading(QVBoxLayout *layout, const ModelInstallP
     m_phaseText = textLabel(QString(), 11, QFont::Normal, true, m_content);
     m_phaseText->setObjectName(QStringLiteral("phaseText"));
     layout->addWidget(m_phaseText);
-    auto *note = textLabel(QStringLiteral("Leave this window open. Recording will start "
-                                          "automatically when every model finishes installing."),
+    auto *note = textLabel(QStringLiteral("Leave this window open. Recording starts when you "
+                                          "press Continue once every model has installed."),
                            11, QFont::Normal, true, m_content);
+    note->setObjectName(QStringLiteral("downloadingNote"));
     note->setWordWrap(true);
     layout->addWidget(note);
     updateProgress(phase.progress);

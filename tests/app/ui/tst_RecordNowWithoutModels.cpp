@@ -3,6 +3,7 @@
 // the command is given.
 #include "AppProcess.h"
 #include "IsolatedHome.h"
+#include "TestPaths.h"
 #include "XvfbServer.h"
 
 #include <QStandardPaths>
@@ -62,7 +63,7 @@ private Q_SLOTS:
         // A second launch hands its command to the running app and leaves.
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(QUENROW_APP_BINARY), {QStringLiteral("quenrow://record-now")});
+        second.start(quenrow::test::appBinary(), {QStringLiteral("quenrow://record-now")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(app.stdoutLines().filter(modelLine).size(), 2, 20000);

@@ -83,7 +83,9 @@ private:
                                std::nullopt);
     }
 
-    // Lets the watcher see the change, then lets the settle delay pass.
+    // Lets the watcher see the change, then lets the settle delay pass. The kernel
+    // queues a burst's events as the writes return, and the watcher reads all that
+    // is queued at once: the first one seen brings the rest.
     bool settleChanges(IcalCalendarDatabase &database)
     {
         if (!QTest::qWaitFor([&] {
@@ -91,7 +93,6 @@ private:
                 return next && *next <= IcalCalendarDatabase::settleDelay;
             }))
             return false;
-        QTest::qWait(50); // events of the same burst still on their way
         m_clock->advance(IcalCalendarDatabase::settleDelay);
         return waitUntilLoaded(database);
     }

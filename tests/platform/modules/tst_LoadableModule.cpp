@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/http/HttpServer.h"
 #include "platform/modules/LoadableModule.h"
 
@@ -14,7 +15,7 @@ using namespace quenrow;
 
 namespace {
 
-const QString buildModules = QStringLiteral(QUENROW_MODULE_DIR);
+const QString buildModules = quenrow::test::moduleDir();
 
 QString moduleFile(const QString &folder, const QString &name)
 {
@@ -37,8 +38,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("expected");
 
-        const QString buildTree = QStringLiteral(QUENROW_BUILD_TREE);
-        const QString installed = QStringLiteral(QUENROW_MODULE_FROM_BINDIR);
+        const QString buildTree = quenrow::test::buildTree();
+        const QString installed = quenrow::test::moduleFromBindir();
         QTest::newRow("installed") << "/usr/bin/quenrow"
                                    << "/usr/bin/" + installed;
         QTest::newRow("the build tree's app") << buildTree + "/quenrow" << buildModules;
@@ -134,7 +135,7 @@ private Q_SLOTS:
         const QString target = moduleFile(folder, name);
 
         if (setup == u"stale") {
-            QVERIFY(QFile::copy(moduleFile(QStringLiteral(QUENROW_STALE_MODULE_DIR),
+            QVERIFY(QFile::copy(moduleFile(quenrow::test::staleModuleDir(),
                                            QStringLiteral("quenrow_test_stale_module")),
                                 target));
         } else if (setup == u"garbage") {

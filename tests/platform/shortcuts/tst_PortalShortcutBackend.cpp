@@ -133,6 +133,7 @@ private:
     PortalShortcutBackend *m_backend = nullptr;
     int m_down = 0;
     int m_up = 0;
+    int m_gammaDown = 0; // the barrier: a press that does get through
 
     static QDBusConnection portalSide() { return QDBusConnection(QStringLiteral("portal")); }
     static QDBusConnection appSide() { return QDBusConnection(QStringLiteral("app")); }
@@ -154,6 +155,7 @@ private:
         m_registry->declare(gammaName, QStringLiteral("Gamma"), QKeyCombination(Qt::Key_F17));
         m_registry->onKeyDown(alpha, this, [this] { ++m_down; });
         m_registry->onKeyUp(alpha, this, [this] { ++m_up; });
+        m_registry->onKeyDown(gammaName, this, [this] { ++m_gammaDown; });
         auto backend = std::make_unique<PortalShortcutBackend>(appSide());
         m_backend = backend.get();
         m_registry->setBackend(std::move(backend));
@@ -179,6 +181,7 @@ private Q_SLOTS:
             QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("app")).isConnected());
         m_down = 0;
         m_up = 0;
+        m_gammaDown = 0;
     }
 
     void cleanup()
@@ -219,7 +222,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_up, 1);
         // Another application's session.
         m_portal->send(QStringLiteral("Activated"), alpha, session + "x");
-        QTest::qWait(100);
+        // Signals of one sender arrive in order: once the next one is through, so was it.
+        m_portal->send(QStringLiteral("Activated"), gammaName, session);
+        QTRY_COMPARE(m_gammaDown, 1);
         QCOMPARE(m_down, 1);
     }
 
@@ -238,7 +243,8 @@ private Q_SLOTS:
         QVERIFY(m_portal->boundSession != first);
 
         m_portal->send(QStringLiteral("Activated"), alpha, first);
-        QTest::qWait(100);
+        m_portal->send(QStringLiteral("Activated"), gammaName, m_portal->boundSession);
+        QTRY_COMPARE(m_gammaDown, 1);
         QCOMPARE(m_down, 0);
         m_portal->send(QStringLiteral("Activated"), alpha, m_portal->boundSession);
         QTRY_COMPARE(m_down, 1);

@@ -157,6 +157,9 @@ void ModelInstallSheetTest::cancelStopsBothInstallersThenDismisses()
     button(&sheet, QStringLiteral("Download and install"))->click();
     QTRY_VERIFY(f.hub.bodiesStarted() > 0);
     QCOMPARE(sheet.currentPhase().kind, Kind::downloading);
+    QCOMPARE(labelText(&sheet, QStringLiteral("downloadingNote")),
+             QStringLiteral("Leave this window open. Recording starts when you press Continue "
+                            "once every model has installed."));
 
     button(&sheet, QStringLiteral("Cancel"))->click();
     QCOMPARE(dismissals, QList<bool>({false}));
@@ -209,13 +212,21 @@ void ModelInstallSheetTest::closeButtonKeepsTheWindowAndItsPhase()
 void ModelInstallSheetTest::introTextFollowsTheRequirement()
 {
     Fixture f;
+    const QString speechOnly = QStringLiteral(
+        "Quenrow needs the Parakeet TDT v3 speech-recognition model to transcribe your "
+        "meetings on-device. It ships from NVIDIA via HuggingFace, about **2.5 GB**, and takes a "
+        "few minutes on a fast connection.");
+    const QString both = QStringLiteral(
+        "Quenrow needs the Parakeet TDT v3 speech-recognition model (~2.5 GB) and the streaming "
+        "Sortformer speaker-diarization model (~470 MB). Both ship from HuggingFace and take a "
+        "few minutes on a fast connection.");
     for (const bool required : {false, true}) {
         ModelInstallSheet sheet(
             f.parakeet, f.sortformer, required, [](bool) {}, QStringLiteral("hub.example"));
         const auto *intro = sheet.findChild<QLabel *>(QStringLiteral("introMessage"));
         QVERIFY(intro);
         QCOMPARE(intro->textFormat(), Qt::MarkdownText);
-        QCOMPARE(intro->text(), ModelInstallPhase::introMessage(required));
+        QCOMPARE(intro->text(), required ? both : speechOnly);
         QCOMPARE(labelText(&sheet, QStringLiteral("subtitle")),
                  QStringLiteral("First-time setup, one download. Everything runs on your "
                                 "computer after this."));

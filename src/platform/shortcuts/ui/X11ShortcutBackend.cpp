@@ -236,8 +236,7 @@ struct X11ShortcutBackend::Private
             const XcbPointer<xcb_keycode_t> keycodes(
                 keysym ? xcb_key_symbols_get_keycode(keySymbols, *keysym) : nullptr);
             if (!keycodes || keycodes.get()[0] == XCB_NO_SYMBOL) {
-                failures.emplace_back(binding.name,
-                                      QStringLiteral("no key on this keyboard produces it"));
+                failures.emplace_back(binding.name, noSuchKeyReason());
                 continue;
             }
             const uint16_t modifiers = modifiersFor(binding.combination.keyboardModifiers());

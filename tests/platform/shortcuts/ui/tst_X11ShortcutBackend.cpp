@@ -23,6 +23,8 @@ using namespace quenrow::test;
 namespace {
 
 const QString shortcut = QStringLiteral("demo");
+// Pressed after events that must not fire: once it arrives, they have too.
+const QString barrier = QStringLiteral("barrier");
 const Qt::KeyboardModifiers ctrlAltShift =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
 
@@ -102,6 +104,7 @@ private:
     X11ShortcutBackend *m_backend = nullptr;
     int m_down = 0;
     int m_up = 0;
+    int m_barrierUps = 0;
 
     void xdotool(const QStringList &arguments)
     {
@@ -120,14 +123,23 @@ private:
         m_registry->declare(shortcut, QStringLiteral("Demo"), combination);
         m_registry->onKeyDown(shortcut, this, [this] { ++m_down; });
         m_registry->onKeyUp(shortcut, this, [this] { ++m_up; });
+        m_registry->declare(barrier, QStringLiteral("Barrier"),
+                            QKeyCombination(ctrlAltShift, Qt::Key_B));
+        m_registry->onKeyUp(barrier, this, [this] { ++m_barrierUps; });
         auto backend = std::make_unique<X11ShortcutBackend>(m_xvfb->display().toLocal8Bit());
         QVERIFY(backend->isConnected());
         m_backend = backend.get();
         m_registry->setBackend(std::move(backend));
     }
 
-    // Whatever the X server still has to deliver arrives within this.
-    void settle() { QTest::qWait(150); }
+    // The server delivers events in the order they came: once a press that does
+    // fire is through, every earlier one is.
+    void settle()
+    {
+        const int before = m_barrierUps;
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+b")});
+        QTRY_COMPARE(m_barrierUps, before + 1);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -250,6 +262,11 @@ private Q_SLOTS:
         startBackend(QKeyCombination(Qt::Key_F17));
         QCOMPARE(m_registry->problem(shortcut),
                  std::make_optional(QStringLiteral("no key on this keyboard produces it")));
+        // Expected on most keyboards: said, but not as a warning.
+        QVERIFY(log.contains(QStringLiteral("GlobalShortcuts"),
+                             QStringLiteral("Global shortcut demo (F17) is unavailable: no key on "
+                                            "this keyboard produces it"),
+                             QtInfoMsg));
 
         QVERIFY(OtherClient(m_xvfb->display()).mapOnSpareKeycode(0xffce)); // F17
         QTRY_COMPARE(m_registry->problem(shortcut), std::nullopt);
@@ -267,7 +284,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("GlobalShortcuts"),
                              QStringLiteral("Global shortcut demo (Ctrl+Alt+Shift+W) is "
                                             "unavailable: another program holds this "
-                                            "combination")));
+                                            "combination"),
+                             QtWarningMsg));
         QCOMPARE(m_registry->problem(shortcut),
                  std::make_optional(QStringLiteral("another program holds this combination")));
     }

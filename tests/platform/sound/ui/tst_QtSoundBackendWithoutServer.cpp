@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "alerts/SystemSounds.h"
 #include "platform/sound/ui/QtSoundBackend.h"
 
@@ -6,6 +7,7 @@
 #include <QTest>
 
 using namespace quenrow;
+using namespace quenrow::test;
 
 // With no sound server to reach, sounds still load and playing them does
 // nothing: an alert without sound must not stall or crash the program.
@@ -30,11 +32,19 @@ private Q_SLOTS:
         auto file = backend.load(QUrl::fromLocalFile(imported));
         auto missing = backend.load(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("x.wav"))));
         QVERIFY(tone && file && missing);
+        const LogCapture log;
         for (auto *sound : {tone.get(), file.get(), missing.get()}) {
             sound->play();
             sound->play();
         }
-        QTest::qWait(500);
+        // Each sound says once that it has nowhere to play, and plays nothing.
+        QCOMPARE(log.messages(QStringLiteral("Sound"))
+                     .count(QStringLiteral("No audio output device; sounds are not played")),
+                 3);
+        // Loading goes on without a server: the built-in tone is decoded, the
+        // missing file is found out.
+        QTRY_COMPARE(tone->state(), SoundBackend::Sound::State::loaded);
+        QTRY_COMPARE(missing->state(), SoundBackend::Sound::State::failed);
         for (auto *sound : {tone.get(), file.get(), missing.get()})
             sound->stop();
     }
