@@ -266,7 +266,7 @@ private Q_SLOTS:
             player->waitForFinished();
         });
         QVERIFY(installTinySpeechModel());
-        const QString binary = QStringLiteral(QUENROW_APP_BINARY);
+        const QString binary = quenrow::test::appBinary();
         const QString mic = QStringLiteral("/mic.wav");
         const QString system = QStringLiteral("/system.wav");
 

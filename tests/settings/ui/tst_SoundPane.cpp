@@ -1,6 +1,7 @@
 #include "ConsoleCapture.h"
 #include "IsolatedHome.h"
 #include "SettingsServices.h"
+#include "TestPaths.h"
 #include "alerts/SoundLibrary.h"
 #include "platform/defaults/UserDefaults.h"
 #include "settings/ui/SoundPane.h"
@@ -20,7 +21,7 @@ using namespace quenrow::test;
 
 namespace {
 
-const QString fixture = QStringLiteral(QUENROW_FIXTURES_DIR "/settings/ding.wav");
+const QString fixture = quenrow::test::fixturesDir() + QStringLiteral("/settings/ding.wav");
 
 // What defaults.json holds for `key`, read afresh from the file.
 QVariant stored(const QString &key)
