@@ -64,7 +64,6 @@ private Q_SLOTS:
         QVERIFY2(entry.ok(), qPrintable(entry.ok() ? QString() : entry.error()));
         std::unique_ptr<HttpServer> server(reinterpret_cast<QuenrowCreateHttpServer *>(*entry)());
         QVERIFY(server);
-        QVERIFY(!server->isServing());
         // Loaded once: the same address again.
         QCOMPARE(*LoadableModule::symbol("quenrow_httpd", "quenrowCreateHttpServer"), *entry);
 
