@@ -399,7 +399,9 @@ private Q_SLOTS:
         const auto length = [&](const QString &name) {
             const qint64 seconds =
                 (QFileInfo(stopped.directory->toLocalFile() + u'/' + name).size() - 44) / 2 / 48000;
-            return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, u'0');
+            return QStringLiteral("%1:%2")
+                .arg(seconds / 60)
+                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
         };
         QCOMPARE(countOf(log,
                          QStringLiteral("Capture ended early: microphone at %1, system audio "
