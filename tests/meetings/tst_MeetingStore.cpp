@@ -254,8 +254,8 @@ private Q_SLOTS:
         const QString folder = placeRecord(meeting);
         writeFile(folder + QStringLiteral("/mic.wav"), "RIFF");
         placeRecord(other);
-        // A copy of the record under another folder name: its record drops from the
-        // list, but only the folder named after the id is removed.
+        // A copy of the record under another folder name: not listed, and not removed
+        // with the meeting.
         const QString copy = placeRecord(meeting, QStringLiteral("copy"));
 
         const QString journal = DataFolders::responseAssistantJournalDirectory();
@@ -276,7 +276,7 @@ private Q_SLOTS:
 
         auto store = makeStore();
         store->rescan();
-        QCOMPARE(store->meetings().size(), 3);
+        QCOMPARE(store->meetings().size(), 2);
         QSignalSpy changed(store.get(), &MeetingStore::meetingsChanged);
         QVERIFY(store->deleteMeeting(meeting).ok());
 

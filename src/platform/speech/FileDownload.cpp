@@ -232,6 +232,17 @@ bool DownloadWorker::checkResponse(QNetworkReply *reply)
         reply->abort();
         return false;
     }
+    if (status >= 300 && status < 400) {
+        // Qt gives up on a redirect loop and hands over the last redirect itself.
+        m_failure = WorkerOutcome {
+            WorkerOutcome::Status::failed,
+            QNetworkReply::NoError,
+            QStringLiteral("The model hub redirected too many times for %1.").arg(fileName()),
+            0,
+            {}};
+        reply->abort();
+        return false;
+    }
     if (status >= 400) {
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -359,7 +370,7 @@ void DownloadWorker::onFinished()
     m_file.flush();
     // Qt refuses a redirect to a scheme it cannot follow (file:, ftp:) before asking us.
     if (m_refusedRedirect.isEmpty() && reply->error() == QNetworkReply::ProtocolUnknownError) {
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl target = QUrl::fromEncoded(reply->rawHeader("Location"));
         if (!target.isEmpty())
             m_refusedRedirect = m_currentUrl.resolved(target);
     }
