@@ -184,6 +184,9 @@ void AppDelegate::wireStatusMenu()
     };
     m_tray->onAbout = [] { AboutPanel::show(); };
     m_tray->onQuit = [] { QCoreApplication::quit(); };
+    // A quenrow:// command may have built the coordinator before launching finished.
+    if (m_recordingCoordinator)
+        m_tray->attach(*m_recordingCoordinator);
 }
 
 MeetingStore &AppDelegate::meetingStore()
