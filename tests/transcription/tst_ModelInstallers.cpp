@@ -444,12 +444,15 @@ void ModelInstallersTest::retryResumesWhereTheConnectionDropped()
     LogCapture log;
     auto error = outcome(f.parakeet->ensureInstalled());
     QVERIFY(error);
-    QCOMPARE(error->code(), Code::networkUnavailable);
-    QCOMPARE(f.parakeet->state(),
-             ModelInstallState::failed(
-                 ParakeetInstaller::networkUnavailableText(QStringLiteral("127.0.0.1"))));
+    // A cut connection is told as such, not as a missing network.
+    QCOMPARE(error->code(), Code::underlying);
+    const QString cut = QStringLiteral("The connection closed before parakeet-tdt-0.6b-v3.nemo "
+                                       "was complete (%1 of %2 bytes).")
+                            .arg(speechBytes.size() * 4 / 10)
+                            .arg(speechBytes.size());
+    QCOMPARE(f.parakeet->state(), ModelInstallState::failed(cut));
     QVERIFY(log.contains(QStringLiteral("ParakeetInstaller"),
-                         QStringLiteral("Parakeet download failed: no network")));
+                         QStringLiteral("Parakeet download failed: ") + cut));
 
     f.hub.setBehaviour(Behaviour::normal);
     error = outcome(f.parakeet->ensureInstalled());
