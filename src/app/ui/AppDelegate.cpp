@@ -168,8 +168,11 @@ void AppDelegate::wireStatusMenu()
     m_tray->onOpenTranscripts = [](const std::optional<QUuid> &) {
         qCInfo(lcAppDelegate) << "the Transcripts window is not available yet";
     };
-    m_tray->onOpenSettings = [] {
-        qCInfo(lcAppDelegate) << "the settings window is not available yet";
+    // "Settings…" and the no-calendar row; both come after launch, when the sound
+    // engine the window needs exists.
+    m_tray->onOpenSettings = [self] {
+        if (self)
+            self->showSettings();
     };
     m_tray->onCheckForUpdates = [self] {
         if (self)

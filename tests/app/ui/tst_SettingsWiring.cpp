@@ -5,6 +5,7 @@
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "settings/ui/SettingsWindowController.h"
+#include "tray/TrayController.h"
 
 #include <QTest>
 
@@ -31,9 +32,10 @@ private Q_SLOTS:
         // Building the window does not start the API server.
         QVERIFY(!delegate.apiServer().isRunning());
 
-        // What the tray's "Settings…" and the calendar warning call.
+        // The tray's "Settings…" and its no-calendar row bring back the same window.
         QVERIFY(window->close());
-        delegate.showSettings(SettingsCategory::calendars);
+        QVERIFY(delegate.tray() && delegate.tray()->onOpenSettings);
+        delegate.tray()->onOpenSettings();
         QCOMPARE(delegate.settings().window(), window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         delegate.showSettings(SettingsCategory::style);

@@ -21,7 +21,10 @@ using namespace quenrow::test;
 
 namespace {
 
-const QString fixture = quenrow::test::fixturesDir() + QStringLiteral("/settings/ding.wav");
+QString fixture()
+{
+    return test::fixturesDir() + QStringLiteral("/settings/ding.wav");
+}
 
 // What defaults.json holds for `key`, read afresh from the file.
 QVariant stored(const QString &key)
@@ -125,9 +128,9 @@ private Q_SLOTS:
         SoundPane *pane = shownPane();
         QVERIFY(pane);
         ConsoleCapture console;
-        pane->importSound(fixture);
+        pane->importSound(fixture());
         const QString copy = soundsDir() + QStringLiteral("/ding.wav");
-        QCOMPARE(bytes(copy), bytes(fixture));
+        QCOMPARE(bytes(copy), bytes(fixture()));
         QCOMPARE(stored(QStringLiteral("soundName")).toString(), QStringLiteral("custom:ding.wav"));
         QVERIFY(entries(pane->soundBox()).contains(QStringLiteral("[Custom]")));
         QCOMPARE(entries(pane->soundBox()).last(), QStringLiteral("ding"));
@@ -139,7 +142,7 @@ private Q_SLOTS:
 
         // Importing the stored file onto itself keeps its bytes.
         pane->importSound(copy);
-        QCOMPARE(bytes(copy), bytes(fixture));
+        QCOMPARE(bytes(copy), bytes(fixture()));
         QCOMPARE(pane->customSounds(), QStringList {QStringLiteral("ding.wav")});
 
         // Delete removes it, lists again and plays "Submarine" once.
