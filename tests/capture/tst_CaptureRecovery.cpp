@@ -393,7 +393,8 @@ private Q_SLOTS:
         QCOMPARE(m_service->session()->systemAudioCapture->id, captureID);
 
         // The microphone goes on; at the stop each track is as long as what it took in.
-        waitForSeconds(1.5);
+        const qint64 micWanted = m_service->getSize().micBytes + 96000;
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().micBytes >= micWanted, 10000);
         const CaptureStopResult stopped = captureStopOf(*m_service);
         QVERIFY(!stopped.error);
         const auto length = [&](const QString &name) {
