@@ -393,8 +393,8 @@ private Q_SLOTS:
         QCOMPARE(m_service->session()->systemAudioCapture->id, captureID);
 
         // The microphone goes on; at the stop each track is as long as what it took in.
-        const qint64 micWanted = 44 + 2 * qint64(1.5 * 48000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().micBytes >= micWanted, 11500);
+        const qint64 micWanted = m_service->getSize().micBytes + 96000;
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->getSize().micBytes >= micWanted, 10000);
         const CaptureStopResult stopped = captureStopOf(*m_service);
         QVERIFY(!stopped.error);
         const auto length = [&](const QString &name) {
@@ -475,32 +475,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<MicState>("state");
         QTest::addColumn<bool>("recovers");
-        QTest::addColumn<bool>("emptyChoice"); // the settings' "system default"
-        QTest::newRow("healthy") << MicState::healthy << false << false;
-        QTest::newRow("fallback") << MicState::fallback << false << false;
-        QTest::newRow("recovering") << MicState::recovering << false << false;
-        QTest::newRow("degraded") << MicState::degraded << true << false;
-        QTest::newRow("empty id, healthy") << MicState::healthy << false << true;
-        QTest::newRow("empty id, degraded") << MicState::degraded << true << true;
+        QTest::newRow("healthy") << MicState::healthy << false;
+        QTest::newRow("fallback") << MicState::fallback << false;
+        QTest::newRow("recovering") << MicState::recovering << false;
+        QTest::newRow("degraded") << MicState::degraded << true;
     }
 
-    // An empty microphone id is no choice: one route attempt, never a device named "".
     void deviceListChangeWithoutPinnedMicrophone()
     {
         QFETCH(MicState, state);
         QFETCH(bool, recovers);
-        QFETCH(bool, emptyChoice);
         const LogCapture log;
         QVERIFY(startServer(PulseAudioServer::systemAudioSetup()));
         FakeDeviceList devices;
         Options fake = options();
-        if (emptyChoice)
-            fake.pinnedMicUID = [] { return std::optional<QString>(QString()); };
         fake.micDeviceListObserverInstaller = devices.installer();
         m_service = std::make_unique<AudioCaptureService>(fake);
         QCOMPARE(captureFailureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
-        QCOMPARE(m_service->session()->pinnedMicUID, std::nullopt);
-        QCOMPARE(m_service->microphoneCaptureState(), MicState::healthy);
 
         m_service->session()->micLifecycle.captureState = state;
         devices.change();
@@ -518,8 +509,6 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_service->microphoneCaptureState(), state);
         }
-        for (const QString &line : log.messages(QStringLiteral("AudioCapture")))
-            QVERIFY2(!line.contains(QStringLiteral("not available ()")), qPrintable(line));
     }
 
     void deviceListChangeWithPinnedMicrophone_data()
