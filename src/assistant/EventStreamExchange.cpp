@@ -157,7 +157,11 @@ void EventStreamExchange::onFinished()
     const QString message = m_reply->errorString();
     if (offerLastLine())
         return;
-    if (code != QNetworkReply::NoError && !(m_handlers.delivered && m_handlers.delivered())) {
+    // A peer that hangs up mid-body ends the body: Qt reports that either as a clean
+    // finish or as RemoteHostClosedError, by timing alone, so both take one road.
+    const bool bodyEnded =
+        code == QNetworkReply::NoError || code == QNetworkReply::RemoteHostClosedError;
+    if (!bodyEnded && !(m_handlers.delivered && m_handlers.delivered())) {
         endWithNetworkError(code, message);
         return;
     }

@@ -297,6 +297,8 @@ private Q_SLOTS:
 
     void droppedConnection_data()
     {
+        const QString dropped =
+            QStringLiteral("error: Anthropic ended the stream before its terminal event.");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("expected");
 
@@ -305,11 +307,11 @@ private Q_SLOTS:
             << QStringList {"end"};
         QTest::newRow("inside the terminal event")
             << QByteArray("event: message_stop\ndata: {\"type\":\"message_st")
-            << QStringList {"error: Connection closed"};
+            << QStringList {dropped};
         QTest::newRow("before the terminal event")
             << frames(aiFixture("messages-hello.sse")).mid(0, 5).join()
             << QStringList {"usage in=25 cacheWrite=0 cacheRead=2048 out=1", "text Hel", "text lo",
-                            "error: Connection closed"};
+                            dropped};
     }
 
     void droppedConnection()

@@ -284,6 +284,9 @@ private Q_SLOTS:
 
     void droppedConnection_data()
     {
+        const QString dropped = QStringLiteral(
+            "error: OpenAI stream error: The connection closed before OpenAI sent a terminal "
+            "response.");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("expected");
 
@@ -298,10 +301,10 @@ private Q_SLOTS:
             << QStringList {"stop endTurn", "end"};
         QTest::newRow("inside the terminal event")
             << QByteArray(R"(data: {"type":"response.completed","response":{"usage")")
-            << QStringList {"error: Connection closed"};
+            << QStringList {dropped};
         QTest::newRow("before the terminal event")
             << frames(aiFixture("responses-hello.sse")).mid(0, 6).join()
-            << QStringList {"text Hel", "text lo", "error: Connection closed"};
+            << QStringList {"text Hel", "text lo", dropped};
     }
 
     // A finished answer stays finished however its connection ends.

@@ -214,8 +214,12 @@ bool ScriptedSseServer::provide(int socket, httplib::DataSink &sink)
     }
     lock.lock();
     m_steps.pop_front();
-    if (step.command == Command::frame)
+    if (step.command == Command::frame) {
         m_sentAt.append(std::chrono::steady_clock::now());
+        // A write can be the first to meet a peer that has just left.
+        if (!keepGoing)
+            m_clientGone = true;
+    }
     lock.unlock();
     m_changed.notify_all();
     return keepGoing;
