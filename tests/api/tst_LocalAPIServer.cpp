@@ -594,6 +594,11 @@ private Q_SLOTS:
             << QByteArray("GET /v1/health HTTP/1.1\r\n$host\r\n$host\r\n\r\n") << 400;
         QTest::newRow("host in another case, twice")
             << QByteArray("GET /v1/health HTTP/1.1\r\n$host\r\nhOST: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("the same length twice")
+            << QByteArray("POST /v1/webhooks HTTP/1.1\r\n$host\r\nAuthorization: Bearer $token\r\n"
+                          "Content-Length: 29\r\ncontent-length: 29\r\n\r\n"
+                          "{\"url\":\"https://127.0.0.1/x\"}")
+            << 400;
     }
 
     void rawRequests()

@@ -115,9 +115,6 @@ private Q_SLOTS:
 
     void showMapsOneFloatingPanelWithoutTakingTheKeyboard()
     {
-        // On the merged tree openbox gives the new panel the keyboard; until that is
-        // understood this case proves nothing either way.
-        QSKIP("the panel takes the keyboard on the merged tree: under investigation");
         LogCapture log;
         m_window->show([] {}, {});
         const xcb_window_t window = panelWindow();
@@ -158,9 +155,6 @@ private Q_SLOTS:
 
     void steeringBorrowsTheKeyboardAndGivesItBack()
     {
-        // On the merged tree openbox gives the new panel the keyboard; until that is
-        // understood this case proves nothing either way.
-        QSKIP("the panel takes the keyboard on the merged tree: under investigation");
         m_window->show([] {}, {});
         const xcb_window_t window = panelWindow();
         QTRY_VERIFY(managed(window));

@@ -96,9 +96,10 @@ struct Job
     std::function<void(Exchange &)> work;
 };
 
-bool isHost(std::string_view name)
+bool sameName(std::string_view name, std::string_view lower)
 {
-    return name.size() == 4 && std::equal(name.begin(), name.end(), "host", [](char a, char b) {
+    return name.size() == lower.size()
+        && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
            });
 }
@@ -337,11 +338,15 @@ private:
             return queueStatus(connection, 431);
         HttpRequest &request = exchange.request;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, appendPair, &request.headers);
-        // Two Host headers leave the gate guessing which one counts.
-        const auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
-                                         [](const auto &header) { return isHost(header.first); });
-        if (hosts > 1)
-            return queueStatus(connection, 400);
+        // Two Host headers leave the gate guessing which one counts, two lengths where
+        // the body ends.
+        for (const std::string_view once : {"host", "content-length"}) {
+            const auto seen =
+                std::count_if(request.headers.begin(), request.headers.end(),
+                              [once](const auto &header) { return sameName(header.first, once); });
+            if (seen > 1)
+                return queueStatus(connection, 400);
+        }
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, appendPair,
                                   &request.queryItems);
         if (m_gate && m_gate(request, exchange.response))
