@@ -104,6 +104,10 @@ private Q_SLOTS:
         QVERIFY(m_x->isValid());
         // Another application's window, with the keyboard.
         m_other = m_x->createWindow(QRect(100, 500, 300, 200));
+        // Whether a manager focuses a new window depends on how long it took to map;
+        // a slow start must not leave the keyboard elsewhere.
+        QTRY_VERIFY(!m_x->property(m_other, "WM_STATE", m_x->atom("WM_STATE")).isEmpty());
+        m_x->activate(m_other);
         QTRY_COMPARE(m_x->inputFocus(), m_other);
     }
 

@@ -33,6 +33,9 @@ public:
     xcb_window_t selectionOwner(const char *name) const;
     // A plain window of this client at `frame` on the first screen, mapped.
     xcb_window_t createWindow(const QRect &frame);
+    // Asks the window manager to focus `window` as a pager would, which no focus
+    // stealing rule may turn down.
+    void activate(xcb_window_t window);
     // Whether the window is mapped and viewable.
     bool isViewable(xcb_window_t window) const;
     // The window's top-left corner in root coordinates.
