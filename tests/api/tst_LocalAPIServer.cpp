@@ -349,6 +349,20 @@ private Q_SLOTS:
             << "GET"
             << "/v1/meetings" << QStringList {"Authorization", "Bearer nope"} << 401
             << unauthorized;
+        // Every route but health asks for the token before it looks at anything else.
+        for (const auto &[method, path] :
+             std::initializer_list<std::pair<const char *, const char *>> {
+                 {"GET", "/v1/meetings/0F0E0D0C-0B0A-4908-8706-050403020100"},
+                 {"GET", "/v1/meetings/0F0E0D0C-0B0A-4908-8706-050403020100/transcript"},
+                 {"GET", "/v1/meetings/not-a-uuid/transcript"},
+                 {"POST", "/v1/webhooks"},
+                 {"DELETE", "/v1/webhooks"}}) {
+            QTest::addRow("%s %s without a token", method, path)
+                << method << path << QStringList() << 401 << unauthorized;
+            QTest::addRow("%s %s with an unknown token", method, path)
+                << method << path << QStringList {"Authorization", "Bearer nope"} << 401
+                << unauthorized;
+        }
         QTest::newRow("list") << "GET"
                               << "/v1/meetings" << token << 200 << list;
         QTest::newRow("header names in lower case")
