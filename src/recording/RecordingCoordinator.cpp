@@ -18,9 +18,11 @@
 #include "speakers/MonologueDetector.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -31,6 +33,32 @@ namespace quenrow {
 QUENROW_LOGGING_CATEGORY(lcRecordingCoordinator, "RecordingCoordinator")
 
 namespace {
+
+// One version of a file. Transcripts are written to a new file renamed into
+// place, so a fresh one never shares the inode of the file it replaced.
+struct FileVersion
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified {};
+    off_t size = 0;
+
+    bool operator==(const FileVersion &other) const
+    {
+        return device == other.device && inode == other.inode
+            && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec && size == other.size;
+    }
+};
+
+std::optional<FileVersion> versionOf(const QString &path)
+{
+    struct stat status
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileVersion {status.st_dev, status.st_ino, status.st_mtim, status.st_size};
+}
 
 void console(const QString &text)
 {
@@ -418,6 +446,9 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
     const auto ended = [] {
         return Failure {QStringLiteral("The app ended before the transcript was final.")};
     };
+    // A transcript from an earlier run must not pass for this one's.
+    const QString transcriptPath = directory + QStringLiteral("/transcript.json");
+    const std::optional<FileVersion> earlier = versionOf(transcriptPath);
     auto transcribing = m_transcriber.transcribe(meetingId, startedAt, endedAt, calendarEventId,
                                                  directory, speakerTracker);
     const Result<void, QString> transcribed = co_await std::move(transcribing);
@@ -425,7 +456,7 @@ RecordingCoordinator::finalizeTranscript(QUuid meetingId, QDateTime startedAt, Q
         co_return ended();
     if (!transcribed.ok())
         co_return Failure {transcribed.error()};
-    if (!transcriptIsPersisted(directory))
+    if (!transcriptIsPersisted(directory) || (earlier && versionOf(transcriptPath) == earlier))
         co_return Failure {description(TranscriptFinalizationError::missingPersistedTranscript)};
 
     Meeting record = recordOrUntitled(meetingId, startedAt, endedAt, calendarEventId);

@@ -119,10 +119,12 @@ void tst_RecordingRetry::failingRetryReplacesOnlyTheMessage_data()
 
     const QString missing = QStringLiteral("Transcription completed without writing "
                                            "transcript.json.");
+    QTest::addColumn<bool>("earlier"); // a transcript from an earlier run is in the folder
     QTest::newRow("transcriber error") << true << "The speech model could not be loaded."
-                                       << "The speech model could not be loaded.";
-    QTest::newRow("error without text") << true << "" << missing;
-    QTest::newRow("no transcript written") << false << "" << missing;
+                                       << "The speech model could not be loaded." << false;
+    QTest::newRow("error without text") << true << "" << missing << false;
+    QTest::newRow("no transcript written") << false << "" << missing << false;
+    QTest::newRow("only an earlier run's transcript") << false << "" << missing << true;
 }
 
 void tst_RecordingRetry::failingRetryReplacesOnlyTheMessage()
@@ -130,10 +132,16 @@ void tst_RecordingRetry::failingRetryReplacesOnlyTheMessage()
     QFETCH(bool, fails);
     QFETCH(QString, error);
     QFETCH(QString, message);
+    QFETCH(bool, earlier);
 
     Rig rig;
     ExposedRecordingCoordinator &coordinator = rig.make();
     FailedRecording failed(rig, 96044);
+    if (earlier) {
+        QFile stale(failed.directory + QStringLiteral("/transcript.json"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(R"({"segments":[]})");
+    }
     if (fails)
         rig.fakeTranscriber.result = Failure {error};
     rig.fakeTranscriber.transcriptBytes.clear();

@@ -3,6 +3,7 @@
 #include "recording/RecordingServices.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace quenrow::test {
@@ -28,9 +29,12 @@ public:
         lastDirectory = directory;
         lastTracker = speakerTracker;
         if (!transcriptBytes.isEmpty() || writeEmptyTranscript) {
-            QFile file(directory + QStringLiteral("/transcript.json"));
-            if (file.open(QIODevice::WriteOnly))
+            // Renamed into place, as the real transcriber writes it.
+            QSaveFile file(directory + QStringLiteral("/transcript.json"));
+            if (file.open(QIODevice::WriteOnly)) {
                 file.write(transcriptBytes);
+                file.commit();
+            }
         }
         co_return Result<void, QString>(result);
     }
