@@ -84,6 +84,8 @@ TestModelHub::TestModelHub()
             const auto match = pattern.match(QString::fromStdString(range));
             if (match.hasMatch() && behaviour != Behaviour::ignoreRange) {
                 offset = match.captured(1).toLongLong();
+                if (behaviour == Behaviour::shiftedRange && offset > 0)
+                    --offset;
                 if (offset >= content.size()) {
                     response.status = 416;
                     return;

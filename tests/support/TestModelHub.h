@@ -24,6 +24,7 @@ public:
     enum class Behaviour {
         normal,
         ignoreRange, // answers 200 with the whole file to a Range request
+        shiftedRange, // answers a Range request with the part one byte earlier
         closeAt40Percent, // announces the whole length, closes the connection at 40 %
         stallAfterHeaders, // sends the headers, then nothing until released
         notFound,

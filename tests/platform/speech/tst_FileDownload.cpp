@@ -114,6 +114,10 @@ void FileDownloadTest::hubAnswers_data()
     QTest::newRow("server ignoring Range starts over")
         << Behaviour::ignoreRange << content << randomBytes(first40.size(), 9) << size << digest
         << "" << QStringLiteral("bytes=%1-").arg(first40.size());
+    QTest::newRow("part starting at another byte")
+        << Behaviour::shiftedRange << content << first40 << size << digest
+        << "The model hub sent an unexpected part of tiny.nemo."
+        << QStringLiteral("bytes=%1-").arg(first40.size());
     QTest::newRow("complete partial file needs no request")
         << Behaviour::notFound << content << content << size << digest << ""
         << "";
