@@ -1,12 +1,12 @@
 #include "alerts/SoundLibrary.h"
 
+#include "base/AtomicFile.h"
 #include "base/PathComponent.h"
 #include "platform/paths/DataFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -108,26 +108,24 @@ Result<QString, SoundLibrary::Error> SoundLibrary::importSound(const QString &so
         return Failure(
             Error {SoundLibraryError::sourceUnreadable, sourcePath, source.errorString()});
 
-    // The copy goes to a temporary file beside the target and replaces it only
-    // when complete, so a failed import keeps the sound stored before.
-    QSaveFile target(destination);
-    if (!target.open(QIODevice::WriteOnly))
-        return Failure(Error {SoundLibraryError::copyFailed, destination, target.errorString()});
-    QByteArray chunk;
-    while (!(chunk = source.read(64 * 1024)).isEmpty()) {
-        if (target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return Failure(
-                Error {SoundLibraryError::copyFailed, destination, target.errorString()});
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        target.cancelWriting();
+    // Far beyond any alert tone; a larger pick is no sound to ring.
+    constexpr qint64 largestSound = 64 * 1024 * 1024;
+    if (source.size() > largestSound)
+        return Failure(Error {SoundLibraryError::sourceUnreadable, sourcePath,
+                              QStringLiteral("larger than 64 MB")});
+    const QByteArray bytes = source.read(largestSound + 1);
+    if (source.error() != QFileDevice::NoError)
         return Failure(
             Error {SoundLibraryError::sourceUnreadable, sourcePath, source.errorString()});
-    }
-    if (!target.commit())
-        return Failure(Error {SoundLibraryError::copyFailed, destination, target.errorString()});
+    if (bytes.size() > largestSound)
+        return Failure(Error {SoundLibraryError::sourceUnreadable, sourcePath,
+                              QStringLiteral("larger than 64 MB")});
+
+    // Replaced only when the copy is whole and on disk, so a failed import (a full
+    // disk among them) keeps the sound stored before.
+    if (auto written = AtomicFile::write(destination, bytes); !written)
+        return Failure(
+            Error {SoundLibraryError::copyFailed, destination, written.error().description()});
     return name;
 }
 

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "IsolatedHome.h"
 #include "alerts/SoundLibrary.h"
 
@@ -125,6 +126,27 @@ private Q_SLOTS:
         QVERIFY(!imported.ok());
         QCOMPARE(imported.error().code, SoundLibraryError::sourceUnreadable);
         QVERIFY(!imported.error().description().isEmpty());
+        QCOMPARE(readFile(stored), QByteArray("tone"));
+        QCOMPARE(allEntries(SoundLibrary::customSoundsDir()), QStringList {"Chime.wav"});
+    }
+
+    // The disk fills up halfway through the copy.
+    void importOnAFullDiskKeepsTheStoredSound()
+    {
+        IsolatedHome home;
+        const QString stored = SoundLibrary::customSoundsDir() + QStringLiteral("/Chime.wav");
+        writeFile(stored, "tone");
+        const QString source = home.root() + QStringLiteral("/picked/Chime.wav");
+        writeFile(source, QByteArray(8 * 1024, 'x'));
+
+        std::optional<Result<QString, SoundLibrary::Error>> imported;
+        {
+            const FileSizeLimit full(1024);
+            QVERIFY(full.ok());
+            imported = SoundLibrary::importSound(source);
+        }
+        QVERIFY(!imported->ok());
+        QCOMPARE(imported->error().code, SoundLibraryError::copyFailed);
         QCOMPARE(readFile(stored), QByteArray("tone"));
         QCOMPARE(allEntries(SoundLibrary::customSoundsDir()), QStringList {"Chime.wav"});
     }

@@ -1,6 +1,7 @@
 // Files the app replaces and reads back in its own folders, where the disk may be full
 // and anything may have been planted in place of a file.
 
+#include "FileSizeLimit.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
 #include "base/AtomicFile.h"
@@ -21,34 +22,9 @@
 #include <unistd.h>
 
 using namespace quenrow;
+using namespace quenrow::test;
 
 namespace {
-
-// While it exists, no file of this process grows past `bytes`: a write beyond fails
-// with EFBIG as one on a full disk fails with ENOSPC, without needing a mount.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 QByteArray contentOf(const QString &path)
 {
