@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ResponseAssistantPromptBuilder.h"
 #include "preferences/ResponseEffort.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ struct ResponseAssistantRequestConfiguration
     bool fastMode = false;
     ResponseEffort effortTier = ResponseEffort::balanced;
     bool preWarmEnabled = false;
+    ResponseAssistantPromptBuilder::Format format; // as stored; the builder bounds it
     QString sharedInstructionsOverride; // empty when none
     std::optional<QUuid> requiredMeetingID;
 

@@ -85,8 +85,9 @@ void ResponseAssistantWindow::show(std::function<void()> onDismiss,
             self->m_onSubmitSteering();
     };
     actions.dismiss = [self] {
-        if (self && self->m_onDismiss)
-            self->m_onDismiss();
+        // A copy: the action may show the panel again, which replaces the callbacks.
+        if (const auto dismiss = self ? self->m_onDismiss : nullptr)
+            dismiss();
     };
     actions.retry = forward(self, &ResponseAssistantWindow::retry);
 
@@ -308,8 +309,9 @@ void ResponseAssistantWindow::setOnSubmitSteering(std::function<void()> action)
 
 void ResponseAssistantWindow::retry()
 {
-    if (m_onRetrigger)
-        m_onRetrigger();
+    // A copy: a retrigger shows the panel again, which replaces m_onRetrigger.
+    if (const auto retrigger = m_onRetrigger)
+        retrigger();
 }
 
 void ResponseAssistantWindow::setSteeringOpen(bool open)

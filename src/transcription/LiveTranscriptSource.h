@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transcription/CoalescingTaskGate.h"
+#include "transcription/LiveTranscript.h"
 #include "transcription/LiveTranscriptSnapshot.h"
 #include "transcription/MeetingRefreshLifecycle.h"
 #include "transcription/TranscriptSegmentCache.h"
@@ -64,7 +65,7 @@ class TranscriberService;
 // and cut pieces of their data into standalone WAV files for the recogniser. They are
 // synchronous and run on any thread. File errors are thrown as std::system_error naming
 // the file; a file that is not a usable WAV answers nothing.
-class LiveTranscriptSource : public QObject
+class LiveTranscriptSource : public QObject, public LiveTranscript
 {
     Q_OBJECT
 
@@ -73,7 +74,7 @@ public:
     using TrackState = TranscriptSegmentCache::TrackState;
     using Track = TranscriptSegment::Track;
     using RefreshGate = CoalescingTaskGate<QUuid, TranscriptSegmentCache>;
-    using RefreshResult = RefreshGate::Result;
+    using RefreshResult = LiveTranscript::RefreshResult;
 
     // What the window needs of the recording coordinator, read once per call.
     struct RecordingView
@@ -120,29 +121,30 @@ public:
 
     // A recording of the meeting started. False, changing nothing, while the meeting is
     // still draining; otherwise every other meeting's cache and every draining mark go.
-    bool recordingDidStart(const QUuid &meetingId);
+    bool recordingDidStart(const QUuid &meetingId) override;
     // A stop was requested: the meeting's running refresh is asked to cancel and later
     // refreshes of it recognise nothing. Call before capture closes the tracks.
-    void beginDrain(const QUuid &meetingId);
+    void beginDrain(const QUuid &meetingId) override;
     // Capture has closed the tracks: waits up to 15 s for the meeting's refreshes, then
     // saves its cache and drops it from memory. On a time-out the transcriber refuses
     // new work until the late refreshes end, and the cache stays in memory.
-    QCoro::Task<> drain(QUuid meetingId);
+    QCoro::Task<> drain(QUuid meetingId) override;
 
     // Recognises what both tracks of the meeting gained since the last refresh, or joins
     // the refresh already running for it. A draining meeting gets its cache, once its
     // refreshes ended, without recognition. Never fails.
-    QCoro::Task<RefreshResult> refreshOrJoin(QUuid meetingId, int minutes);
+    QCoro::Task<RefreshResult> refreshOrJoin(QUuid meetingId, int minutes) override;
     // The assistant's periodic catch-up: a refresh whose result is not needed.
-    QCoro::Task<> catchUp(QUuid meetingId, int minutes);
+    QCoro::Task<> catchUp(QUuid meetingId, int minutes) override;
 
     // The last `minutes` (held to 1...75) of the recording in progress, of the required
     // meeting or of the newest meeting with a transcript, as the recording state decides.
-    QCoro::Task<LiveTranscriptSnapshot> lastMinutes(int minutes,
-                                                    std::optional<QUuid> requiredMeetingID = {});
+    QCoro::Task<LiveTranscriptSnapshot>
+    lastMinutes(int minutes, std::optional<QUuid> requiredMeetingID = {}) override;
     // The window of the meeting being recorded from its in-memory cache, without a
     // refresh; none unless that meeting records, is not draining and has a cache.
-    std::optional<LiveTranscriptSnapshot> cachedSnapshot(const QUuid &meetingID, int minutes) const;
+    std::optional<LiveTranscriptSnapshot> cachedSnapshot(const QUuid &meetingID,
+                                                         int minutes) const override;
 
     const QHash<QUuid, TranscriptSegmentCache> &liveCaches() const { return m_liveCaches; }
     const MeetingRefreshLifecycle &lifecycle() const { return m_lifecycle; }

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "assistant/ResponseAssistantActionSelection.h"
+#include "assistant/ResponseAssistantDoubleClickRunner.h"
+#include "assistant/ResponseAssistantRequestConfiguration.h"
+#include "assistant/ResponseAssistantThreadStore.h"
+#include "base/CancellationToken.h"
+#include "base/Signposter.h"
+#include "preferences/ResponseAssistantDoubleClickEffort.h"
+#include "preferences/ResponseAssistantProvider.h"
+#include "recording/RecordingState.h"
+#include "transcription/LiveTranscriptSnapshot.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace quenrow {
+
+class AnthropicKeychain;
+class Clock;
+class LiveTranscript;
+class MeetingStore;
+class OpenAIKeychain;
+class RecordingCoordinator;
+class ResponseAssistantClient;
+class ResponseAssistantKeychain;
+class ResponseAssistantPanelControl;
+class ResponseAssistantProfileBindingStore;
+class UserPreferences;
+
+// The response assistant's engine: turns a trigger into one generation in the
+// answer panel, or a refusal with its reason and a Retry; keeps the live
+// transcript of a recording fresh while the assistant is on, and drains it
+// when the recording stops. One per process, created on first use.
+//
+// Main thread only. Every callback it hands out holds it weakly.
+class ResponseAssistantController : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        RecordingCoordinator &coordinator;
+        LiveTranscript &liveTranscript;
+        MeetingStore &meetings;
+        ResponseAssistantProfileBindingStore &bindingStore;
+        UserPreferences &preferences;
+        ResponseAssistantPanelControl &window;
+        ResponseAssistantClient &client;
+        AnthropicKeychain &anthropicKeychain;
+        OpenAIKeychain &openAIKeychain;
+        Clock &clock;
+        Signposter &signposter;
+        // Removes journal files older than the given days, in the background.
+        std::function<void(int days)> pruneJournal;
+    };
+
+    // The recording a trigger fired in.
+    struct RecordingAnchor
+    {
+        QUuid meetingID;
+        QDateTime startedAt;
+
+        bool operator==(const RecordingAnchor &) const = default;
+    };
+
+    // Everything one admitted trigger hands its generation task, read once at
+    // the trigger so later settings changes never reach it.
+    struct Generation
+    {
+        QString apiKey;
+        ResponseAssistantProvider provider = ResponseAssistantProvider::anthropic;
+        ResponseAssistantRequestConfiguration configuration;
+        std::optional<ResponseAssistantDoubleClickEffort> doubleClickEffort;
+        QUuid generationID;
+        ResponseAssistantActionSelection selection;
+        QDateTime firedAt;
+        std::optional<RecordingAnchor> recordingAnchor;
+        SignpostInterval shortcut; // "shortcut.fired"
+        CancellationToken cancellation;
+    };
+
+    // The transcript part of a user message and the meeting it is about.
+    struct PromptSubject
+    {
+        QUuid sourceMeetingId;
+        QString message;
+
+        bool operator==(const PromptSubject &) const = default;
+    };
+
+    static constexpr std::chrono::seconds catchUpInterval {60};
+    static constexpr int journalRetentionDays = 30;
+
+    explicit ResponseAssistantController(Services services, QObject *parent = nullptr);
+    ~ResponseAssistantController() override;
+
+    // The category of the engine's signposts, "ResponseAssistant".
+    static const QLoggingCategory &signpostCategory();
+
+    // A shortcut or the tray item asked for the action of this 1-based slot.
+    void trigger(qint64 actionSlot);
+
+    // The panel's dismiss: stops the generation, keeps the thread, hides the panel.
+    void dismiss();
+
+    // A recording of the meeting started with the assistant on, or the assistant
+    // was switched on during it.
+    void recordingDidStart(const QUuid &meetingId);
+    // The assistant was switched off during the meeting's recording.
+    void recordingDidDisable(const QUuid &meetingId);
+    // The coordinator's hooks, installed at construction.
+    void recordingStopRequested(const QUuid &meetingId);
+    QCoro::Task<> recordingCaptureStopped(QUuid meetingId);
+
+    // The transcript request text of a window: none without a meeting, or when
+    // the window is empty and may not stand for a recording just begun.
+    static std::optional<PromptSubject> promptSubject(const LiveTranscriptSnapshot &snapshot,
+                                                      qint64 minutes);
+
+    // False exactly while a recording is stopping.
+    static bool canAdmitTrigger(const RecordingState &state, bool isStopping);
+
+    // The generation handed to the newest admitted task; none before the first.
+    const std::optional<Generation> &currentGeneration() const { return m_currentGeneration; }
+    const std::optional<QUuid> &transcriptCatchUpMeetingId() const
+    {
+        return m_transcriptCatchUpMeetingId;
+    }
+    const ResponseAssistantDoubleClickRunner &doubleClickRunner() const
+    {
+        return m_doubleClickRunner;
+    }
+    ResponseAssistantThreadStore &threadStore() { return m_threadStore; }
+
+private:
+    void trigger(const ResponseAssistantActionSelection &selection);
+    void showError(const QString &message,
+                   const std::optional<ResponseAssistantActionSelection> &retrying);
+    // The refusal of an admitted configuration, or none to go on.
+    std::optional<QString> refusal(ResponseAssistantProvider provider,
+                                   std::optional<QString> &apiKey);
+    ResponseAssistantRequestConfiguration
+    configuration(ResponseAssistantProvider provider,
+                  const ResponseAssistantActionSelection &selection,
+                  const std::optional<RecordingAnchor> &anchor) const;
+    std::optional<RecordingAnchor> recordingAnchor() const;
+    std::optional<QUuid> boundMeetingID() const;
+    // A binding whose meeting was removed outside the app ends here.
+    void dropBindingOfGoneMeeting();
+    void cancelCurrentTask();
+    void cancelCatchUp();
+    void subscribeToDoubleClickPreferences();
+
+    static QCoro::Task<> runOnce(QPointer<ResponseAssistantController> self, Generation generation);
+    static QCoro::Task<> catchUpLoop(QPointer<ResponseAssistantController> self, QUuid meetingId,
+                                     CancellationToken token);
+
+    Services m_services;
+    ResponseAssistantDoubleClickRunner m_doubleClickRunner;
+    std::optional<CancellationSource> m_currentTask;
+    std::optional<Generation> m_currentGeneration;
+    std::optional<CancellationSource> m_transcriptCatchUpTask;
+    std::optional<QUuid> m_transcriptCatchUpMeetingId;
+    ResponseAssistantThreadStore m_threadStore;
+};
+
+} // namespace quenrow

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/CancellationToken.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace quenrow {
+
+// Owns the one secondary-answer task and the generation it belongs to, so a late
+// secondary answer never lands under a newer generation. Main thread only.
+class ResponseAssistantDoubleClickRunner
+{
+public:
+    // The runner now belongs to this generation, nothing started.
+    void prepare(const QUuid &generationID);
+    // Forgets the generation and stops a running task.
+    void cancel();
+
+    const std::optional<QUuid> &generationID() const { return m_generationID; }
+    bool generationStarted() const { return m_generationStarted; }
+
+private:
+    std::optional<QUuid> m_generationID;
+    bool m_generationStarted = false;
+    std::optional<CancellationSource> m_task;
+};
+
+} // namespace quenrow
