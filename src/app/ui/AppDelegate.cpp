@@ -383,6 +383,9 @@ SettingsWindowController &AppDelegate::settings()
         apiServer(); // brings the consumer store
         m_settings = std::make_unique<SettingsWindowController>(
             eventStore(), *m_audio, *m_consumerStore, *m_apiServer, &shortcutRegistry());
+        m_settings->requestFocusAuthorization = [] {
+            return FocusMonitor::shared().requestAuthorizationIfNeeded();
+        };
     }
     return *m_settings;
 }

@@ -1,8 +1,10 @@
 #include "settings/ui/SettingsView.h"
 
+#include "base/Clock.h"
 #include "calendar/EventStore.h"
 #include "platform/symbols/ui/SystemSymbol.h"
 #include "settings/ui/AboutPane.h"
+#include "settings/ui/BehaviorPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/PaneScaffold.h"
 #include "settings/ui/RulesPane.h"
@@ -121,6 +123,9 @@ QWidget *SettingsView::buildPane(SettingsCategory category)
         return new StylePane(m_services.preferences, m_services.notifications, this);
     case SettingsCategory::connectedApps:
         return new ConnectedAppsPane(m_services.consumers, m_services.apiServer, this);
+    case SettingsCategory::behavior:
+        return new BehaviorPane(m_services.preferences, m_services.notifications, Clock::system(),
+                                m_services.requestFocusAuthorization, this);
     default:
         break;
     }

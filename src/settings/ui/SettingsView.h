@@ -2,8 +2,10 @@
 
 #include "settings/SettingsCategory.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QListWidget;
@@ -37,6 +39,8 @@ public:
         NotificationHub &notifications;
         // The global shortcuts' combinations; absent, the Shortcuts pane has nothing to record.
         ShortcutRegistry *shortcuts = nullptr;
+        // Has the Focus monitor look for the desktop's Do Not Disturb; may be empty.
+        std::function<QCoro::Task<>()> requestFocusAuthorization = {};
     };
 
     explicit SettingsView(const Services &services, QWidget *parent = nullptr);

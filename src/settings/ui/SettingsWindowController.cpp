@@ -33,7 +33,8 @@ void SettingsWindowController::show(std::optional<SettingsCategory> category)
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new SettingsView(SettingsView::Services {m_eventStore, m_audio, m_consumers,
                                                           m_apiServer, UserPreferences::shared(),
-                                                          NotificationHub::shared(), m_shortcuts},
+                                                          NotificationHub::shared(), m_shortcuts,
+                                                          requestFocusAuthorization},
                                   m_window.get());
         layout->addWidget(m_view);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {

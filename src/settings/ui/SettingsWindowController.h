@@ -2,8 +2,10 @@
 
 #include "settings/SettingsCategory.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,10 @@ public:
     // Absent until the first show().
     SettingsWindow *window() const { return m_window.get(); }
     SettingsView *view() const { return m_view; }
+
+    // Has the Focus monitor look for the desktop's Do Not Disturb when the Behavior
+    // pane's toggle is switched on. Set before the first show().
+    std::function<QCoro::Task<>()> requestFocusAuthorization;
 
 private:
     EventStore &m_eventStore;

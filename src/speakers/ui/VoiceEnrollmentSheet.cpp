@@ -105,6 +105,9 @@ VoiceEnrollmentSheet::VoiceEnrollmentSheet(VoiceEnrollmentController &controller
     m_stack->setContentsMargins(24, 24, 24, 24);
     m_stack->setSpacing(18);
     m_stack->setSizeConstraint(QLayout::SetFixedSize);
+    // The fixed-size layout sizes the dialog to its content: a strut holds the width,
+    // which setFixedWidth() alone would not.
+    m_stack->addItem(new QSpacerItem(Width - 48, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);

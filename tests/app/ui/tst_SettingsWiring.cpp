@@ -29,6 +29,8 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(delegate.settings().view()->shownCategory() == SettingsCategory::calendars);
+        // The Behavior pane's Do Not Disturb toggle reaches the Focus monitor.
+        QVERIFY(delegate.settings().requestFocusAuthorization);
         // Building the window does not start the API server.
         QVERIFY(!delegate.apiServer().isRunning());
 

@@ -1,0 +1,583 @@
+#include "settings/ui/BehaviorPane.h"
+
+#include "base/Clock.h"
+#include "base/Console.h"
+#include "platform/autostart/LoginItem.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/notifications/NotificationHub.h"
+#include "platform/paths/DataFolders.h"
+#include "platform/paths/XdgPaths.h"
+#include "platform/sharedkv/SharedKeyValueStore.h"
+#include "platform/shortcutsrunner/ShortcutRunner.h"
+#include "platform/symbols/ui/SystemSymbol.h"
+#include "preferences/UserPreferences.h"
+#include "recording/RecordingCoordinator.h"
+#include "settings/BehaviorTexts.h"
+#include "settings/ui/PaneScaffold.h"
+#include "settings/ui/PaneWidgets.h"
+#include "settings/ui/VoiceEnrollmentRow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quenrow {
+
+namespace {
+
+using Slider = BehaviorTexts::Slider;
+
+QLabel *caption(const QString &text, QWidget *parent, int pixelSize = 11)
+{
+    QLabel *label = PaneWidgets::secondaryText(text, pixelSize, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QCheckBox *toggle(const QString &title, void (UserPreferences::*setter)(bool),
+                  UserPreferences &preferences, QWidget *parent)
+{
+    auto *box = new QCheckBox(title, parent);
+    if (setter)
+        QObject::connect(box, &QCheckBox::toggled, parent,
+                         [&preferences, setter](bool on) { (preferences.*setter)(on); });
+    return box;
+}
+
+// A toggle with its caption below, in one column.
+QWidget *withCaption(QCheckBox *box, QLabel *text, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *stack = new QVBoxLayout(row);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    stack->addWidget(box);
+    text->setContentsMargins(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0, 0);
+    stack->addWidget(text);
+    return row;
+}
+
+// The slider moves in whole steps; its position times the step is the value in
+// the setting's units.
+QSlider *stepSlider(Slider which, QWidget *parent)
+{
+    const BehaviorTexts::SliderRange range = BehaviorTexts::range(which);
+    auto *slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(int(range.minimum / range.step), int(range.maximum / range.step));
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    return slider;
+}
+
+void showValue(QSlider *slider, Slider which, qint64 stored)
+{
+    const auto step = double(BehaviorTexts::range(which).step);
+    const int position = int(std::clamp<qint64>(std::llround(double(stored) / step),
+                                                slider->minimum(), slider->maximum()));
+    if (slider->value() == position)
+        return;
+    const QSignalBlocker blocker(slider);
+    slider->setValue(position);
+}
+
+QLabel *valueLabel(QWidget *parent)
+{
+    QLabel *label = PaneWidgets::secondaryText(QString(), 11, parent);
+    PaneWidgets::setMonospaced(label, 11);
+    PaneWidgets::setColour(label, PaneWidgets::secondary(parent));
+    return label;
+}
+
+QGroupBox *section(const QString &title)
+{
+    return new QGroupBox(title);
+}
+
+} // namespace
+
+BehaviorPane::BehaviorPane(UserPreferences &preferences, NotificationHub &notifications,
+                           Clock &clock, FocusAuthorization requestFocusAuthorization,
+                           QWidget *parent)
+    : SettingsPane(preferences, parent)
+    , m_notifications(notifications)
+    , m_clock(clock)
+    , m_requestFocusAuthorization(std::move(requestFocusAuthorization))
+{
+    setObjectName(QStringLiteral("behaviorPane"));
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    stack->addWidget(buildRecorder());
+    stack->addWidget(buildLinks());
+    stack->addWidget(buildLifecycle());
+    stack->addWidget(buildShortcut());
+    stack->addWidget(buildTray());
+    stack->addWidget(buildDoNotDisturb());
+    stack->addWidget(buildUpdates());
+    stack->addWidget(buildStartup());
+    stack->addWidget(buildSync());
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(
+        new PaneScaffold(BehaviorTexts::title, BehaviorTexts::subtitle, content, this));
+    fillBrowserBox();
+    fillMicrophoneBox();
+    startRefreshing();
+}
+
+QWidget *BehaviorPane::buildRecorder()
+{
+    QGroupBox *group = section(BehaviorTexts::recorderSection);
+    auto *rows = new QVBoxLayout(group);
+    rows->setSpacing(10);
+    UserPreferences &prefs = preferences();
+
+    m_autoRecord = toggle(BehaviorTexts::autoRecordTitle, nullptr, prefs, group);
+    m_autoRecord->setObjectName(QStringLiteral("autoRecord"));
+    connect(m_autoRecord, &QCheckBox::toggled, this, &BehaviorPane::setAutoRecord);
+    m_autoRecordCaption = caption(QString(), group);
+    m_autoRecordCaption->setObjectName(QStringLiteral("autoRecordCaption"));
+    rows->addWidget(withCaption(m_autoRecord, m_autoRecordCaption, group));
+
+    m_autoStop =
+        toggle(BehaviorTexts::autoStopTitle, &UserPreferences::setAutoStopRecording, prefs, group);
+    m_autoStop->setObjectName(QStringLiteral("autoStop"));
+    m_autoStopCaption = caption(QString(), group);
+    m_autoStopCaption->setObjectName(QStringLiteral("autoStopCaption"));
+    rows->addWidget(withCaption(m_autoStop, m_autoStopCaption, group));
+
+    auto *maximum = new QVBoxLayout;
+    maximum->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->addWidget(
+        PaneWidgets::text(BehaviorTexts::maxRecordingTitle, 12, QFont::Normal, group));
+    header->addStretch(1);
+    m_maxRecordingLabel = valueLabel(group);
+    m_maxRecordingLabel->setObjectName(QStringLiteral("maxRecordingLabel"));
+    header->addWidget(m_maxRecordingLabel);
+    maximum->addLayout(header);
+    m_maxRecording = stepSlider(Slider::maxRecordingMinutes, group);
+    m_maxRecording->setObjectName(QStringLiteral("maxRecording"));
+    connect(m_maxRecording, &QSlider::valueChanged, this, [this](int position) {
+        const auto step = double(BehaviorTexts::range(Slider::maxRecordingMinutes).step);
+        preferences().setMaxRecordingMinutes(
+            BehaviorTexts::sliderWrite(Slider::maxRecordingMinutes, position * step));
+    });
+    maximum->addWidget(m_maxRecording);
+    maximum->addWidget(caption(BehaviorTexts::maxRecordingCaption, group, 10));
+    rows->addLayout(maximum);
+
+    m_nudge =
+        toggle(BehaviorTexts::nudgeTitle, &UserPreferences::setMonologueNudgeEnabled, prefs, group);
+    m_nudge->setObjectName(QStringLiteral("nudge"));
+    rows->addWidget(withCaption(m_nudge, caption(BehaviorTexts::nudgeCaption, group), group));
+    rows->addWidget(buildNudgeBlock());
+
+    m_voice = new VoiceEnrollmentRow(prefs, m_clock, group);
+    rows->addWidget(m_voice);
+
+    auto *form = new QFormLayout;
+    m_microphone = new QComboBox(group);
+    m_microphone->setObjectName(QStringLiteral("microphone"));
+    connect(m_microphone, &QComboBox::activated, this, [this](int index) {
+        const QString uid = m_microphone->itemData(index).toString();
+        // The empty tag is the system default: no device pinned.
+        preferences().setMicDeviceUID(uid.isEmpty() ? std::nullopt : std::optional(uid));
+    });
+    form->addRow(BehaviorTexts::microphoneTitle, m_microphone);
+    rows->addLayout(form);
+    rows->addWidget(caption(BehaviorTexts::microphoneCaption, group));
+    return group;
+}
+
+QWidget *BehaviorPane::buildNudgeBlock()
+{
+    m_nudgeBlock = new QWidget;
+    m_nudgeBlock->setObjectName(QStringLiteral("nudgeBlock"));
+    auto *blocks = new QVBoxLayout(m_nudgeBlock);
+    blocks->setContentsMargins(24, 0, 0, 0);
+    blocks->setSpacing(10);
+
+    const auto block = [this, blocks](const QString &title, Slider which, QLabel *&value,
+                                      QSlider *&slider, QLabel **below,
+                                      void (UserPreferences::*setter)(qint64)) {
+        auto *column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto *header = new QHBoxLayout;
+        header->addWidget(PaneWidgets::text(title, 11, QFont::Normal, m_nudgeBlock));
+        header->addStretch(1);
+        value = valueLabel(m_nudgeBlock);
+        header->addWidget(value);
+        column->addLayout(header);
+        slider = stepSlider(which, m_nudgeBlock);
+        const double step = double(BehaviorTexts::range(which).step);
+        connect(slider, &QSlider::valueChanged, this, [this, which, step, setter](int position) {
+            (preferences().*setter)(BehaviorTexts::sliderWrite(which, position * step));
+        });
+        column->addWidget(slider);
+        if (below) {
+            *below = caption(QString(), m_nudgeBlock, 10);
+            column->addWidget(*below);
+        }
+        blocks->addLayout(column);
+    };
+    block(BehaviorTexts::nudgeThresholdTitle, Slider::nudgeThreshold, m_thresholdLabel, m_threshold,
+          nullptr, &UserPreferences::setMonologueNudgeThresholdSeconds);
+    block(BehaviorTexts::nudgeAutoDismissTitle, Slider::nudgeAutoDismiss, m_autoDismissLabel,
+          m_autoDismiss, &m_autoDismissCaption,
+          &UserPreferences::setMonologueNudgeAutoDismissSeconds);
+    block(BehaviorTexts::nudgeRepeatTitle, Slider::nudgeRepeat, m_repeatLabel, m_repeat,
+          &m_repeatCaption, &UserPreferences::setMonologueNudgeRepeatSeconds);
+    m_threshold->setObjectName(QStringLiteral("threshold"));
+    m_autoDismiss->setObjectName(QStringLiteral("autoDismiss"));
+    m_repeat->setObjectName(QStringLiteral("repeat"));
+    return m_nudgeBlock;
+}
+
+QWidget *BehaviorPane::buildLinks()
+{
+    QGroupBox *group = section(BehaviorTexts::linksSection);
+    auto *form = new QFormLayout(group);
+    m_browser = new QComboBox(group);
+    m_browser->setObjectName(QStringLiteral("browser"));
+    connect(m_browser, &QComboBox::activated, this, [this](int index) {
+        preferences().setJoinBrowserBundleID(m_browser->itemData(index).toString());
+    });
+    form->addRow(BehaviorTexts::openLinksTitle, m_browser);
+    return group;
+}
+
+QWidget *BehaviorPane::buildLifecycle()
+{
+    QGroupBox *group = section(BehaviorTexts::lifecycleSection);
+    auto *rows = new QVBoxLayout(group);
+    UserPreferences &prefs = preferences();
+    m_autoDismissAtStart = toggle(BehaviorTexts::autoDismissAtStartTitle,
+                                  &UserPreferences::setAutoDismissAtStart, prefs, group);
+    rows->addWidget(m_autoDismissAtStart);
+    m_smartSilence = toggle(BehaviorTexts::smartSilenceTitle,
+                            &UserPreferences::setSmartSilenceOnJoin, prefs, group);
+    rows->addWidget(
+        withCaption(m_smartSilence, caption(BehaviorTexts::smartSilenceCaption, group), group));
+    m_quiz =
+        toggle(BehaviorTexts::quizTitle, &UserPreferences::setRequireQuizToDismiss, prefs, group);
+    rows->addWidget(withCaption(m_quiz, caption(BehaviorTexts::quizCaption, group), group));
+    return group;
+}
+
+QWidget *BehaviorPane::buildShortcut()
+{
+    QGroupBox *group = section(BehaviorTexts::shortcutSection);
+    auto *stack = new QVBoxLayout(group);
+    stack->setSpacing(6);
+    auto *form = new QFormLayout;
+    m_shortcutName = new QLineEdit(group);
+    m_shortcutName->setObjectName(QStringLiteral("shortcutName"));
+    // Every keystroke as typed; the runner trims the name when it runs it.
+    connect(m_shortcutName, &QLineEdit::textEdited, this,
+            [this](const QString &text) { preferences().setPreMeetingShortcutName(text); });
+    form->addRow(BehaviorTexts::shortcutNameTitle, m_shortcutName);
+    m_shortcutMinutes = new QComboBox(group);
+    m_shortcutMinutes->setObjectName(QStringLiteral("shortcutMinutes"));
+    for (const qint64 minutes : BehaviorTexts::runChoices())
+        m_shortcutMinutes->addItem(BehaviorTexts::runOption(minutes), minutes);
+    connect(m_shortcutMinutes, &QComboBox::activated, this, [this](int index) {
+        preferences().setPreMeetingShortcutMinutes(m_shortcutMinutes->itemData(index).toLongLong());
+    });
+    form->addRow(BehaviorTexts::runTitle, m_shortcutMinutes);
+    stack->addLayout(form);
+    m_shortcutCaption = caption(
+        BehaviorTexts::shortcutCaption(ShortcutRunner::shortcutsFolder(), XdgPaths::home()), group);
+    m_shortcutCaption->setObjectName(QStringLiteral("shortcutCaption"));
+    stack->addWidget(m_shortcutCaption);
+    return group;
+}
+
+QWidget *BehaviorPane::buildTray()
+{
+    QGroupBox *group = section(BehaviorTexts::traySection);
+    auto *rows = new QVBoxLayout(group);
+    UserPreferences &prefs = preferences();
+    m_countdown =
+        toggle(BehaviorTexts::countdownTitle, &UserPreferences::setShowMenuBarText, prefs, group);
+    rows->addWidget(m_countdown);
+    m_tomorrow =
+        toggle(BehaviorTexts::tomorrowTitle, &UserPreferences::setShowTomorrowInMenu, prefs, group);
+    rows->addWidget(withCaption(m_tomorrow, caption(BehaviorTexts::tomorrowCaption, group), group));
+    m_preview = new QPushButton(BehaviorTexts::previewButton, group);
+    m_preview->setObjectName(QStringLiteral("previewAlert"));
+    m_preview->setAutoDefault(false);
+    m_preview->setIcon(QIcon(QPixmap::fromImage(
+        SystemSymbol::image(BehaviorTexts::previewSymbol, 16, palette().color(QPalette::ButtonText),
+                            devicePixelRatioF()))));
+    connect(m_preview, &QPushButton::clicked, this,
+            [this] { m_notifications.post(NotificationHub::Name::quenrowRequestStylePreview); });
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_preview);
+    buttonRow->addStretch(1);
+    rows->addLayout(buttonRow);
+    return group;
+}
+
+QWidget *BehaviorPane::buildDoNotDisturb()
+{
+    QGroupBox *group = section(BehaviorTexts::doNotDisturbSection);
+    auto *rows = new QVBoxLayout(group);
+    m_doNotDisturb = toggle(BehaviorTexts::doNotDisturbTitle, nullptr, preferences(), group);
+    m_doNotDisturb->setObjectName(QStringLiteral("doNotDisturb"));
+    connect(m_doNotDisturb, &QCheckBox::toggled, this,
+            &BehaviorPane::setSuppressDuringDoNotDisturb);
+    rows->addWidget(
+        withCaption(m_doNotDisturb, caption(BehaviorTexts::doNotDisturbCaption, group), group));
+    return group;
+}
+
+QWidget *BehaviorPane::buildUpdates()
+{
+    QGroupBox *group = section(BehaviorTexts::updatesSection);
+    auto *rows = new QVBoxLayout(group);
+    // The setter tells the update checker; the pane posts nothing itself.
+    m_beta = toggle(BehaviorTexts::betaTitle, &UserPreferences::setBetaChannelEnabled,
+                    preferences(), group);
+    m_beta->setObjectName(QStringLiteral("beta"));
+    rows->addWidget(withCaption(m_beta, caption(BehaviorTexts::betaCaption, group), group));
+    return group;
+}
+
+QWidget *BehaviorPane::buildStartup()
+{
+    QGroupBox *group = section(BehaviorTexts::startupSection);
+    auto *rows = new QVBoxLayout(group);
+    m_launchAtLogin = toggle(BehaviorTexts::launchAtLoginTitle, nullptr, preferences(), group);
+    m_launchAtLogin->setObjectName(QStringLiteral("launchAtLogin"));
+    connect(m_launchAtLogin, &QCheckBox::toggled, this, &BehaviorPane::setLaunchAtLogin);
+    rows->addWidget(m_launchAtLogin);
+    return group;
+}
+
+QWidget *BehaviorPane::buildSync()
+{
+    QGroupBox *group = section(BehaviorTexts::syncSection);
+    auto *rows = new QVBoxLayout(group);
+    auto *row = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(PaneWidgets::text(BehaviorTexts::sharedFolderTitle, 13, QFont::Normal, group));
+    m_sharedFolder = caption(QString(), group);
+    m_sharedFolder->setObjectName(QStringLiteral("sharedFolder"));
+    m_sharedFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_sharedFolder);
+    row->addLayout(texts, 1);
+    m_chooseFolder = new QPushButton(BehaviorTexts::chooseButton, group);
+    m_chooseFolder->setAutoDefault(false);
+    connect(m_chooseFolder, &QPushButton::clicked, this, &BehaviorPane::chooseSharedFolder);
+    row->addWidget(m_chooseFolder, 0, Qt::AlignTop);
+    m_useDefaultFolder = new QPushButton(BehaviorTexts::useDefaultButton, group);
+    m_useDefaultFolder->setAutoDefault(false);
+    connect(m_useDefaultFolder, &QPushButton::clicked, this, &BehaviorPane::useDefaultSharedFolder);
+    row->addWidget(m_useDefaultFolder, 0, Qt::AlignTop);
+    rows->addLayout(row);
+    rows->addWidget(caption(BehaviorTexts::sharedFolderCaption, group));
+    return group;
+}
+
+void BehaviorPane::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        readLists();
+        fillBrowserBox();
+        fillMicrophoneBox();
+    }
+    SettingsPane::showEvent(event);
+}
+
+void BehaviorPane::readLists()
+{
+    m_browsers = BrowserUtilities::installedBrowsers();
+    m_micDevices = AudioInputDevices::list();
+    m_systemDefaultMic = AudioInputDevices::systemDefaultInput();
+}
+
+void BehaviorPane::fillBrowserBox()
+{
+    const QSignalBlocker blocker(m_browser);
+    m_browser->clear();
+    m_browser->addItem(BehaviorTexts::systemDefault, QString());
+    for (const BrowserEntry &browser : std::as_const(m_browsers))
+        m_browser->addItem(browser.name, browser.bundleID);
+    m_browser->setCurrentIndex(-1);
+}
+
+void BehaviorPane::fillMicrophoneBox()
+{
+    const QSignalBlocker blocker(m_microphone);
+    m_microphone->clear();
+    m_microphone->addItem(
+        BehaviorTexts::systemDefaultMicrophone(
+            m_systemDefaultMic ? std::optional(m_systemDefaultMic->name) : std::nullopt),
+        QString());
+    for (const AudioInputDevices::Device &device : std::as_const(m_micDevices))
+        m_microphone->addItem(device.name, device.id);
+    m_microphone->setCurrentIndex(-1);
+}
+
+bool BehaviorPane::hasAutoRecordConsent() const
+{
+    return preferences().defaults().boolValue(RecordingCoordinator::autoRecordConsentKey);
+}
+
+void BehaviorPane::setAutoRecord(bool on)
+{
+    preferences().setAutoRecordMeetings(on);
+    // Switching it on is a choice the user makes here, as a manual start is.
+    if (on && !hasAutoRecordConsent())
+        preferences().defaults().setValue(RecordingCoordinator::autoRecordConsentKey, true);
+}
+
+void BehaviorPane::setSuppressDuringDoNotDisturb(bool on)
+{
+    preferences().setSuppressDuringFocus(on);
+    // Switching off asks nothing and revokes nothing.
+    if (on && m_requestFocusAuthorization)
+        authorizeFocus(this, m_requestFocusAuthorization);
+}
+
+QCoro::Task<> BehaviorPane::authorizeFocus(QPointer<BehaviorPane> self, FocusAuthorization request)
+{
+    co_await request();
+    if (self)
+        Q_EMIT self->focusAuthorizationFinished();
+}
+
+void BehaviorPane::setLaunchAtLogin(bool on)
+{
+    preferences().setLaunchAtLogin(on);
+    // The toggle shows the stored choice, not whether the entry exists; a failure
+    // is only logged.
+    const auto changed = on ? LoginItem::registerItem() : LoginItem::unregisterItem();
+    if (!changed)
+        Console::write(BehaviorTexts::launchAtLoginFailedPrefix + changed.error().description());
+}
+
+QFileDialog *BehaviorPane::folderDialog() const
+{
+    return m_folderDialog;
+}
+
+void BehaviorPane::chooseSharedFolder()
+{
+    if (m_folderDialog)
+        return;
+    auto *dialog = new QFileDialog(this, BehaviorTexts::sharedFolderTitle);
+    dialog->setObjectName(QStringLiteral("sharedFolderDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    connect(dialog, &QFileDialog::fileSelected, this, &BehaviorPane::setSharedFolder);
+    m_folderDialog = dialog;
+    dialog->open();
+}
+
+void BehaviorPane::setSharedFolder(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return;
+    preferences().defaults().setValue(SharedKeyValueStore::folderDefaultsKey,
+                                      QDir::cleanPath(path));
+}
+
+void BehaviorPane::useDefaultSharedFolder()
+{
+    preferences().defaults().remove(SharedKeyValueStore::folderDefaultsKey);
+}
+
+namespace {
+
+// The folder the shared settings live in, as the store picks it at launch.
+std::optional<QString> chosenSharedFolder(const UserDefaults &defaults)
+{
+    const QString folder =
+        defaults.stringValue(SharedKeyValueStore::folderDefaultsKey).value_or(QString());
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return std::nullopt;
+    return folder;
+}
+
+QString defaultSharedFolder()
+{
+    try {
+        return DataFolders::supportDirectory();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+} // namespace
+
+void BehaviorPane::refresh()
+{
+    UserPreferences &prefs = preferences();
+    PaneWidgets::setChecked(m_autoRecord, prefs.autoRecordMeetings());
+    m_autoRecordCaption->setText(BehaviorTexts::autoRecordCaption(hasAutoRecordConsent()));
+    PaneWidgets::setChecked(m_autoStop, prefs.autoStopRecording());
+    m_autoStopCaption->setText(BehaviorTexts::autoStopCaption(prefs.autoStopGraceSeconds(),
+                                                              prefs.autoStopSilenceSeconds()));
+    m_maxRecordingLabel->setText(BehaviorTexts::maxRecordingLabel(prefs.maxRecordingMinutes()));
+    showValue(m_maxRecording, Slider::maxRecordingMinutes, prefs.maxRecordingMinutes());
+
+    PaneWidgets::setChecked(m_nudge, prefs.monologueNudgeEnabled());
+    m_nudgeBlock->setVisible(prefs.monologueNudgeEnabled());
+    const qint64 threshold = prefs.monologueNudgeThresholdSeconds();
+    m_thresholdLabel->setText(BehaviorTexts::thresholdLabel(threshold));
+    showValue(m_threshold, Slider::nudgeThreshold, threshold);
+    const qint64 dismiss = prefs.monologueNudgeAutoDismissSeconds();
+    m_autoDismissLabel->setText(BehaviorTexts::autoDismissLabel(dismiss));
+    m_autoDismissCaption->setText(BehaviorTexts::autoDismissCaption(dismiss));
+    showValue(m_autoDismiss, Slider::nudgeAutoDismiss, dismiss);
+    const qint64 repeat = prefs.monologueNudgeRepeatSeconds();
+    m_repeatLabel->setText(BehaviorTexts::repeatLabel(repeat));
+    m_repeatCaption->setText(BehaviorTexts::repeatCaption(repeat));
+    showValue(m_repeat, Slider::nudgeRepeat, repeat);
+
+    m_voice->refresh();
+    // A device or browser that is not there matches no row and shows no selection.
+    PaneWidgets::setCurrentIndex(m_microphone,
+                                 m_microphone->findData(prefs.micDeviceUID().value_or(QString())));
+    PaneWidgets::setCurrentIndex(m_browser, m_browser->findData(prefs.joinBrowserBundleID()));
+
+    PaneWidgets::setChecked(m_autoDismissAtStart, prefs.autoDismissAtStart());
+    PaneWidgets::setChecked(m_smartSilence, prefs.smartSilenceOnJoin());
+    PaneWidgets::setChecked(m_quiz, prefs.requireQuizToDismiss());
+    PaneWidgets::setText(m_shortcutName, prefs.preMeetingShortcutName());
+    PaneWidgets::setCurrentIndex(m_shortcutMinutes,
+                                 m_shortcutMinutes->findData(prefs.preMeetingShortcutMinutes()));
+    PaneWidgets::setChecked(m_countdown, prefs.showMenuBarText());
+    PaneWidgets::setChecked(m_tomorrow, prefs.showTomorrowInMenu());
+    PaneWidgets::setChecked(m_doNotDisturb, prefs.suppressDuringFocus());
+    PaneWidgets::setChecked(m_beta, prefs.betaChannelEnabled());
+    PaneWidgets::setChecked(m_launchAtLogin, prefs.launchAtLogin());
+
+    const std::optional<QString> chosen = chosenSharedFolder(prefs.defaults());
+    m_sharedFolder->setText(
+        BehaviorTexts::withTilde(chosen.value_or(defaultSharedFolder()), XdgPaths::home()));
+    m_useDefaultFolder->setEnabled(chosen.has_value());
+}
+
+} // namespace quenrow
