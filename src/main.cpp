@@ -63,8 +63,8 @@ int main(int argc, char *argv[])
 
     AppDelegate delegate;
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
-                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate,
+                     &AppDelegate::terminate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &AppDelegate::applicationWillTerminate);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,

@@ -367,6 +367,41 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     co_await std::move(finishing);
 }
 
+QCoro::Task<> RecordingCoordinator::closeForQuit()
+{
+    const auto *recording = m_state.as<RecordingState::Recording>();
+    if (!recording || m_isStopping)
+        co_return;
+    m_isStopping = true;
+    const QUuid meetingId = recording->meetingId;
+    const QDateTime startedAt = recording->startedAt;
+
+    stopSizeTicker();
+    if (onRecordingStopRequested)
+        onRecordingStopRequested(meetingId);
+    const QPointer<RecordingCoordinator> self(this);
+    using Closed = Result<QString, CaptureFailure>;
+    auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
+        [this] { return m_capture.stop(); },
+        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
+    const Closed closed = co_await std::move(closing);
+    if (gone(self))
+        co_return;
+    // A failed close still leaves the audio written so far, and the record its end.
+    if (!closed.ok())
+        qCCritical(lcRecordingCoordinator).noquote()
+            << QStringLiteral("Capture stop failed for %1 at quit: %2")
+                   .arg(Uuid::toString(meetingId), closed.error().description);
+    detachSpeakerTrackerSink();
+    Meeting record = recordOrUntitled(meetingId, startedAt, std::nullopt, std::nullopt);
+    record.endedAt = m_clock.now();
+    saveRecord(record);
+    qCInfo(lcRecordingCoordinator).noquote()
+        << QStringLiteral("Closed recording %1 for quit, without a transcript")
+               .arg(Uuid::toString(meetingId));
+    m_isStopping = false;
+}
+
 QCoro::Task<> RecordingCoordinator::transcribeRecovered(QList<RecoveredRecording> recordings)
 {
     const QPointer<RecordingCoordinator> self(this);

@@ -127,6 +127,10 @@ public:
     // transcribes, tells paired applications and publishes the outcome. Does nothing
     // outside `recording` or while another stop runs. Never fails.
     QCoro::Task<> stopRecording();
+    // Ends the running recording for an app that is quitting: capture closes as in a
+    // stop and the record gets its end, but nothing is transcribed and no state is
+    // published. Does nothing outside `recording` or while another stop runs.
+    QCoro::Task<> closeForQuit();
     // Transcribes recordings a previous run left open, one after the other, as a stop
     // would once capture has closed: transcript, record, webhooks, published outcome.
     // Nothing while a recording runs.

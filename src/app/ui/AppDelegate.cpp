@@ -15,6 +15,7 @@
 #include "app/LaunchMetrics.h"
 #include "app/LocalAPIServerAdapter.h"
 #include "app/ProfileBindingWiring.h"
+#include "app/QuitSequence.h"
 #include "app/RecordingChecksWiring.h"
 #include "app/RecordingWiring.h"
 #include "app/Shortcuts.h"
@@ -71,7 +72,9 @@
 #include "tray/TrayController.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 QUENROW_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 
@@ -186,7 +189,10 @@ void AppDelegate::wireStatusMenu()
             qCInfo(lcAppDelegate) << "Trigger assistant: no response assistant to act on yet";
     };
     m_tray->onAbout = [] { AboutPanel::show(); };
-    m_tray->onQuit = [] { QCoreApplication::quit(); };
+    m_tray->onQuit = [self] {
+        if (self)
+            self->requestQuit();
+    };
     // A quenrow:// command may have built the coordinator before launching finished.
     if (m_recordingCoordinator)
         m_tray->attach(*m_recordingCoordinator);
@@ -398,6 +404,31 @@ void AppDelegate::showSettings(std::optional<SettingsCategory> category)
 void AppDelegate::openUrls(const QStringList &urls)
 {
     m_urlCommands->open(urls);
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_recordingCoordinator) {
+        if (const auto question = QuitSequence::question(m_recordingCoordinator->state())) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Quit Quenrow"), *question);
+            QPushButton *quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+            QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            box.setDefaultButton(cancel);
+            box.setEscapeButton(cancel);
+            box.exec();
+            if (box.clickedButton() != quit)
+                return;
+        }
+    }
+    terminate();
+}
+
+void AppDelegate::terminate()
+{
+    if (!m_quitSequence)
+        m_quitSequence =
+            std::make_unique<QuitSequence>(Clock::system(), [] { QCoreApplication::quit(); });
+    m_quitSequence->run(m_recordingCoordinator.get());
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -33,6 +33,7 @@ class LocalAPIServerAdapter;
 class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
+class QuitSequence;
 class SoundBackend;
 class StatusItem;
 class ShortcutRegistry;
@@ -87,6 +88,12 @@ public:
 
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
+    // "Quit Quenrow": asks first while a recording or a transcript would be cut
+    // short, then quits as terminate() does.
+    void requestQuit();
+    // SIGTERM, SIGINT and a confirmed Quit: a running recording is closed on disk
+    // (at most a few seconds), then the application quits.
+    void terminate();
     // Every way out (the menu's Quit, SIGTERM, SIGINT) ends here: the API server
     // stops and endpoint.json goes.
     void applicationWillTerminate();
@@ -127,6 +134,7 @@ private:
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<UrlCommands> m_urlCommands;
     std::unique_ptr<SettingsWindowController> m_settings;
+    std::unique_ptr<QuitSequence> m_quitSequence;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
     std::unique_ptr<AudioCaptureService> m_capture;
