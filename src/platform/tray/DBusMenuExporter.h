@@ -48,20 +48,21 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public Q_SLOTS:
+    // The protocol's methods; typedefs are spelled out, as QtDBus matches type names.
     Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                                 quenrow::DBusMenuLayoutItem &layout);
-    Q_SCRIPTABLE quenrow::DBusMenuItemList GetGroupProperties(const QList<int> &ids,
-                                                              const QStringList &propertyNames);
+    Q_SCRIPTABLE QList<quenrow::DBusMenuItem> GetGroupProperties(const QList<int> &ids,
+                                                                 const QStringList &propertyNames);
     Q_SCRIPTABLE QDBusVariant GetProperty(int id, const QString &name);
     Q_SCRIPTABLE void Event(int id, const QString &eventId, const QDBusVariant &data,
                             uint timestamp);
-    Q_SCRIPTABLE QList<int> EventGroup(const quenrow::DBusMenuEventList &events);
+    Q_SCRIPTABLE QList<int> EventGroup(const QList<quenrow::DBusMenuEvent> &events);
     Q_SCRIPTABLE bool AboutToShow(int id);
     Q_SCRIPTABLE QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
 
 Q_SIGNALS:
-    Q_SCRIPTABLE void ItemsPropertiesUpdated(const quenrow::DBusMenuItemList &updatedProps,
-                                             const quenrow::DBusMenuItemKeysList &removedProps);
+    Q_SCRIPTABLE void ItemsPropertiesUpdated(const QList<quenrow::DBusMenuItem> &updatedProps,
+                                             const QList<quenrow::DBusMenuItemKeys> &removedProps);
     Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
     Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
 
