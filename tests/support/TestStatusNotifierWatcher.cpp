@@ -31,7 +31,10 @@ void TestStatusNotifierWatcher::stop()
         return;
     m_started = false;
     m_connection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    QDBusConnection::disconnectFromBus(m_connection.name());
+    // The connection closes once no object refers to it any more.
+    const QString name = m_connection.name();
+    m_connection = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
 }
 
 QStringList TestStatusNotifierWatcher::registeredItems() const

@@ -31,7 +31,8 @@ public:
 
     // Takes the watcher's name; false when another connection has it.
     bool start();
-    // Closes the watcher's connection, as a host that quits or crashes.
+    // Closes the watcher's connection, as a host that quits or crashes (once no
+    // copy of connection() is left).
     void stop();
     QDBusConnection connection() const { return m_connection; }
 

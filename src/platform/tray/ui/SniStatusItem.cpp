@@ -127,7 +127,7 @@ void SniStatusItem::paintIcon()
             pixmaps.append(pixmapOf(TrayIconArtwork::image(size, ink)));
     }
     m_pixmaps = pixmaps;
-    Q_EMIT NewIcon();
+    sendSignal(QStringLiteral("NewIcon"));
     propertiesChanged({{QStringLiteral("IconName"), iconName()},
                        {QStringLiteral("IconPixmap"), QVariant::fromValue(m_pixmaps)}});
 }
@@ -159,9 +159,9 @@ void SniStatusItem::setTitle(const QString &title)
     if (label == m_label)
         return;
     m_label = label;
-    Q_EMIT XAyatanaNewLabel(m_label, labelGuide());
+    sendSignal(QStringLiteral("XAyatanaNewLabel"), {m_label, labelGuide()});
     // Hosts that draw no label (KDE's) show the countdown in the tooltip.
-    Q_EMIT NewToolTip();
+    sendSignal(QStringLiteral("NewToolTip"));
     propertiesChanged({{QStringLiteral("XAyatanaLabel"), m_label},
                        {QStringLiteral("XAyatanaLabelGuide"), labelGuide()},
                        {QStringLiteral("ToolTip"), QVariant::fromValue(dbusToolTip())}});
@@ -172,7 +172,7 @@ void SniStatusItem::setToolTip(const QStringList &lines)
     if (lines == m_toolTipLines)
         return;
     m_toolTipLines = lines;
-    Q_EMIT NewToolTip();
+    sendSignal(QStringLiteral("NewToolTip"));
     propertiesChanged({{QStringLiteral("ToolTip"), QVariant::fromValue(dbusToolTip())}});
 }
 
@@ -194,6 +194,15 @@ void SniStatusItem::setMenu(const StatusMenu &menu)
 void SniStatusItem::showMessage(const QString &title, const QString &body)
 {
     m_notifications->notify(title, body);
+}
+
+void SniStatusItem::sendSignal(const QString &name, const QVariantList &arguments)
+{
+    if (!m_exported)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(itemPath, itemInterface, name);
+    signal.setArguments(arguments);
+    m_bus.send(signal);
 }
 
 void SniStatusItem::propertiesChanged(const QVariantMap &changed)

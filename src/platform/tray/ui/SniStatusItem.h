@@ -89,6 +89,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE void ContextMenu(int x, int y);
     Q_SCRIPTABLE void Scroll(int delta, const QString &orientation);
 
+    // Declared for introspection; sent through sendSignal, on the same path as
+    // PropertiesChanged, so hosts get both in the order they were made.
 Q_SIGNALS:
     Q_SCRIPTABLE void NewTitle();
     Q_SCRIPTABLE void NewIcon();
@@ -104,6 +106,7 @@ protected:
 private:
     void registerWithWatcher();
     void paintIcon();
+    void sendSignal(const QString &name, const QVariantList &arguments = {});
     // org.freedesktop.DBus.Properties.PropertiesChanged: some hosts repaint
     // from it, others from the item's own signals.
     void propertiesChanged(const QVariantMap &changed);
