@@ -56,7 +56,7 @@
 #include "platform/speech/SpeechEngine.h"
 #include "platform/speech/SpeechRecognitionEngine.h"
 #include "platform/timezone/SystemTimeZone.h"
-#include "platform/tray/ui/QtStatusItem.h"
+#include "platform/tray/ui/StatusItemSelector.h"
 #include "platform/update/SoftwareUpdater.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
@@ -158,12 +158,16 @@ void AppDelegate::wireStatusMenu()
 {
     // The coordinator stays unbuilt until a row needs it; the menu shows the idle
     // rows until then and follows it from the moment it exists.
-    m_statusItem = std::make_unique<QtStatusItem>();
+    QPointer<AppDelegate> self = this;
+    // The item the desktop can show; with no tray at all, its notice opens the settings.
+    m_statusItem = StatusItemSelector::forSession([self] {
+        if (self)
+            self->showSettings();
+    });
     m_tray = std::make_unique<TrayController>(TrayController::Services {
         *m_statusItem, *m_scheduler, meetingStore(), UserPreferences::shared(), Clock::system(),
         FileReveal::session(),
         [this]() -> RecordingCoordinator & { return recordingCoordinator(); }});
-    QPointer<AppDelegate> self = this;
     m_tray->onTriggerTestAlert = [self] {
         if (self)
             self->presenter().present(AlertEvent::test());

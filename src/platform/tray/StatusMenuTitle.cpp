@@ -25,6 +25,19 @@ QString StatusMenuTitle::singleLine(const QString &text)
     return line;
 }
 
+QString StatusMenuTitle::wellFormed(const QString &text)
+{
+    QString result = text;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            result[i] = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
 QString StatusMenuTitle::text(const QString &displayString, bool showMenuBarText)
 {
     if (!showMenuBarText || displayString.isEmpty())

@@ -17,6 +17,9 @@ public:
     // Outside text (a calendar title, an error message) on one line: tabs and line
     // breaks become spaces, so it cannot add a line or a row.
     static QString singleLine(const QString &text);
+    // The text with every unpaired surrogate replaced by U+FFFD, so that it can
+    // be sent as UTF-8 (D-Bus refuses a message with invalid UTF-8).
+    static QString wellFormed(const QString &text);
 
     StatusMenuTitle() = delete;
 };

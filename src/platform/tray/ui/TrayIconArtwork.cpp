@@ -47,6 +47,11 @@ QIcon TrayIconArtwork::icon(const QColor &ink)
     return icon;
 }
 
+QImage TrayIconArtwork::image(int size, const QColor &ink)
+{
+    return draw(size, ink).toImage();
+}
+
 QColor TrayIconArtwork::paletteInk()
 {
     return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);

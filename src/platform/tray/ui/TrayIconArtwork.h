@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 namespace quenrow {
 
@@ -11,6 +12,8 @@ class TrayIconArtwork
 {
 public:
     static QIcon icon(const QColor &ink);
+    // The symbol at one size, in pixels.
+    static QImage image(int size, const QColor &ink);
     // The text colour of the application palette, which follows the desktop's theme.
     static QColor paletteInk();
 };
