@@ -14,14 +14,18 @@ void MeetingListModel::setGroups(const QList<MeetingGroup> &groups)
 {
     beginResetModel();
     m_rows.clear();
+    qsizetype count = 0;
+    for (const MeetingGroup &group : groups)
+        count += 1 + group.meetings.size();
+    m_rows.reserve(count);
     for (const MeetingGroup &group : groups) {
-        m_rows.append(Row {RowKind::header, group.groupName, {}, {}});
+        m_rows.append(Row {RowKind::header, group.groupName, {}, {}, {}});
         for (const Meeting &meeting : group.meetings)
-            m_rows.append(Row {RowKind::meeting, meeting.title, MeetingTimes::sidebarLine(meeting),
-                               meeting.id});
+            m_rows.append(Row {RowKind::meeting, meeting.title, meeting.id, meeting.startedAt,
+                               meeting.endedAt});
     }
     if (m_rows.isEmpty())
-        m_rows.append(Row {RowKind::empty, emptyText, {}, {}});
+        m_rows.append(Row {RowKind::empty, emptyText, {}, {}, {}});
     endResetModel();
 }
 
@@ -39,8 +43,14 @@ QVariant MeetingListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return row.text;
-    case SubtitleRole:
-        return row.subtitle;
+    case SubtitleRole: {
+        if (row.kind != RowKind::meeting)
+            return QString();
+        Meeting meeting;
+        meeting.startedAt = row.startedAt;
+        meeting.endedAt = row.endedAt;
+        return MeetingTimes::sidebarLine(meeting);
+    }
     case MeetingIdRole:
         return row.kind == RowKind::meeting ? QVariant::fromValue(row.meetingId) : QVariant();
     case RowKindRole:

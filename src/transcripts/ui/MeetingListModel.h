@@ -3,8 +3,11 @@
 #include "transcripts/TranscriptGrouping.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QUuid>
 #include <QVector>
+
+#include <optional>
 
 namespace quenrow {
 
@@ -41,8 +44,10 @@ private:
     {
         RowKind kind = RowKind::empty;
         QString text; // the header's title, the meeting's title
-        QString subtitle;
         QUuid meetingId;
+        // The subtitle is made when a row is shown: a long history lists thousands.
+        QDateTime startedAt;
+        std::optional<QDateTime> endedAt;
     };
 
     QVector<Row> m_rows;

@@ -1,59 +1,108 @@
 #include "transcripts/ui/SegmentRow.h"
 
 #include "transcripts/TranscriptText.h"
+#include "transcripts/ui/SegmentListModel.h"
 #include "transcripts/ui/ViewerStyle.h"
 
-#include <QTextCursor>
-#include <QTextOption>
-#include <QWidget>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
 
 namespace quenrow {
 
-SegmentRow::SegmentRow(const QWidget &view)
-{
-    const int textColumn = timeColumnWidth + columnSpacing;
-    m_labelBlock.setTabPositions({QTextOption::Tab(textColumn, QTextOption::LeftTab)});
-    m_labelBlock.setTopMargin(rowSpacing);
-    m_firstLabelBlock = m_labelBlock;
-    m_firstLabelBlock.setTopMargin(0);
-    m_textBlock.setLeftMargin(textColumn);
-    m_textBlock.setTopMargin(2);
+namespace {
 
-    const QColor secondary = ViewerStyle::secondary(&view);
-    m_time.setFont(ViewerStyle::monospaced(11));
-    m_time.setForeground(secondary);
-    m_micLabel.setFont(ViewerStyle::font(view.font(), 10, QFont::Medium));
-    m_systemLabel = m_micLabel;
-    // Qt 6.4 has no accent colour role; the highlight is the desktop's accent.
-    m_micLabel.setForeground(view.palette().color(QPalette::Highlight));
+constexpr int textColumn =
+    SegmentRow::padding + SegmentRow::timeColumnWidth + SegmentRow::columnSpacing;
+constexpr int wrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+} // namespace
+
+SegmentRow::SegmentRow(QObject *parent)
+    : QStyledItemDelegate(parent)
+{ }
+
+SegmentRow::Fonts SegmentRow::fonts(const QFont &base) const
+{
+    return {ViewerStyle::monospaced(11), ViewerStyle::font(base, 10, QFont::Medium),
+            ViewerStyle::font(base, 13)};
+}
+
+int SegmentRow::textWidth(const QStyleOptionViewItem &option)
+{
+    int width = option.rect.width();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        width = view->viewport()->width();
+    return std::max(40, width - textColumn - padding);
+}
+
+QColor SegmentRow::labelColour(TranscriptSegment::Track track, const QPalette &palette)
+{
+    if (track == TranscriptSegment::Track::mic)
+        return palette.color(QPalette::Highlight);
     const RgbaColor orange = TranscriptText::systemTrackLabelColour;
-    m_systemLabel.setForeground(QColor::fromRgbF(orange.red, orange.green, orange.blue));
-    m_text.setFont(ViewerStyle::font(view.font(), 13));
-    m_text.setForeground(view.palette().color(QPalette::Text));
-    m_silence = m_text;
-    m_silence.setForeground(secondary);
+    return QColor::fromRgbF(orange.red, orange.green, orange.blue, orange.alpha);
 }
 
-void SegmentRow::append(QTextCursor &cursor, const TranscriptSegment &segment, bool first) const
+QSize SegmentRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (first)
-        cursor.setBlockFormat(m_firstLabelBlock);
-    else
-        cursor.insertBlock(m_labelBlock);
-    cursor.insertText(TranscriptText::formatTime(segment.start), m_time);
-    cursor.insertText(QStringLiteral("\t"), m_time);
-    cursor.insertText(segment.displayLabel(),
-                      segment.track == TranscriptSegment::Track::mic ? m_micLabel : m_systemLabel);
-    cursor.insertBlock(m_textBlock);
-    const QTextCharFormat &format = TranscriptText::isSilence(segment) ? m_silence : m_text;
-    cursor.insertText(TranscriptText::rowText(segment), format);
+    const Fonts font = fonts(option.font);
+    const QFontMetrics label(font.label);
+    const QFontMetrics text(font.text);
+    const int textHeight = text.boundingRect(QRect(0, 0, textWidth(option), 1 << 24), wrapFlags,
+                                             index.data(Qt::DisplayRole).toString())
+                               .height();
+    const int firstRow = index.row() == 0 ? padding : rowSpacing / 2;
+    const int lastRow = index.row() == index.model()->rowCount() - 1 ? padding : rowSpacing / 2;
+    return {0, firstRow + label.height() + labelSpacing + textHeight + lastRow};
 }
 
-QColor SegmentRow::labelColour(TranscriptSegment::Track track) const
+void SegmentRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                       const QModelIndex &index) const
 {
-    return (track == TranscriptSegment::Track::mic ? m_micLabel : m_systemLabel)
-        .foreground()
-        .color();
+    if (option.state & QStyle::State_Selected) {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor primary =
+        option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = primary;
+    secondary.setAlphaF(0.6);
+
+    const Fonts font = fonts(option.font);
+    const QFontMetrics label(font.label);
+    const QFontMetrics time(font.time);
+    const int top = option.rect.top() + (index.row() == 0 ? padding : rowSpacing / 2);
+    const int left = option.rect.left();
+
+    painter->save();
+    painter->setFont(font.time);
+    painter->setPen(secondary);
+    painter->drawText(QRect(left + padding, top, timeColumnWidth, time.height()),
+                      Qt::AlignLeft | Qt::AlignTop,
+                      index.data(SegmentListModel::TimeRole).toString());
+
+    const auto track = TranscriptSegment::Track(index.data(SegmentListModel::TrackRole).toInt());
+    painter->setFont(font.label);
+    painter->setPen(selected ? primary : labelColour(track, option.palette));
+    painter->drawText(QRect(left + textColumn, top, textWidth(option), label.height()),
+                      Qt::AlignLeft | Qt::AlignTop,
+                      index.data(SegmentListModel::LabelRole).toString());
+
+    const bool silence = index.data(SegmentListModel::SilenceRole).toBool();
+    painter->setFont(font.text);
+    painter->setPen(silence ? secondary : primary);
+    const int textTop = top + label.height() + labelSpacing;
+    painter->drawText(
+        QRect(left + textColumn, textTop, textWidth(option), option.rect.bottom() - textTop + 1),
+        wrapFlags, index.data(Qt::DisplayRole).toString());
+    painter->restore();
 }
 
 } // namespace quenrow

@@ -3,42 +3,44 @@
 #include "transcription/TranscriptSegment.h"
 
 #include <QColor>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
-
-class QTextCursor;
-class QWidget;
+#include <QStyledItemDelegate>
 
 namespace quenrow {
 
-// Writes one segment into the transcript's text document: its start time and speaker
-// label on one line, its text below, indented past the time column. One document
-// instead of a widget per segment keeps a three-hour meeting quick to open and lets
-// the user select text across segments.
-class SegmentRow
+// Paints one segment of the transcript: its start time in a column of its own, then
+// the speaker label over the text, which wraps to the view's width. Rows are painted,
+// not built from widgets, so a three-hour meeting opens at once.
+class SegmentRow : public QStyledItemDelegate
 {
+    Q_OBJECT
+
 public:
-    // Formats taken from `view`'s font and palette.
-    explicit SegmentRow(const QWidget &view);
+    explicit SegmentRow(QObject *parent = nullptr);
 
-    void append(QTextCursor &cursor, const TranscriptSegment &segment, bool first) const;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // The label colour of a track.
-    QColor labelColour(TranscriptSegment::Track track) const;
+    // The label colour of a track on `palette`: the highlight (the desktop's accent) for
+    // the microphone, a fixed orange for the system audio.
+    static QColor labelColour(TranscriptSegment::Track track, const QPalette &palette);
 
+    static constexpr int padding = 24;
     static constexpr int timeColumnWidth = 44;
     static constexpr int columnSpacing = 12;
     static constexpr int rowSpacing = 12;
+    static constexpr int labelSpacing = 2;
 
 private:
-    QTextBlockFormat m_labelBlock;
-    QTextBlockFormat m_firstLabelBlock;
-    QTextBlockFormat m_textBlock;
-    QTextCharFormat m_time;
-    QTextCharFormat m_micLabel;
-    QTextCharFormat m_systemLabel;
-    QTextCharFormat m_text;
-    QTextCharFormat m_silence;
+    struct Fonts
+    {
+        QFont time;
+        QFont label;
+        QFont text;
+    };
+    Fonts fonts(const QFont &base) const;
+    // The width the text column has in the view that shows the row.
+    static int textWidth(const QStyleOptionViewItem &option);
 };
 
 } // namespace quenrow

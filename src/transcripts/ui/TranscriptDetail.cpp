@@ -6,7 +6,9 @@
 #include "transcripts/TranscriptFile.h"
 #include "transcripts/TranscriptText.h"
 #include "transcripts/ui/DetailPlaceholder.h"
+#include "transcripts/ui/SegmentListModel.h"
 #include "transcripts/ui/SegmentRow.h"
+#include "transcripts/ui/TranscriptSegmentsView.h"
 #include "transcripts/ui/ViewerStyle.h"
 
 #include <QFrame>
@@ -15,9 +17,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace quenrow {
@@ -158,28 +157,12 @@ QWidget *TranscriptDetail::buildBody()
     return body;
 }
 
-QTextEdit *TranscriptDetail::buildSegments(const QList<TranscriptSegment> &segments)
+TranscriptSegmentsView *TranscriptDetail::buildSegments(const QList<TranscriptSegment> &segments)
 {
-    auto *view = new QTextEdit(this);
+    auto *view = new TranscriptSegmentsView(this);
     view->setObjectName(QStringLiteral("segments"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->setReadOnly(true);
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    QTextDocument *document = view->document();
-    document->setUndoRedoEnabled(false);
-    document->setDocumentMargin(24);
-    const SegmentRow row(*view);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    bool first = true;
-    for (const TranscriptSegment &segment : segments) {
-        row.append(cursor, segment, first);
-        first = false;
-    }
-    cursor.endEditBlock();
+    view->setItemDelegate(new SegmentRow(view));
+    view->setModel(new SegmentListModel(segments, view));
     return view;
 }
 

@@ -10,12 +10,12 @@
 
 class QLabel;
 class QPushButton;
-class QTextEdit;
 
 namespace quenrow {
 
 class DetailPlaceholder;
 class FileReveal;
+class TranscriptSegmentsView;
 
 // One meeting in the Transcripts window: title, start and length, Copy and Reveal,
 // then its transcript. Each selected meeting gets a detail of its own, which reads
@@ -47,7 +47,7 @@ public:
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *revealButton() const { return m_reveal; }
     // The body, one of which exists: the segments, "No speech…" or the load error.
-    QTextEdit *segmentsView() const { return m_segments; }
+    TranscriptSegmentsView *segmentsView() const { return m_segments; }
     DetailPlaceholder *noSpeechView() const { return m_noSpeech; }
     QLabel *loadErrorLabel() const { return m_error; }
 
@@ -55,7 +55,7 @@ private:
     QWidget *buildHeader();
     void updateHeader();
     QWidget *buildBody();
-    QTextEdit *buildSegments(const QList<TranscriptSegment> &segments);
+    TranscriptSegmentsView *buildSegments(const QList<TranscriptSegment> &segments);
 
     Meeting m_meeting;
     FileReveal &m_fileReveal;
@@ -67,7 +67,7 @@ private:
     QLabel *m_duration = nullptr;
     QPushButton *m_copy = nullptr;
     QPushButton *m_reveal = nullptr;
-    QTextEdit *m_segments = nullptr;
+    TranscriptSegmentsView *m_segments = nullptr;
     DetailPlaceholder *m_noSpeech = nullptr;
     QLabel *m_error = nullptr;
 };

@@ -12,7 +12,10 @@
 #include "transcripts/TranscriptText.h"
 #include "transcripts/ui/DetailPlaceholder.h"
 #include "transcripts/ui/MeetingListModel.h"
+#include "transcripts/ui/SegmentListModel.h"
+#include "transcripts/ui/SegmentRow.h"
 #include "transcripts/ui/TranscriptDetail.h"
+#include "transcripts/ui/TranscriptSegmentsView.h"
 #include "transcripts/ui/TranscriptViewer.h"
 #include "transcripts/ui/TranscriptViewerWindowController.h"
 
@@ -27,10 +30,9 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextDocument>
-#include <QTextEdit>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -84,18 +86,12 @@ QStringList recordingsListing()
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QStringList rowTexts(const MeetingListModel &model, int role = Qt::DisplayRole)
+QStringList rowTexts(const QAbstractItemModel &model, int role = Qt::DisplayRole)
 {
     QStringList texts;
     for (int row = 0; row < model.rowCount(); ++row)
-        texts.append(model.index(row).data(role).toString());
+        texts.append(model.index(row, 0).data(role).toString());
     return texts;
-}
-
-QColor formatColourOf(const QTextDocument &document, const QString &text)
-{
-    const QTextCursor found = document.find(text);
-    return found.isNull() ? QColor() : found.charFormat().foreground().color();
 }
 
 } // namespace
@@ -211,7 +207,7 @@ private Q_SLOTS:
         if (!speech)
             QCOMPARE(detail.noSpeechView()->text(), TranscriptText::noSpeechText);
         else
-            QVERIFY(!detail.segmentsView()->document()->find(shown).isNull());
+            QVERIFY(rowTexts(*detail.segmentsView()->model()).contains(shown));
 
         QClipboard *clipboard = QGuiApplication::clipboard();
         clipboard->setText(QStringLiteral("what was there before"));
@@ -437,28 +433,53 @@ private Q_SLOTS:
     void rowsShowTimesAndTrackColouredLabels()
     {
         const Meeting meeting = save(QStringLiteral("Labels"), testNow.addSecs(-7200), 4000);
-        writeTranscript(meeting,
-                        {segment(Track::mic, 1, QStringLiteral("a")),
-                         segment(Track::system, 2, QStringLiteral("<i>b</i>")),
-                         segment(Track::mic, 3, QStringLiteral("c"), Label::other),
-                         segment(Track::system, 3725.9, QStringLiteral("d"), Label::you)});
+        const QList<TranscriptSegment> segments {
+            segment(Track::mic, 1, QStringLiteral("a")),
+            segment(Track::system, 2, QStringLiteral("<i>b</i>")),
+            segment(Track::mic, 3, QStringLiteral("c ").repeated(400), Label::other),
+            segment(Track::system, 3725.9, QStringLiteral("d"), Label::you)};
+        writeTranscript(meeting, segments);
         TranscriptDetail detail(meeting, m_noReveal);
-        QVERIFY(detail.segmentsView());
-        const QTextDocument &document = *detail.segmentsView()->document();
-        const QString text = document.toPlainText();
-        QVERIFY2(text.contains(QStringLiteral("0:01\tSpeaker 1\na\n")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("0:02\tSpeaker 2\n<i>b</i>\n")));
-        QVERIFY(text.contains(QStringLiteral("62:05\tYou\nd")));
+        TranscriptSegmentsView *view = detail.segmentsView();
+        QVERIFY(view);
+        const QAbstractItemModel &model = *view->model();
+        QCOMPARE(rowTexts(model, SegmentListModel::TimeRole),
+                 (QStringList {QStringLiteral("0:01"), QStringLiteral("0:02"),
+                               QStringLiteral("0:03"), QStringLiteral("62:05")}));
+        QCOMPARE(rowTexts(model, SegmentListModel::LabelRole),
+                 (QStringList {QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2"),
+                               QStringLiteral("Others"), QStringLiteral("You")}));
+        // Texts are shown as typed, markup included.
+        QCOMPARE(rowTexts(model),
+                 (QStringList {QStringLiteral("a"), QStringLiteral("<i>b</i>"),
+                               QStringLiteral("c ").repeated(400), QStringLiteral("d")}));
 
         // The colour follows the track, not the speaker.
-        const QColor highlight = detail.segmentsView()->palette().color(QPalette::Highlight);
+        const QPalette palette = view->palette();
         const QColor orange = QColor::fromRgbF(1.0, 149.0 / 255.0, 0.0);
-        QCOMPARE(formatColourOf(document, QStringLiteral("Speaker 1")), highlight);
-        QCOMPARE(formatColourOf(document, QStringLiteral("Others")), highlight);
-        QCOMPARE(formatColourOf(document, QStringLiteral("Speaker 2")), orange);
-        QCOMPARE(formatColourOf(document, QStringLiteral("You")), orange);
-        QVERIFY(highlight != orange);
-        QVERIFY(detail.segmentsView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(SegmentRow::labelColour(Track::mic, palette), palette.color(QPalette::Highlight));
+        QCOMPARE(SegmentRow::labelColour(Track::system, palette), orange);
+        QVERIFY(palette.color(QPalette::Highlight) != orange);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(Track(model.index(row, 0).data(SegmentListModel::TrackRole).toInt()),
+                     segments[row].track);
+
+        // Rows are selectable and copy in the Copy button's form.
+        detail.resize(700, 500);
+        detail.show();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), TranscriptText::copyText(segments));
+        // A long text wraps within the width: its row is taller, never wider.
+        view->doItemsLayout();
+        const QRect oneLine = view->visualRect(model.index(1, 0));
+        const QRect wrapped = view->visualRect(model.index(2, 0));
+        QVERIFY(oneLine.height() > 0);
+        QVERIFY2(
+            wrapped.height() > 3 * oneLine.height(),
+            qPrintable(QStringLiteral("%1 vs %2").arg(wrapped.height()).arg(oneLine.height())));
+        QVERIFY(view->horizontalScrollBar()->maximum() == 0);
     }
 
     void windowIsBuiltOnceAndKept()
