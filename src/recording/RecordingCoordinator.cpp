@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/ClockSleep.h"
 #include "base/Console.h"
+#include "base/DateTimeText.h"
 #include "base/FileSystemError.h"
 #include "base/Iso8601.h"
 #include "base/Logging.h"
@@ -23,10 +24,6 @@
 
 #include <cmath>
 #include <sys/stat.h>
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 namespace quenrow {
 
@@ -832,23 +829,7 @@ std::optional<RecordingState> RecordingCoordinator::stateAfterCaptureStartFailur
 QString RecordingCoordinator::defaultTitle(const QDateTime &date, const QLocale &locale,
                                            const QTimeZone &zone)
 {
-    // Qt has no medium date style; ICU's is the one the desktop's own clocks use.
-    const QByteArray localeName =
-        locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toLatin1();
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(localeName.constData())));
-    QString text;
-    if (format) {
-        const QByteArray zoneId = zone.isValid() ? zone.id() : QByteArrayLiteral("UTC");
-        format->adoptTimeZone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.constData())));
-        icu::UnicodeString formatted;
-        format->format(UDate(double(date.toMSecsSinceEpoch())), formatted);
-        text = QString(reinterpret_cast<const QChar *>(formatted.getBuffer()), formatted.length());
-    }
-    if (text.isEmpty())
-        text = locale.toString(date.toTimeZone(zone), QLocale::ShortFormat);
-    return QStringLiteral("Meeting on ") + text;
+    return QStringLiteral("Meeting on ") + DateTimeText::mediumDateShortTime(date, locale, zone);
 }
 
 std::optional<CalendarEvent>

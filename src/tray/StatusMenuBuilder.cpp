@@ -1,5 +1,6 @@
 #include "tray/StatusMenuBuilder.h"
 
+#include "base/DateTimeText.h"
 #include "calendar/JoinDetector.h"
 
 #include <QTextBoundaryFinder>
@@ -315,11 +316,7 @@ QString StatusMenuBuilder::dayHeaderTitle(const QDate &day, const QDate &today,
 
 QString StatusMenuBuilder::shortTime(const QTime &time)
 {
-    const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-    return QStringLiteral("%1:%2%3")
-        .arg(hour12)
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(time.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+    return DateTimeText::clockTime(time);
 }
 
 QString StatusMenuBuilder::shortDateTime(const QDateTime &dateTime, const QLocale &locale)

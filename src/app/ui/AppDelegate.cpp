@@ -69,6 +69,7 @@
 #include "transcription/SortformerInstaller.h"
 #include "transcription/TranscriberService.h"
 #include "transcription/ui/ModelInstallWindow.h"
+#include "transcripts/ui/TranscriptViewerWindowController.h"
 #include "tray/TrayController.h"
 
 #include <QCoreApplication>
@@ -172,8 +173,9 @@ void AppDelegate::wireStatusMenu()
         if (self)
             self->presenter().present(AlertEvent::test());
     };
-    m_tray->onOpenTranscripts = [](const std::optional<QUuid> &) {
-        qCInfo(lcAppDelegate) << "the Transcripts window is not available yet";
+    m_tray->onOpenTranscripts = [self](const std::optional<QUuid> &meetingId) {
+        if (self)
+            self->transcriptViewer().show(meetingId);
     };
     // "Settings…" and the no-calendar row; both come after launch, when the sound
     // engine the window needs exists.
@@ -403,6 +405,14 @@ SettingsWindowController &AppDelegate::settings()
 void AppDelegate::showSettings(std::optional<SettingsCategory> category)
 {
     settings().show(category);
+}
+
+TranscriptViewerWindowController &AppDelegate::transcriptViewer()
+{
+    if (!m_transcriptViewer)
+        m_transcriptViewer = std::make_unique<TranscriptViewerWindowController>(
+            meetingStore(), Clock::system(), FileReveal::session());
+    return *m_transcriptViewer;
 }
 
 void AppDelegate::openUrls(const QStringList &urls)

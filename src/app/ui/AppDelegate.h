@@ -40,6 +40,7 @@ class ShortcutRegistry;
 class TrayController;
 class TranscriberAdapter;
 class TranscriberService;
+class TranscriptViewerWindowController;
 class UpdateNotifier;
 class UpdaterController;
 class UrlCommands;
@@ -85,6 +86,8 @@ public:
     SettingsWindowController &settings();
     // Brings the settings window to the front, on `category` when given.
     void showSettings(std::optional<SettingsCategory> category = std::nullopt);
+    // Created on first use: the tray's "Open transcripts…" and recording rows.
+    TranscriptViewerWindowController &transcriptViewer();
 
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<UrlCommands> m_urlCommands;
     std::unique_ptr<SettingsWindowController> m_settings;
     std::unique_ptr<QuitSequence> m_quitSequence;
+    std::unique_ptr<TranscriptViewerWindowController> m_transcriptViewer;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
     std::unique_ptr<AudioCaptureService> m_capture;
