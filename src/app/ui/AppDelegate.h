@@ -16,6 +16,7 @@ class AudioEngine;
 class ConsumerStore;
 class LocalAPIServer;
 class MotionPreference;
+class OnboardingWindowController;
 class OverlayPresenter;
 class OverlayWindowFactory;
 class RecordingCoordinator;
@@ -85,6 +86,11 @@ public:
     // Brings the settings window to the front, on `category` when given.
     void showSettings(std::optional<SettingsCategory> category = std::nullopt);
 
+    // Created on first use, when a launch shows onboarding; kept for the run.
+    OnboardingWindowController &onboarding();
+    // Whether this run started the calendar flow (at launch or when onboarding finished).
+    bool calendarFlowStarted() const { return m_calendarFlowStarted; }
+
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
     // Every way out (the menu's Quit, SIGTERM, SIGINT) ends here: the API server
@@ -140,6 +146,10 @@ private:
     std::unique_ptr<SpeakerTrackerFactory> m_speakerTrackers;
     std::unique_ptr<RecordingCoordinator> m_recordingCoordinator;
     std::unique_ptr<LiveTranscriptSource> m_liveTranscript;
+
+    // Holds the event store and the sound engine: goes first.
+    std::unique_ptr<OnboardingWindowController> m_onboarding;
+    bool m_calendarFlowStarted = false;
 };
 
 } // namespace quenrow
