@@ -38,11 +38,13 @@ OnboardingView::OnboardingView(const Services &services, OnboardingStep initialS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(40, 40, 40, 40);
     m_pages = new QStackedWidget(this);
-    m_pages->setContentsMargins(40, 40, 40, 40);
     for (const OnboardingStep step : OnboardingSteps::allCases())
         m_pages->addWidget(buildPage(step));
-    column->addWidget(m_pages, 1);
+    content->addWidget(m_pages);
+    column->addLayout(content, 1);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -64,6 +66,11 @@ OnboardingView::OnboardingView(const Services &services, OnboardingStep initialS
     QFont font = m_primary->font();
     font.setWeight(QFont::DemiBold);
     m_primary->setFont(font);
+    // Prominent: filled in the accent colour.
+    QPalette prominent = m_primary->palette();
+    prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
+    prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
+    m_primary->setPalette(prominent);
     connect(m_primary, &QPushButton::clicked, this, &OnboardingView::pressPrimary);
     footer->addWidget(m_primary, 0, Qt::AlignVCenter);
     column->addLayout(footer);

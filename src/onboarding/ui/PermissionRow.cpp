@@ -25,12 +25,13 @@ PermissionRow::PermissionRow(const QString &icon, const QString &title, const QS
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
+    // As tall as its texts: the page's spare height goes below the last row.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     auto *iconColumn = new QVBoxLayout;
     iconColumn->setContentsMargins(0, 2, 0, 0);
     m_icon = OnboardingStyle::symbol(icon, iconSize, OnboardingStyle::accent(this), this);
-    iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter);
-    iconColumn->addStretch();
+    iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter | Qt::AlignTop);
     auto *iconFrame = new QWidget(this);
     iconFrame->setFixedWidth(30);
     iconFrame->setLayout(iconColumn);
@@ -41,7 +42,6 @@ PermissionRow::PermissionRow(const QString &icon, const QString &title, const QS
     texts->addWidget(OnboardingStyle::text(title, 14, QFont::DemiBold, this));
     m_detail = OnboardingStyle::secondaryText(detail, 12, this);
     texts->addWidget(m_detail);
-    texts->addStretch();
     row->addLayout(texts, 1);
 
     m_button = new QPushButton(this);
