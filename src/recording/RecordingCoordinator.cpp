@@ -661,8 +661,13 @@ bool RecordingCoordinator::hasAutoRecordConsent() const
 
 void RecordingCoordinator::grantAutoRecordConsent()
 {
-    if (!hasAutoRecordConsent())
-        m_preferences.defaults().setValue(autoRecordConsentKey, true);
+    grantAutoRecordConsent(m_preferences.defaults());
+}
+
+void RecordingCoordinator::grantAutoRecordConsent(UserDefaults &defaults)
+{
+    if (!defaults.boolValue(autoRecordConsentKey))
+        defaults.setValue(autoRecordConsentKey, true);
 }
 
 QCoro::Task<> RecordingCoordinator::startRecordingNow(std::optional<CalendarEvent> event,

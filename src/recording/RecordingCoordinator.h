@@ -34,6 +34,7 @@ class MeetingAppTerminationDetector;
 class MeetingStore;
 class MonologueDetector;
 class Timer;
+class UserDefaults;
 class UserPreferences;
 
 // The state machine every recording runs through, from the request to start until
@@ -167,6 +168,9 @@ public:
     // this computer; kept in the local defaults, never synced.
     bool hasAutoRecordConsent() const;
     void grantAutoRecordConsent();
+    // The same grant straight into the local defaults, for callers (onboarding) that
+    // have no coordinator and need not build the recording graph for it.
+    static void grantAutoRecordConsent(UserDefaults &defaults);
     static inline const QString autoRecordConsentKey = QStringLiteral("autoRecordConsentGiven");
 
     // "Meeting on " and the date in the locale's medium date and short time styles.

@@ -117,7 +117,8 @@ private Q_SLOTS:
         }
         QProcessEnvironment env = test::AppProcess::bareEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        test::AppProcess app(env);
+        // A first run: the test itself writes nothing into these folders.
+        test::AppProcess app(env, {}, quenrow::test::appBinary(), test::AppProcess::Run::firstRun);
         QVERIFY2(app.waitForColdLaunch(), app.process().readAllStandardError().constData());
         for (const QString &folder : folders)
             QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));

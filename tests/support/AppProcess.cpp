@@ -1,13 +1,17 @@
 #include "AppProcess.h"
 
+#include "platform/defaults/UserDefaults.h"
+
 #include <QElapsedTimer>
 
 namespace quenrow::test {
 
 AppProcess::AppProcess(const QProcessEnvironment &env, const QStringList &arguments,
-                       const QString &binary)
+                       const QString &binary, Run run)
     : m_binary(binary)
 {
+    if (run == Run::setUp)
+        markOnboardingDone(env);
     m_process.setProcessEnvironment(env);
     m_process.start(m_binary, arguments);
 }
@@ -29,6 +33,16 @@ QProcessEnvironment AppProcess::bareEnvironment()
                              "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QString::fromLatin1(name));
     return env;
+}
+
+void AppProcess::markOnboardingDone(const QProcessEnvironment &env)
+{
+    QString config = env.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = env.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
+    UserDefaults defaults(config + QStringLiteral("/org.quenrow.Quenrow/defaults.json"));
+    for (const char *flag : {"didCompleteOnboarding", "didAskRecordingPermissions"})
+        defaults.setValue(QString::fromLatin1(flag), true);
 }
 
 QStringList AppProcess::stdoutLines()

@@ -11,12 +11,16 @@
 namespace quenrow::test {
 
 // The real quenrow binary (or a copy of it at `binary`), started with the given
-// environment; terminated when the object goes away.
+// environment; terminated when the object goes away. Unless a first run is asked
+// for, the home's defaults say onboarding is done, so the app goes straight to its
+// calendar flow as a set-up user's does.
 class AppProcess
 {
 public:
+    enum class Run { setUp, firstRun };
+
     explicit AppProcess(const QProcessEnvironment &env, const QStringList &arguments = {},
-                        const QString &binary = quenrow::test::appBinary());
+                        const QString &binary = quenrow::test::appBinary(), Run run = Run::setUp);
     ~AppProcess();
     AppProcess(const AppProcess &) = delete;
     AppProcess &operator=(const AppProcess &) = delete;
@@ -24,6 +28,8 @@ public:
     // The caller's environment without any display, session bus or Qt platform,
     // so that each test says which it gives the app.
     static QProcessEnvironment bareEnvironment();
+    // Marks onboarding done in the defaults of the home `env` names.
+    static void markOnboardingDone(const QProcessEnvironment &env);
 
     QProcess &process() { return m_process; }
     // Every line written to standard output so far.

@@ -42,6 +42,8 @@
 #include "calendar/SkipRuleSettings.h"
 #include "capture/AudioCaptureService.h"
 #include "meetings/MeetingStore.h"
+#include "onboarding/OnboardingStep.h"
+#include "onboarding/ui/OnboardingWindowController.h"
 #include "platform/accessibility/MotionPreference.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
@@ -290,13 +292,33 @@ void AppDelegate::wireAlerts()
 
 void AppDelegate::decideOnboardingOrCalendarFlow()
 {
-    // Until the onboarding window exists, a first run goes straight to the
-    // calendar flow.
-    startCalendarFlow();
+    const UserPreferences &preferences = UserPreferences::shared();
+    const std::optional<OnboardingStep> step = OnboardingSteps::launchStep(
+        preferences.didCompleteOnboarding(), preferences.didAskRecordingPermissions());
+    if (!step) {
+        startCalendarFlow();
+        return;
+    }
+    // No calendar prompt, settings sync or schedule until the user is through;
+    // closing the window instead leaves them for the next launch.
+    onboarding().show(*step, [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->startCalendarFlow();
+    });
+}
+
+OnboardingWindowController &AppDelegate::onboarding()
+{
+    if (!m_onboarding)
+        m_onboarding = std::make_unique<OnboardingWindowController>(eventStore(), *m_audio);
+    return *m_onboarding;
 }
 
 void AppDelegate::startCalendarFlow()
 {
+    if (m_calendarFlowStarted)
+        return;
+    m_calendarFlowStarted = true;
     // The delegate and its services live until the process ends.
     CalendarFlow::run(CalendarFlow::standard(CloudSync::shared(), *m_eventStore, *m_scheduler,
                                              FocusMonitor::shared(), UserPreferences::shared()));

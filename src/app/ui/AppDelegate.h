@@ -16,6 +16,7 @@ class AudioEngine;
 class ConsumerStore;
 class LocalAPIServer;
 class MotionPreference;
+class OnboardingWindowController;
 class OverlayPresenter;
 class OverlayWindowFactory;
 class RecordingCoordinator;
@@ -89,6 +90,11 @@ public:
     // Created on first use: the tray's "Open transcripts…" and recording rows.
     TranscriptViewerWindowController &transcriptViewer();
 
+    // Created on first use, when a launch shows onboarding; kept for the run.
+    OnboardingWindowController &onboarding();
+    // Whether this run started the calendar flow (at launch or when onboarding finished).
+    bool calendarFlowStarted() const { return m_calendarFlowStarted; }
+
     // quenrow:// URLs from the command line, a second launch or the desktop.
     void openUrls(const QStringList &urls);
     // "Quit Quenrow": asks first while a recording or a transcript would be cut
@@ -152,6 +158,10 @@ private:
     std::unique_ptr<SpeakerTrackerFactory> m_speakerTrackers;
     std::unique_ptr<RecordingCoordinator> m_recordingCoordinator;
     std::unique_ptr<LiveTranscriptSource> m_liveTranscript;
+
+    // Holds the event store and the sound engine: goes first.
+    std::unique_ptr<OnboardingWindowController> m_onboarding;
+    bool m_calendarFlowStarted = false;
 };
 
 } // namespace quenrow

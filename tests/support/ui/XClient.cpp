@@ -90,6 +90,19 @@ QList<quint32> XClient::property(xcb_window_t window, const char *name, xcb_atom
     return values;
 }
 
+QString XClient::textProperty(xcb_window_t window, const char *name, const char *type) const
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom(name), atom(type), 0, 1024), nullptr),
+        &std::free);
+    if (!reply || reply->format != 8)
+        return {};
+    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
 xcb_window_t XClient::inputFocus() const
 {
     Reply<xcb_get_input_focus_reply_t> reply(

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <xcb/xcb.h>
 
@@ -28,6 +29,8 @@ public:
     xcb_atom_t atom(const char *name) const;
     // A 32-bit property's values; empty when missing or of another format.
     QList<quint32> property(xcb_window_t window, const char *name, xcb_atom_t type) const;
+    // An 8-bit text property (a title: "_NET_WM_NAME" as UTF8_STRING); empty when missing.
+    QString textProperty(xcb_window_t window, const char *name, const char *type) const;
     xcb_window_t inputFocus() const;
     // The owner of a selection, XCB_WINDOW_NONE when it has none.
     xcb_window_t selectionOwner(const char *name) const;
