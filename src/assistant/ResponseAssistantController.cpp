@@ -235,6 +235,13 @@ ResponseAssistantController::configuration(ResponseAssistantProvider provider,
 void ResponseAssistantController::showError(
     const QString &message, const std::optional<ResponseAssistantActionSelection> &retrying)
 {
+    showPanel(retrying);
+    m_services.window.setState(State::error(message));
+}
+
+void ResponseAssistantController::showPanel(
+    const std::optional<ResponseAssistantActionSelection> &retrying)
+{
     const QPointer<ResponseAssistantController> self(this);
     m_services.window.show(
         [self] {
@@ -249,7 +256,6 @@ void ResponseAssistantController::showError(
             else
                 self->trigger(qint64(1));
         });
-    m_services.window.setState(State::error(message));
 }
 
 bool ResponseAssistantController::canAdmitTrigger(const RecordingState &state, bool isStopping)
@@ -297,25 +303,6 @@ void ResponseAssistantController::dismiss()
     m_doubleClickRunner.cancel();
     cancelCurrentTask();
     m_services.window.hide();
-}
-
-QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantController> self,
-                                                   Generation generation)
-{
-    if (!self || generation.cancellation.isCancelled())
-        co_return;
-    // The generation run fills this in; for now the admitted trigger shows the
-    // panel with its generation begun.
-    const auto selection = generation.selection;
-    self->m_services.window.show(
-        [self] {
-            if (self)
-                self->dismiss();
-        },
-        [self, selection] {
-            if (self)
-                self->trigger(selection);
-        });
 }
 
 // MARK: Recording hooks

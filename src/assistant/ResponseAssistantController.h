@@ -1,9 +1,14 @@
 #pragma once
 
+#include "assistant/AnthropicStreamEvent.h"
 #include "assistant/ResponseAssistantActionSelection.h"
+#include "assistant/ResponseAssistantAttemptRunner.h"
 #include "assistant/ResponseAssistantDoubleClickRunner.h"
+#include "assistant/ResponseAssistantProfile.h"
 #include "assistant/ResponseAssistantRequestConfiguration.h"
 #include "assistant/ResponseAssistantThreadStore.h"
+#include "assistant/ResponseDiagnostics.h"
+#include "assistant/TriggerJournalThreadState.h"
 #include "base/CancellationToken.h"
 #include "base/Signposter.h"
 #include "preferences/ResponseAssistantDoubleClickEffort.h"
@@ -46,6 +51,30 @@ class ResponseAssistantController : public QObject
     Q_OBJECT
 
 public:
+    // What a generation whose request finished without being cancelled hands the
+    // journal writer.
+    struct JournalHandOff
+    {
+        ResponseAssistantAttemptRunner::Outcome outcome;
+        QUuid sourceMeetingId;
+        QDateTime firedAt;
+        QString model;
+        ResponseAssistantProfile profile;
+        ResponseAssistantActionReference action;
+        QString systemPromptCached;
+        QString systemPromptTail;
+        QString userMessage;
+        QString responseContent;
+        std::optional<AnthropicStopReason> stopReason;
+        std::optional<QString> errorMessage; // none for an answer
+        ResponseDiagnostics diagnostics;
+        QList<ResponseAssistantProfile::LoadedContext::FileEntry> contextFiles;
+        TriggerJournalThreadState threadState;
+        bool retryOccurred = false;
+        std::optional<AttributionHealth> attribution;
+        bool preWarmEnabled = false;
+    };
+
     struct Services
     {
         RecordingCoordinator &coordinator;
@@ -61,6 +90,8 @@ public:
         Signposter &signposter;
         // Removes journal files older than the given days, in the background.
         std::function<void(int days)> pruneJournal;
+        // Sees every journal hand-off before the writer takes it.
+        std::function<void(const JournalHandOff &)> onJournalHandOff = {};
     };
 
     // The recording a trigger fired in.
@@ -99,6 +130,8 @@ public:
 
     static constexpr std::chrono::seconds catchUpInterval {60};
     static constexpr int journalRetentionDays = 30;
+    // Every answer may run this long, whatever the effort tier.
+    static constexpr qint64 answerMaxTokens = 4000;
 
     explicit ResponseAssistantController(Services services, QObject *parent = nullptr);
     ~ResponseAssistantController() override;
@@ -120,6 +153,17 @@ public:
     // The coordinator's hooks, installed at construction.
     void recordingStopRequested(const QUuid &meetingId);
     QCoro::Task<> recordingCaptureStopped(QUuid meetingId);
+
+    // Warms the provider's prompt cache for the selected profile when the
+    // settings ask for it. Not built yet: does nothing.
+    void preWarmIfEnabled();
+
+    // The cacheable system prompt of a profile: its shared instructions (the
+    // user's override when not blank) and its context. A generation and the
+    // pre-warm both build it here, so the provider sees the same bytes.
+    static QString cacheablePrefix(const ResponseAssistantProfile &profile,
+                                   const QString &sharedInstructionsOverride,
+                                   const QString &contextText);
 
     // The transcript request text of a window: none without a meeting, or when
     // the window is empty and may not stand for a recording just begun.
@@ -145,6 +189,11 @@ private:
     void trigger(const ResponseAssistantActionSelection &selection);
     void showError(const QString &message,
                    const std::optional<ResponseAssistantActionSelection> &retrying);
+    void showPanel(const std::optional<ResponseAssistantActionSelection> &retrying);
+    // A refusal of a run that has begun: the error, then the open intervals end.
+    void refuse(const QString &message, const Generation &generation,
+                const std::optional<SignpostInterval> &transcriptReady);
+    void writeJournal(const JournalHandOff &entry);
     // The refusal of an admitted configuration, or none to go on.
     std::optional<QString> refusal(ResponseAssistantProvider provider,
                                    std::optional<QString> &apiKey);
@@ -160,7 +209,14 @@ private:
     void cancelCatchUp();
     void subscribeToDoubleClickPreferences();
 
+    struct Run;
     static QCoro::Task<> runOnce(QPointer<ResponseAssistantController> self, Generation generation);
+    // Steps 22 on, after the stream ended without being cancelled.
+    void finishRun(const Generation &generation, Run &run,
+                   const ResponseAssistantAttemptRunner::Outcome &outcome);
+    void startSecondaryAnswer(const Generation &generation, const Run &run,
+                              const ResponseAssistantAttemptRunner::Outcome &outcome);
+    ResponseAssistantAttemptRunner::StreamFactory streamFactory(const Generation &generation);
     static QCoro::Task<> catchUpLoop(QPointer<ResponseAssistantController> self, QUuid meetingId,
                                      CancellationToken token);
 

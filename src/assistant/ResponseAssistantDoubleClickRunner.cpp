@@ -17,4 +17,9 @@ void ResponseAssistantDoubleClickRunner::cancel()
         task->cancel();
 }
 
+void ResponseAssistantDoubleClickRunner::start(const QUuid &, const ResponseAssistantRequest &,
+                                               ResponseAssistantAttemptRunner::StreamFactory,
+                                               std::function<void(const QString &)>)
+{ }
+
 } // namespace quenrow

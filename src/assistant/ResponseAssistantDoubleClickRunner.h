@@ -1,9 +1,13 @@
 #pragma once
 
+#include "assistant/ResponseAssistantAttemptRunner.h"
+#include "assistant/ResponseAssistantRequest.h"
 #include "base/CancellationToken.h"
 
+#include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace quenrow {
@@ -17,6 +21,11 @@ public:
     void prepare(const QUuid &generationID);
     // Forgets the generation and stops a running task.
     void cancel();
+    // Starts the secondary answer of the owned generation; `onCompletion` gets
+    // its text on the main thread. Nothing starts yet.
+    void start(const QUuid &generationID, const ResponseAssistantRequest &request,
+               ResponseAssistantAttemptRunner::StreamFactory stream,
+               std::function<void(const QString &)> onCompletion);
 
     const std::optional<QUuid> &generationID() const { return m_generationID; }
     bool generationStarted() const { return m_generationStarted; }

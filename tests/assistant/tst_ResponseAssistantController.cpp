@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "RecordingSignposter.h"
 #include "ScriptedSseServer.h"
+#include "StreamTesting.h"
 #include "TaskResult.h"
 #include "assistant/AnthropicClient.h"
 #include "assistant/AnthropicKeychain.h"
@@ -20,6 +21,10 @@
 #include "platform/paths/DataFolders.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace quenrow;
@@ -76,10 +81,15 @@ public:
             onBeginGeneration();
         m_window.beginGeneration(meetingID, action, generationID);
     }
-    void bindGeneration(const QUuid &meetingID) override { m_window.bindGeneration(meetingID); }
+    void bindGeneration(const QUuid &meetingID) override
+    {
+        calls << QStringLiteral("bindGeneration");
+        m_window.bindGeneration(meetingID);
+    }
     void setState(const State &state) override
     {
         calls << QStringLiteral("setState");
+        states << state;
         m_window.setState(state);
     }
     bool completeGeneration(const ResponseAssistantGenerationSnapshot &snapshot,
@@ -127,11 +137,96 @@ public:
     }
 
     QStringList calls;
+    QList<State> states;
     std::function<void()> onBeginGeneration;
 
 private:
     ResponseAssistantWindow &m_window;
 };
+
+const QUuid meetingM = QUuid::fromString(QStringLiteral("{5E1C0A77-0003-4B2B-9C9C-00000000000C}"));
+const QString windowBody =
+    QStringLiteral("[Others] -3s What is the plan for launch?\n[You] now We ship on Friday.");
+
+// One Anthropic event, as the server frames it.
+QByteArray sse(const QJsonObject &event)
+{
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+QByteArray messageStart()
+{
+    return sse(QJsonObject {{"type", "message_start"},
+                            {"message",
+                             QJsonObject {{"usage",
+                                           QJsonObject {{"input_tokens", 25},
+                                                        {"cache_creation_input_tokens", 0},
+                                                        {"cache_read_input_tokens", 2048},
+                                                        {"output_tokens", 1}}}}}});
+}
+
+QByteArray textDelta(const QString &text)
+{
+    return sse(QJsonObject {{"type", "content_block_delta"},
+                            {"index", 0},
+                            {"delta", QJsonObject {{"type", "text_delta"}, {"text", text}}}});
+}
+
+QByteArray messageEnd(const QString &stopReason, qint64 outputTokens)
+{
+    return sse(QJsonObject {{"type", "message_delta"},
+                            {"delta", QJsonObject {{"stop_reason", stopReason}}},
+                            {"usage", QJsonObject {{"output_tokens", outputTokens}}}})
+        + sse(QJsonObject {{"type", "message_stop"}});
+}
+
+// A whole answer: its text in deltas, then how it stopped.
+QByteArray anthropicAnswer(const QStringList &deltas, const QString &stopReason,
+                           qint64 outputTokens)
+{
+    QByteArray bytes = messageStart();
+    for (const QString &delta : deltas)
+        bytes += textDelta(delta);
+    return bytes + messageEnd(stopReason, outputTokens);
+}
+
+QJsonObject bodyOf(const ScriptedSseServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// A message's content, whether a plain string or text blocks.
+QString contentText(const QJsonValue &content)
+{
+    if (content.isString())
+        return content.toString();
+    QString text;
+    for (const QJsonValue &block : content.toArray())
+        text += block.toObject().value("text").toString();
+    return text;
+}
+
+// "user: …" for each message of an Anthropic request.
+QStringList messagesOf(const ScriptedSseServer::Request &request)
+{
+    QStringList messages;
+    for (const QJsonValue &message : bodyOf(request).value("messages").toArray()) {
+        const QJsonObject object = message.toObject();
+        messages << object.value("role").toString() + ": " + contentText(object.value("content"));
+    }
+    return messages;
+}
+
+// The fatal reply of a provider under load.
+ScriptedSseServer::Reply overloaded()
+{
+    ScriptedSseServer::Reply reply;
+    reply.status = 529;
+    reply.streamed = false;
+    reply.headers = {{"content-type", "application/json"}};
+    reply.body = R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})";
+    return reply;
+}
 
 const ScreenInfo laptop {
     QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)};
@@ -157,6 +252,8 @@ struct Rig
         anthropic = std::make_unique<AnthropicKeychain>(secrets);
         openAI = std::make_unique<OpenAIKeychain>(secrets);
         live.names = {{meetingA, QStringLiteral("A")}, {meetingB, QStringLiteral("B")}};
+        // Trigger tests look at a generation just begun; run tests release windows.
+        live.holdWindows = true;
     }
 
     // The keychains have read the keyring in the background.
@@ -166,9 +263,51 @@ struct Rig
     {
         controller = std::make_unique<Controller>(Controller::Services {
             *coordinator, live, recording.store, bindings, recording.preferences, panel, client,
-            *anthropic, *openAI, recording.clock, signposter,
-            [this](int days) { prunes << days; }});
+            *anthropic, *openAI, recording.clock, signposter, [this](int days) { prunes << days; },
+            [this](const Controller::JournalHandOff &entry) { journal << entry; }});
         return *controller;
+    }
+
+    // The profile's folder holds two context files and a story; windows answer
+    // at once with meeting M's.
+    void prepareRun()
+    {
+        const auto profile =
+            ResponseAssistantProfile::profile(preferences().responseAssistantActiveProfileID());
+        const QString folder =
+            DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
+        const auto plant = [&folder](const char *name, const QByteArray &text) {
+            QFile file(folder + u'/' + QLatin1StringView(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        plant("a.md", "Alpha context: the launch checklist.");
+        plant("b.md", "Bravo context: the team roster.");
+        plant("story-early-ship.md", "The time we shipped a week early.");
+        live.holdWindows = false;
+        live.snapshot = {windowBody, meetingM, std::nullopt, false};
+        awaitKeyring();
+    }
+    // The streamed reply in progress sends these bytes and ends.
+    void answer(const QByteArray &bytes)
+    {
+        server.push(bytes);
+        server.endBody();
+    }
+    void saveMeeting(const QUuid &id)
+    {
+        Meeting meeting;
+        meeting.id = id;
+        meeting.title = QStringLiteral("Planning");
+        meeting.startedAt = recording.clock.now();
+        QVERIFY(recording.store.save(meeting));
+    }
+    QList<QStringList> journalErrors() const
+    {
+        QList<QStringList> errors;
+        for (const auto &entry : journal)
+            errors << (entry.errorMessage ? QStringList {*entry.errorMessage} : QStringList {});
+        return errors;
     }
 
     State panelState() const { return window.stateBox() ? window.stateBox()->state() : State(); }
@@ -205,6 +344,7 @@ struct Rig
     FakeLiveTranscript live;
     RecordingSignposter signposter {&Controller::signpostCategory};
     QList<int> prunes;
+    QList<Controller::JournalHandOff> journal;
     LogCapture log;
     std::unique_ptr<Controller> controller;
 };
@@ -319,7 +459,8 @@ private Q_SLOTS:
         QCOMPARE(controller.currentGeneration()->selection.reference.displayLabel(),
                  QStringLiteral("M1 Answer"));
         QCOMPARE(rig.panelState(), State::preparing());
-        QCOMPARE(rig.signposter.lines, QStringList {QStringLiteral("shortcut.fired begin 1")});
+        QCOMPARE(rig.signposter.lines.filter(QStringLiteral("shortcut.fired")),
+                 QStringList {QStringLiteral("shortcut.fired begin 1")});
     }
 
     void admission_data()
@@ -459,9 +600,11 @@ private Q_SLOTS:
         QCOMPARE(controller.doubleClickRunner().generationID(),
                  std::optional(generation.generationID));
         QCOMPARE(rig.window.stateBox()->latestGenerationID(), generation.generationID);
-        QCOMPARE(rig.signposter.lines, QStringList {QStringLiteral("shortcut.fired begin 1")});
-        QCOMPARE(rig.log.messages(QStringLiteral("ResponseAssistant")),
-                 QStringList {QStringLiteral("shortcut.fired begin 1")});
+        // The run waits for its transcript window.
+        QCOMPARE(rig.signposter.lines,
+                 (QStringList {QStringLiteral("shortcut.fired begin 1"),
+                               QStringLiteral("transcript.ready begin 2")}));
+        QCOMPARE(rig.log.messages(QStringLiteral("ResponseAssistant")), rig.signposter.lines);
     }
 
     void requiredMeeting_data()
@@ -529,9 +672,9 @@ private Q_SLOTS:
         QVERIFY(second.generationID != first.generationID);
         QVERIFY(!second.cancellation.isCancelled());
         QCOMPARE(rig.window.stateBox()->latestGenerationID(), second.generationID);
-        QCOMPARE(rig.signposter.lines,
+        QCOMPARE(rig.signposter.lines.filter(QStringLiteral("shortcut.fired")),
                  (QStringList {QStringLiteral("shortcut.fired begin 1"),
-                               QStringLiteral("shortcut.fired begin 2")}));
+                               QStringLiteral("shortcut.fired begin 3")}));
 
         controller.dismiss();
         QVERIFY(second.cancellation.isCancelled());
@@ -801,6 +944,408 @@ private Q_SLOTS:
         QVERIFY(!*drained);
         QVERIFY(rig.live.completeDrain());
         QVERIFY(*drained);
+    }
+
+    void answerReachesPanelHistoryThreadAndJournal_data()
+    {
+        QTest::addColumn<ResponseAssistantProvider>("provider");
+
+        QTest::newRow("Anthropic") << ResponseAssistantProvider::anthropic;
+        QTest::newRow("OpenAI") << ResponseAssistantProvider::openAI;
+    }
+
+    void answerReachesPanelHistoryThreadAndJournal()
+    {
+        QFETCH(ResponseAssistantProvider, provider);
+        const bool anthropic = provider == ResponseAssistantProvider::anthropic;
+
+        Rig rig;
+        if (!anthropic) {
+            rig.secrets.setItem(DataFolders::openAIKeychainService,
+                                ResponseAssistantKeychain::account, "sk-openai");
+            rig.openAI = std::make_unique<OpenAIKeychain>(rig.secrets);
+            rig.preferences().setResponseAssistantProvider(provider);
+            rig.preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-5.6-sol"));
+            rig.preferences().setResponseAssistantEffort(ResponseEffort::thorough);
+            rig.preferences().setResponseAssistantFastMode(true);
+        }
+        rig.prepareRun();
+        Controller &controller = rig.make();
+
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        const auto request = rig.server.requests().first();
+        const QJsonObject body = bodyOf(request);
+        QCOMPARE(request.method, QStringLiteral("POST"));
+        if (anthropic) {
+            QCOMPARE(request.path, QStringLiteral("/v1/messages"));
+            QCOMPARE(body.value("max_tokens").toInteger(), 4000);
+            const QString system = contentText(body.value("system"));
+            QVERIFY(system.contains(u"Alpha context: the launch checklist."));
+            QVERIFY(system.contains(u"Bravo context: the team roster."));
+            const QStringList messages = messagesOf(request);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages.last().startsWith(u"user: "));
+            QVERIFY(messages.last().endsWith(windowBody));
+            QVERIFY(messages.last().contains(u"STORY INDEX"));
+            rig.answer(anthropicAnswer({"Hel", "lo"}, "end_turn", 12));
+        } else {
+            QCOMPARE(request.path, QStringLiteral("/v1/responses"));
+            QCOMPARE(body.value("max_output_tokens").toInteger(), 4000);
+            QCOMPARE(body.value("reasoning").toObject().value("effort").toString(),
+                     QStringLiteral("xhigh"));
+            QCOMPARE(body.value("service_tier").toString(), QStringLiteral("priority"));
+            QVERIFY(body.value("instructions").toString().contains(u"Bravo context"));
+            rig.answer(aiFixture("responses-hello.sse"));
+        }
+
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Hello")));
+        QCOMPARE(rig.window.generationTimeline().entries().size(), 1);
+        QCOMPARE(rig.window.generationTimeline().entries().first().responseContent,
+                 QStringLiteral("Hello"));
+        QCOMPARE(rig.window.generationTimeline().entries().first().contextFileCount,
+                 std::optional<qint64>(3));
+        const QString usage = anthropic
+            ? QStringLiteral("Anthropic usage: input=25 cache_read=2048 cache_create=0 output=12 "
+                             "stop=endTurn")
+            : QStringLiteral("OpenAI usage: input=0 cache_read=800 cache_create=300 output=50 "
+                             "stop=endTurn");
+        QVERIFY(rig.log.contains(QStringLiteral("ResponseAssistantController"), usage, QtInfoMsg));
+        QCOMPARE(rig.journalErrors(), QList<QStringList> {QStringList()});
+        const Controller::JournalHandOff &entry = rig.journal.first();
+        QCOMPARE(entry.sourceMeetingId, meetingM);
+        QCOMPARE(entry.responseContent, QStringLiteral("Hello"));
+        QCOMPARE(entry.systemPromptTail, QString());
+        QVERIFY(entry.userMessage.endsWith(windowBody));
+        QCOMPARE(entry.contextFiles.size(), 3);
+        const auto diagnostics = rig.window.stateBox()->lastDiagnostics();
+        QVERIFY(diagnostics);
+        QCOMPARE(entry.diagnostics, *diagnostics);
+        QCOMPARE(diagnostics->requestedServiceTier,
+                 anthropic ? std::nullopt : std::optional(QStringLiteral("priority")));
+        QCOMPARE(diagnostics->actualServiceTier,
+                 anthropic ? std::nullopt : std::optional(QStringLiteral("priority")));
+        QCOMPARE(
+            rig.signposter.lines,
+            (QStringList {"shortcut.fired begin 1", "transcript.ready begin 2",
+                          "transcript.ready end 2", "request.sent begin 3",
+                          "first.text.delta begin 3", "message.stop begin 3", "request.sent end 3",
+                          "first.text.delta end 3", "message.stop end 3", "shortcut.fired end 1"}));
+
+        // The meeting's next answer sends this one as its prior turns.
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 2);
+        const auto second = rig.server.requests().at(1);
+        QCOMPARE(bodyOf(second).value("instructions"), body.value("instructions"));
+        QCOMPARE(bodyOf(second).value("system"), body.value("system"));
+        if (anthropic) {
+            const QStringList messages = messagesOf(second);
+            QCOMPARE(messages.size(), 3);
+            QCOMPARE(messages.at(0),
+                     QStringLiteral("user: [Earlier Quenrow ACTION: answer (Answer). Generated "
+                                    "suggestion, not spoken transcript.]"));
+            QCOMPARE(messages.at(1), QStringLiteral("assistant: Hello"));
+        } else {
+            QCOMPARE(bodyOf(second).value("input").toArray().size(), 3);
+        }
+        rig.answer(anthropic ? anthropicAnswer({"Again"}, "end_turn", 3)
+                             : aiFixture("responses-hello.sse"));
+        QTRY_COMPARE(rig.journal.size(), 2);
+    }
+
+    void timesCountFromTheTrigger_data()
+    {
+        QTest::addColumn<bool>("recording");
+
+        QTest::newRow("during the meeting's recording") << true;
+        QTest::newRow("without a recording") << false;
+    }
+
+    void timesCountFromTheTrigger()
+    {
+        QFETCH(bool, recording);
+
+        Rig rig;
+        rig.prepareRun();
+        rig.live.holdWindows = true;
+        ManualClock &clock = rig.recording.clock;
+        if (recording) {
+            rig.record(meetingM);
+            clock.advance(75'900ms);
+        }
+        Controller &controller = rig.make();
+
+        controller.trigger(1);
+        clock.advance(120ms);
+        QVERIFY(rig.live.completeWindow());
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        clock.advance(380ms);
+        rig.server.push(messageStart() + textDelta("\n\n"));
+        clock.advance(400ms);
+        rig.server.push(textDelta("Hel"));
+        QTRY_COMPARE(rig.panelState(), State::streaming(QStringLiteral("\n\nHel")));
+        clock.advance(600ms);
+        rig.answer(textDelta("lo") + messageEnd("end_turn", 12));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("\n\nHello")));
+
+        // Nothing but the preparing state shows before the first visible text.
+        const auto firstShown =
+            std::find_if(rig.panel.states.cbegin(), rig.panel.states.cend(),
+                         [](const State &state) { return state.kind != State::Kind::preparing; });
+        QVERIFY(firstShown != rig.panel.states.cend());
+        QCOMPARE(*firstShown, State::streaming(QStringLiteral("\n\nHel")));
+        QCOMPARE(rig.window.stateBox()->lastTTFBMillis(), std::optional<qint64>(900));
+        const auto diagnostics = rig.window.stateBox()->lastDiagnostics();
+        QVERIFY(diagnostics);
+        QCOMPARE(diagnostics->transcriptMs, std::optional<qint64>(120));
+        QCOMPARE(diagnostics->timeToFirstTokenMs, std::optional<qint64>(900));
+        QCOMPARE(diagnostics->networkPrefillMs, std::optional<qint64>(780));
+        QCOMPARE(diagnostics->totalMs, std::optional<qint64>(1500));
+        const auto &entries = rig.window.generationTimeline().entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().ttfbMillis, std::optional<qint64>(900));
+        QCOMPARE(entries.first().recordingElapsedSeconds,
+                 recording ? std::optional<qint64>(75) : std::nullopt);
+        QCOMPARE(rig.panel.calls.contains(QStringLiteral("bindGeneration")), !recording);
+        QCOMPARE(rig.window.generationTimeline().meetingID(), std::optional(meetingM));
+    }
+
+    void failuresAreJournalledThenShownWithRetry_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("attempts"); // "529": the provider is overloaded
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("logged");
+
+        const QString failed = QStringLiteral("LLM stream failed: ");
+        const QByteArray invisible = anthropicAnswer({"\n", " "}, "end_turn", 40);
+        QTest::newRow("HTTP 529") << QList<QByteArray> {"529"} << failed << true;
+        QTest::newRow("retry fails") << QList<QByteArray> {invisible, "529"}
+                                     << QStringLiteral("Retry attempt failed: ") << true;
+        QTest::newRow("billed, invisible twice")
+            << QList<QByteArray> {invisible, invisible}
+            << QStringLiteral("Model returned no visible text across 2 attempts despite billed "
+                              "output. Try the trigger again.")
+            << false;
+        QTest::newRow("unbilled, invisible")
+            << QList<QByteArray> {anthropicAnswer({}, "end_turn", 0)}
+            << QStringLiteral(
+                   "Model returned no text (and no thinking output either). Retry the trigger.")
+            << false;
+        QTest::newRow("refusal with text")
+            << QList<QByteArray> {anthropicAnswer({"I can't"}, "refusal", 5)}
+            << QStringLiteral("Model declined this one (safety classifier). Try again with a "
+                              "different framing.")
+            << false;
+        QTest::newRow("token cap")
+            << QList<QByteArray> {anthropicAnswer({}, "max_tokens", 4000)}
+            << QStringLiteral("Model hit the token cap before answering. Try again — max_tokens "
+                              "is now 4000 so this should be rare.")
+            << false;
+        QTest::newRow("tool use") << QList<QByteArray> {anthropicAnswer({}, "tool_use", 9)}
+                                  << QStringLiteral(
+                                         "Model ended with stop_reason=toolUse and no text.")
+                                  << false;
+        QTest::newRow("unknown stop reason")
+            << QList<QByteArray> {anthropicAnswer({}, "weird", 9)}
+            << QStringLiteral("Model ended with stop_reason=other(\"weird\") and no text.")
+            << false;
+    }
+
+    void failuresAreJournalledThenShownWithRetry()
+    {
+        QFETCH(QList<QByteArray>, attempts);
+        QFETCH(QString, text);
+        QFETCH(bool, logged);
+
+        Rig rig;
+        rig.prepareRun();
+        if (attempts.first() == "529")
+            rig.server.setReply(overloaded());
+        Controller &controller = rig.make();
+
+        controller.trigger(2);
+        const auto selection = controller.currentGeneration()->selection;
+        for (qsizetype i = 0; i < attempts.size(); ++i) {
+            QTRY_COMPARE(rig.server.requestCount(), i + 1);
+            if (i + 1 < attempts.size() && attempts.at(i + 1) == "529")
+                rig.server.setReply(overloaded());
+            if (attempts.at(i) != "529")
+                rig.answer(attempts.at(i));
+        }
+        QTRY_COMPARE(rig.panelState().kind, State::Kind::error);
+
+        const QString shown = rig.panelState().text;
+        if (text.endsWith(u": ")) {
+            QVERIFY2(shown.startsWith(text) && shown.size() > text.size(), qPrintable(shown));
+            if (attempts.size() == 2)
+                QVERIFY(shown.endsWith(QStringLiteral(". First attempt returned no visible text "
+                                                      "despite billed output. Try the trigger "
+                                                      "again.")));
+        } else {
+            QCOMPARE(shown, text);
+        }
+        QCOMPARE(
+            rig.log.contains(QStringLiteral("ResponseAssistantController"), shown, QtCriticalMsg),
+            logged);
+        QCOMPARE(rig.journalErrors(), QList<QStringList> {QStringList {shown}});
+        QCOMPARE(rig.server.requestCount(), attempts.size());
+        QVERIFY(rig.window.generationTimeline().entries().isEmpty());
+        QVERIFY(controller.threadStore().prepare(meetingM, "claude").priorTurns.isEmpty());
+
+        rig.window.retry();
+        QTRY_COMPARE(rig.server.requestCount(), attempts.size() + 1);
+        QCOMPARE(controller.currentGeneration()->selection, selection);
+        QCOMPARE(rig.badge(),
+                 QStringLiteral("%1 · Latest").arg(selection.reference.displayLabel()));
+    }
+
+    void refusalsBeforeTheRequest_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text"); // empty: the request goes out
+        QTest::addColumn<QString>("log");
+
+        const QString noTranscript =
+            QStringLiteral("No transcript available yet. Start a recording first.");
+        QTest::newRow("bound to another meeting")
+            << "bound to A"
+            << "This recording's transcript is still settling. Quenrow will not substitute an "
+               "older meeting; retry in a moment."
+            << "";
+        QTest::newRow("no meeting") << "no meeting" << noTranscript << "";
+        QTest::newRow("empty window, no startup") << "empty" << noTranscript << "";
+        QTest::newRow("empty window that permits the startup text") << "startup"
+                                                                    << ""
+                                                                    << "";
+        QTest::newRow("context folder is a file") << "file"
+                                                  << "Couldn't read your context folder: "
+                                                  << "Context load failed: ";
+        QTest::newRow("transcript fails") << "transcript fails"
+                                          << "Couldn't read the recent transcript: disk unplugged"
+                                          << "Transcript slice failed: disk unplugged";
+    }
+
+    void refusalsBeforeTheRequest()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        QFETCH(QString, log);
+
+        Rig rig;
+        rig.prepareRun();
+        LiveTranscriptSnapshot &window = rig.live.snapshot;
+        if (setup == u"bound to A") {
+            rig.saveMeeting(meetingA);
+            rig.bindings.recordingDidStart(meetingA,
+                                           rig.preferences().responseAssistantActiveProfileID());
+        }
+        if (setup == u"no meeting")
+            window.sourceMeetingId.reset();
+        if (setup == u"empty" || setup == u"startup") {
+            window.body = QStringLiteral(" \n");
+            window.permitsStartupIntroduction = setup == u"startup";
+        }
+        if (setup == u"file") {
+            const auto profile = ResponseAssistantProfile::profile(
+                rig.preferences().responseAssistantActiveProfileID());
+            const QString folder =
+                DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile plain(folder);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        if (setup == u"transcript fails")
+            rig.live.windowFailure = QStringLiteral("disk unplugged");
+        Controller &controller = rig.make();
+
+        controller.trigger(1);
+
+        if (text.isEmpty()) {
+            QTRY_COMPARE(rig.server.requestCount(), 1);
+            QVERIFY(messagesOf(rig.server.requests().first())
+                        .last()
+                        .endsWith(u"presenting a script, its first part."));
+            return;
+        }
+        const QString shown = rig.panelState().text;
+        QCOMPARE(rig.panelState().kind, State::Kind::error);
+        if (text.endsWith(u": ")) {
+            const QString description = shown.mid(text.size());
+            QVERIFY2(shown.startsWith(text) && !description.isEmpty(), qPrintable(shown));
+            QVERIFY(rig.log.contains(QStringLiteral("ResponseAssistantController"),
+                                     log + description, QtCriticalMsg));
+        } else {
+            QCOMPARE(shown, text);
+            if (!log.isEmpty())
+                QVERIFY(rig.log.contains(QStringLiteral("ResponseAssistantController"), log,
+                                         QtCriticalMsg));
+        }
+        if (log.isEmpty())
+            QVERIFY(rig.log.messages(QStringLiteral("ResponseAssistantController")).isEmpty());
+        QVERIFY(rig.journal.isEmpty());
+        QCOMPARE(rig.server.requestCount(), 0);
+        QVERIFY(rig.signposter.lines.contains(QStringLiteral("shortcut.fired end 1")));
+        QVERIFY(rig.signposter.lines.filter(QStringLiteral("request.sent")).isEmpty());
+        // Every transcript.ready that began has ended.
+        QCOMPARE(rig.signposter.lines.filter(QStringLiteral("transcript.ready begin")).size(),
+                 rig.signposter.lines.filter(QStringLiteral("transcript.ready end")).size());
+
+        rig.window.retry();
+        QCOMPARE(rig.panelState(), State::error(shown));
+    }
+
+    void cancelledRunLeavesNoTrace_data()
+    {
+        QTest::addColumn<bool>("dismiss");
+
+        QTest::newRow("a second trigger") << false;
+        QTest::newRow("the panel's dismiss") << true;
+    }
+
+    void cancelledRunLeavesNoTrace()
+    {
+        QFETCH(bool, dismiss);
+
+        Rig rig;
+        rig.prepareRun();
+        Controller &controller = rig.make();
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.server.push(messageStart() + textDelta("Hel"));
+        QTRY_COMPARE(rig.panelState(), State::streaming(QStringLiteral("Hel")));
+
+        // The next run waits for its window until the first connection is seen gone.
+        rig.live.holdWindows = true;
+        if (dismiss) {
+            controller.dismiss();
+            QVERIFY(!rig.window.isVisible());
+        } else {
+            controller.trigger(1);
+        }
+        QTRY_VERIFY(rig.server.clientGone());
+        if (dismiss)
+            controller.trigger(1);
+        QVERIFY(rig.live.completeWindow());
+        QTRY_COMPARE(rig.server.requestCount(), 2);
+        rig.answer(anthropicAnswer({"Bye"}, "end_turn", 3));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Bye")));
+
+        QCOMPARE(rig.journal.size(), 1);
+        QCOMPARE(rig.journal.first().responseContent, QStringLiteral("Bye"));
+        QCOMPARE(rig.window.generationTimeline().entries().size(), 1);
+        QVERIFY(!rig.panel.states.contains(State::done(QStringLiteral("Hel"))));
+        const QStringList turns = [&] {
+            QStringList contents;
+            for (const auto &turn : controller.threadStore().prepare(meetingM, "m").priorTurns)
+                contents << turn.content;
+            return contents;
+        }();
+        QCOMPARE(turns.size(), 2);
+        QCOMPARE(turns.last(), QStringLiteral("Bye"));
+        // The first run's intervals stay open.
+        QVERIFY(rig.signposter.lines.contains(QStringLiteral("message.stop begin 3")));
+        QVERIFY(!rig.signposter.lines.contains(QStringLiteral("message.stop end 3")));
+        QVERIFY(!rig.signposter.lines.contains(QStringLiteral("shortcut.fired end 1")));
     }
 };
 

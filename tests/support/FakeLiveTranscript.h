@@ -8,6 +8,8 @@
 
 #include <coroutine>
 #include <deque>
+#include <optional>
+#include <stdexcept>
 
 namespace quenrow::test {
 
@@ -20,7 +22,7 @@ public:
     ~FakeLiveTranscript() override
     {
         // What the test left waiting still ends, so no suspended task is leaked.
-        while (completeRefresh() || completeDrain()) { }
+        while (completeRefresh() || completeDrain() || completeWindow()) { }
     }
 
     bool recordingDidStart(const QUuid &meetingId) override
@@ -62,7 +64,15 @@ public:
         calls << QStringLiteral("lastMinutes %1 %2")
                      .arg(minutes)
                      .arg(requiredMeetingID ? name(*requiredMeetingID) : QStringLiteral("none"));
-        co_return snapshot;
+        if (holdWindows) {
+            Hold hold {m_windows};
+            co_await hold;
+        }
+        if (windowFailure)
+            throw std::runtime_error(windowFailure->toStdString());
+        // A copy: returning the member itself would move the script out of it.
+        LiveTranscriptSnapshot window = snapshot;
+        co_return window;
     }
     std::optional<LiveTranscriptSnapshot> cachedSnapshot(const QUuid &, int) const override
     {
@@ -72,6 +82,9 @@ public:
     // Ends the oldest held refresh (or catch-up); false when none waits.
     bool completeRefresh() { return resumeOldest(m_refreshes); }
     bool completeDrain() { return resumeOldest(m_drains); }
+    // Answers the oldest held window with `snapshot` (or `windowFailure`).
+    bool completeWindow() { return resumeOldest(m_windows); }
+    qsizetype heldWindows() const { return qsizetype(m_windows.size()); }
     qsizetype heldRefreshes() const { return qsizetype(m_refreshes.size()); }
     qsizetype heldDrains() const { return qsizetype(m_drains.size()); }
 
@@ -80,6 +93,10 @@ public:
     QStringList calls;
     QSet<QUuid> draining;
     LiveTranscriptSnapshot snapshot;
+    // Windows wait for completeWindow() while set.
+    bool holdWindows = false;
+    // A window fails with this description when set.
+    std::optional<QString> windowFailure;
 
 private:
     struct Hold
@@ -106,6 +123,7 @@ private:
 
     std::deque<std::coroutine_handle<>> m_refreshes;
     std::deque<std::coroutine_handle<>> m_drains;
+    std::deque<std::coroutine_handle<>> m_windows;
 };
 
 } // namespace quenrow::test

@@ -1,0 +1,414 @@
+#include "assistant/ResponseAssistantClient.h"
+#include "assistant/ResponseAssistantController.h"
+#include "assistant/ResponseAssistantDoubleClick.h"
+#include "assistant/ResponseAssistantPanelControl.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "assistant/StopReasonName.h"
+#include "assistant/StoryMenuBuilder.h"
+#include "assistant/VisibleText.h"
+#include "base/Clock.h"
+#include "base/FileSystemError.h"
+#include "base/Logging.h"
+#include "platform/paths/DataFolders.h"
+#include "preferences/ResponseAssistantPromptMigration.h"
+#include "transcription/LiveTranscript.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+// The generation run of the engine: from an admitted trigger to the answer in
+// the panel, or its refusal or failure.
+
+namespace quenrow {
+
+QUENROW_DECLARE_LOGGING_CATEGORY(lcResponseAssistantController)
+
+namespace {
+
+using State = ResponseAssistantWindowState;
+
+const QString settlingText =
+    QStringLiteral("This recording's transcript is still settling. Quenrow will not substitute "
+                   "an older meeting; retry in a moment.");
+const QString noTranscriptText =
+    QStringLiteral("No transcript available yet. Start a recording first.");
+
+// The STORY INDEX of the profile's context folder; "" when the folder cannot be
+// made, which the context load before has already reported.
+QString storyIndexOf(const ResponseAssistantProfile &profile)
+{
+    try {
+        const QString folder =
+            DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
+        return StoryMenuBuilder::formatIndex(StoryMenuBuilder::loadEntries(folder));
+    } catch (const FileSystemError &) {
+        return QString();
+    }
+}
+
+// The source clamps the window itself; this only keeps a stored value in range.
+int windowMinutes(const ResponseAssistantRequestConfiguration &configuration)
+{
+    return int(std::clamp<qint64>(configuration.transcriptWindowMinutes,
+                                  std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
+}
+
+QString countText(const std::optional<qint64> &count)
+{
+    return QString::number(count.value_or(-1));
+}
+
+// Why a stream that ended without error left nothing to show.
+QString noAnswerText(const ResponseAssistantAttemptRunner::Outcome &outcome)
+{
+    using Kind = AnthropicStopReason::Kind;
+    const auto kind = outcome.stopReason ? outcome.stopReason->kind : Kind::endTurn;
+    switch (kind) {
+    case Kind::endTurn:
+        return outcome.retryOccurred
+            ? QStringLiteral("Model returned no visible text across 2 attempts despite billed "
+                             "output. Try the trigger again.")
+            : QStringLiteral(
+                "Model returned no text (and no thinking output either). Retry the trigger.");
+    case Kind::refusal:
+        return QStringLiteral(
+            "Model declined this one (safety classifier). Try again with a different framing.");
+    case Kind::maxTokens:
+        return QStringLiteral("Model hit the token cap before answering. Try again — max_tokens "
+                              "is now 4000 so this should be rare.");
+    case Kind::toolUse:
+    case Kind::stopSequence:
+    case Kind::pauseTurn:
+    case Kind::other:
+        break;
+    }
+    return QStringLiteral("Model ended with stop_reason=%1 and no text.")
+        .arg(stopReasonName(*outcome.stopReason));
+}
+
+} // namespace
+
+// What one run builds before its request, shared with its visible-text
+// callback while the answer streams.
+struct ResponseAssistantController::Run
+{
+    ResponseAssistantProfile::LoadedContext context;
+    LiveTranscriptSnapshot snapshot;
+    PromptSubject subject;
+    QString prefix;
+    ResponseAssistantThreadStore::Prepared prepared;
+    QString userMessage;
+    ResponseAssistantRequest request;
+
+    bool firstText = false;
+    ResponseDiagnostics diagnostics;
+    QDateTime requestStart;
+    SignpostInterval requestSent;
+    SignpostInterval firstTextDelta;
+    SignpostInterval messageStop;
+};
+
+QString ResponseAssistantController::cacheablePrefix(const ResponseAssistantProfile &profile,
+                                                     const QString &sharedInstructionsOverride,
+                                                     const QString &contextText)
+{
+    const QString sharedInstructions =
+        ResponseAssistantPromptMigration::effectiveSharedInstructions(sharedInstructionsOverride,
+                                                                      profile.sharedInstructions);
+    return ResponseAssistantPromptBuilder::stablePrefix(profile, sharedInstructions, contextText);
+}
+
+void ResponseAssistantController::preWarmIfEnabled() { }
+
+QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantController> self,
+                                                   Generation generation)
+{
+    const CancellationToken cancellation = generation.cancellation;
+    if (!self || cancellation.isCancelled())
+        co_return;
+    const ResponseAssistantActionSelection &selection = generation.selection;
+    const ResponseAssistantRequestConfiguration &configuration = generation.configuration;
+    self->showPanel(selection);
+
+    auto run = std::make_shared<Run>();
+    std::optional<QString> contextError;
+    try {
+        run->context = selection.profile.loadContextWithInventory(self->m_services.clock);
+    } catch (const FileSystemError &error) {
+        contextError = error.description();
+    }
+    if (contextError) {
+        if (cancellation.isCancelled())
+            co_return;
+        qCCritical(lcResponseAssistantController).noquote()
+            << QStringLiteral("Context load failed: %1").arg(*contextError);
+        self->refuse(QStringLiteral("Couldn't read your context folder: ") + *contextError,
+                     generation, std::nullopt);
+        co_return;
+    }
+    const QString storyIndex = storyIndexOf(selection.profile);
+
+    Signposter &signposter = self->m_services.signposter;
+    const SignpostInterval transcriptReady =
+        signposter.beginInterval(QStringLiteral("transcript.ready"), signposter.makeSignpostID());
+    std::optional<QString> sliceError;
+    try {
+        auto window = self->m_services.liveTranscript.lastMinutes(windowMinutes(configuration),
+                                                                  configuration.requiredMeetingID);
+        run->snapshot = co_await std::move(window);
+    } catch (const std::exception &error) {
+        sliceError = QString::fromUtf8(error.what());
+    }
+    // A controller that went away cancelled the run on its way out.
+    if (!self)
+        co_return;
+    if (sliceError) {
+        if (cancellation.isCancelled())
+            co_return;
+        qCCritical(lcResponseAssistantController).noquote()
+            << QStringLiteral("Transcript slice failed: %1").arg(*sliceError);
+        self->refuse(QStringLiteral("Couldn't read the recent transcript: ") + *sliceError,
+                     generation, transcriptReady);
+        co_return;
+    }
+    self->m_services.signposter.endInterval(transcriptReady);
+    if (cancellation.isCancelled())
+        co_return;
+
+    using Resolution = ResponseAssistantProfileBindingStore::Resolution;
+    const Resolution resolution =
+        self->m_services.bindingStore.resolve(run->snapshot.sourceMeetingId, selection.profile.id);
+    if (resolution.kind == Resolution::Kind::waitingForMeeting) {
+        self->refuse(settlingText, generation, std::nullopt);
+        co_return;
+    }
+    const auto subject = resolution.kind == Resolution::Kind::ready
+        ? promptSubject(run->snapshot, configuration.transcriptWindowMinutes)
+        : std::nullopt;
+    if (!subject) {
+        self->refuse(noTranscriptText, generation, std::nullopt);
+        co_return;
+    }
+    run->subject = *subject;
+
+    ResponseAssistantController &controller = *self;
+    ResponseAssistantPanelControl &window = controller.m_services.window;
+    Clock &clock = controller.m_services.clock;
+    const auto &anchor = generation.recordingAnchor;
+    if (!anchor || anchor->meetingID != subject->sourceMeetingId)
+        window.bindGeneration(subject->sourceMeetingId);
+    run->diagnostics.transcriptMs = generation.firedAt.msecsTo(clock.now());
+    if (generation.provider == ResponseAssistantProvider::openAI)
+        run->diagnostics.requestedServiceTier =
+            configuration.fastMode ? QStringLiteral("priority") : QStringLiteral("default");
+    window.setLastDiagnostics(run->diagnostics);
+    window.setLastEffortTier(configuration.effortTier);
+    window.setLastContextFileCount(run->context.files.size());
+    if (cancellation.isCancelled())
+        co_return;
+
+    run->prefix = cacheablePrefix(selection.profile, configuration.sharedInstructionsOverride,
+                                  run->context.text);
+    run->prepared = controller.m_threadStore.prepare(subject->sourceMeetingId, configuration.model);
+    const quint64 requestID = signposter.makeSignpostID();
+    run->requestSent = signposter.beginInterval(QStringLiteral("request.sent"), requestID);
+    run->firstTextDelta = signposter.beginInterval(QStringLiteral("first.text.delta"), requestID);
+    run->messageStop = signposter.beginInterval(QStringLiteral("message.stop"), requestID);
+    run->firstText = false;
+    run->requestStart = clock.now();
+
+    const QString effort = generation.provider == ResponseAssistantProvider::anthropic
+        ? wireValues(configuration.effortTier).effort
+        : openAIReasoningEffort(configuration.effortTier, configuration.model);
+    run->userMessage = ResponseAssistantPromptBuilder::currentUserMessage(
+        selection.action, selection.reference, configuration.format, storyIndex, subject->message);
+    run->request = ResponseAssistantRequest::realCall(
+        run->prefix, QString(), run->prepared.priorTurns, run->userMessage, configuration.model,
+        configuration.fastMode, answerMaxTokens, QStringLiteral("disabled"), effort);
+
+    const QDateTime firedAt = generation.firedAt;
+    auto onVisibleContent = [self, run, firedAt](const QString &text) {
+        if (!self)
+            return;
+        if (!run->firstText && hasVisibleContent(text)) {
+            run->firstText = true;
+            Signposter &signposter = self->m_services.signposter;
+            signposter.endInterval(run->requestSent);
+            signposter.endInterval(run->firstTextDelta);
+            const QDateTime now = self->m_services.clock.now();
+            const qint64 ttfb = firedAt.msecsTo(now);
+            run->diagnostics.timeToFirstTokenMs = ttfb;
+            run->diagnostics.networkPrefillMs = run->requestStart.msecsTo(now);
+            self->m_services.window.setLastTTFBMillis(ttfb);
+            self->m_services.window.setLastDiagnostics(run->diagnostics);
+        }
+        if (run->firstText)
+            self->m_services.window.setState(State::streaming(text));
+    };
+    auto streaming = ResponseAssistantAttemptRunner::run(
+        run->request, controller.streamFactory(generation),
+        [cancellation] { return cancellation.isCancelled(); }, std::move(onVisibleContent),
+        cancellation);
+    const ResponseAssistantAttemptRunner::Outcome outcome = co_await std::move(streaming);
+    if (outcome.wasCancelled || !self)
+        co_return;
+    self->finishRun(generation, *run, outcome);
+}
+
+ResponseAssistantAttemptRunner::StreamFactory
+ResponseAssistantController::streamFactory(const Generation &generation)
+{
+    const QPointer<ResponseAssistantController> self(this);
+    return [self, provider = generation.provider,
+            apiKey = generation.apiKey](const ResponseAssistantRequest &request) {
+        if (self)
+            return self->m_services.client.stream(provider, request, apiKey);
+        // Only a cancelled run gets here; an ended stream lets it stop.
+        auto ended = std::make_unique<ResponseAssistantStream>();
+        ended->finish();
+        return ended;
+    };
+}
+
+void ResponseAssistantController::finishRun(const Generation &generation, Run &run,
+                                            const ResponseAssistantAttemptRunner::Outcome &outcome)
+{
+    Signposter &signposter = m_services.signposter;
+    if (!run.firstText) {
+        signposter.endInterval(run.requestSent);
+        signposter.endInterval(run.firstTextDelta);
+    }
+    signposter.endInterval(run.messageStop);
+    signposter.endInterval(generation.shortcut);
+
+    const AnthropicUsage &usage = outcome.accumulatedUsage;
+    if (usage.serviceTier)
+        run.diagnostics.actualServiceTier = usage.serviceTier;
+    qCInfo(lcResponseAssistantController).noquote()
+        << QStringLiteral("%1 usage: input=%2 cache_read=%3 cache_create=%4 output=%5 stop=%6")
+               .arg(displayName(generation.provider), countText(usage.inputTokens),
+                    countText(usage.cacheReadInputTokens),
+                    countText(usage.cacheCreationInputTokens), countText(usage.outputTokens),
+                    outcome.stopReason ? stopReasonName(*outcome.stopReason)
+                                       : QStringLiteral("nil"));
+
+    ResponseDiagnostics &diagnostics = run.diagnostics;
+    diagnostics.totalMs = generation.firedAt.msecsTo(m_services.clock.now());
+    diagnostics.outputTokens = usage.outputTokens;
+    diagnostics.reasoningTokens = usage.reasoningTokens;
+    diagnostics.inputTokens = usage.inputTokens;
+    diagnostics.cacheReadTokens = usage.cacheReadInputTokens;
+    diagnostics.cacheCreateTokens = usage.cacheCreationInputTokens;
+    m_services.window.setLastDiagnostics(diagnostics);
+
+    const ResponseAssistantActionSelection &selection = generation.selection;
+    JournalHandOff entry;
+    entry.outcome = outcome;
+    entry.sourceMeetingId = run.subject.sourceMeetingId;
+    entry.firedAt = generation.firedAt;
+    entry.model = generation.configuration.model;
+    entry.profile = selection.profile;
+    entry.action = selection.reference;
+    entry.systemPromptCached = run.prefix;
+    entry.userMessage = run.userMessage;
+    entry.responseContent = outcome.responseContent;
+    entry.stopReason = outcome.stopReason;
+    entry.diagnostics = diagnostics;
+    entry.contextFiles = run.context.files;
+    entry.threadState = run.prepared.journalState;
+    entry.retryOccurred = outcome.retryOccurred;
+    entry.attribution = run.snapshot.attribution;
+    entry.preWarmEnabled = generation.configuration.preWarmEnabled;
+
+    if (outcome.terminalError) {
+        const QString message = outcome.retryOccurred
+            ? QStringLiteral("Retry attempt failed: %1. First attempt returned no visible text "
+                             "despite billed output. Try the trigger again.")
+                  .arg(description(*outcome.terminalError))
+            : QStringLiteral("LLM stream failed: ") + description(*outcome.terminalError);
+        qCCritical(lcResponseAssistantController).noquote() << message;
+        entry.errorMessage = message;
+        writeJournal(entry);
+        showError(message, selection);
+        return;
+    }
+
+    if (!outcome.appendEligible()) {
+        const QString message = noAnswerText(outcome);
+        entry.errorMessage = message;
+        writeJournal(entry);
+        showError(message, selection);
+        return;
+    }
+
+    ResponseAssistantGenerationSnapshot snapshot;
+    snapshot.responseContent = outcome.responseContent;
+    snapshot.action = selection.reference;
+    snapshot.firedAt = generation.firedAt;
+    const auto &anchor = generation.recordingAnchor;
+    if (anchor && anchor->meetingID == run.subject.sourceMeetingId)
+        snapshot.recordingElapsedSeconds =
+            std::max<qint64>(0, anchor->startedAt.msecsTo(generation.firedAt) / 1000);
+    snapshot.ttfbMillis = diagnostics.timeToFirstTokenMs;
+    snapshot.diagnostics = diagnostics;
+    snapshot.effortTier = generation.configuration.effortTier;
+    snapshot.contextFileCount = run.context.files.size();
+    const bool accepted =
+        m_services.window.completeGeneration(snapshot, run.subject.sourceMeetingId);
+    writeJournal(entry);
+    // The thread keeps the exchange even when the history did not take it: the
+    // next request should still know what was answered.
+    m_threadStore.accept(run.subject.sourceMeetingId, selection.reference, outcome, run.prepared,
+                         ResponseAssistantThreadStore::engineExchangeCap);
+    if (accepted && generation.doubleClickEffort
+        && ResponseAssistantDoubleClick::isEligible(selection.reference.id, generation.provider,
+                                                    generation.configuration.model, outcome))
+        startSecondaryAnswer(generation, run, outcome);
+}
+
+void ResponseAssistantController::startSecondaryAnswer(
+    const Generation &generation, const Run &run,
+    const ResponseAssistantAttemptRunner::Outcome &outcome)
+{
+    const ResponseAssistantRequestConfiguration &configuration = generation.configuration;
+    const QUuid meetingID = run.subject.sourceMeetingId;
+    std::optional<QString> latestTranscript;
+    const auto cached =
+        m_services.liveTranscript.cachedSnapshot(meetingID, windowMinutes(configuration));
+    if (cached && cached->body != run.snapshot.body && !cached->body.isEmpty()) {
+        if (const auto latest = promptSubject(*cached, configuration.transcriptWindowMinutes))
+            latestTranscript = latest->message;
+    }
+    const ResponseAssistantRequest request = ResponseAssistantDoubleClick::request(
+        run.request, outcome.responseContent, latestTranscript, configuration.format,
+        *generation.doubleClickEffort);
+    const QPointer<ResponseAssistantController> self(this);
+    const QUuid generationID = generation.generationID;
+    m_doubleClickRunner.start(generationID, request, streamFactory(generation),
+                              [self, generationID, meetingID](const QString &text) {
+                                  if (self)
+                                      self->m_services.window.completeDoubleClick(
+                                          text, generationID, meetingID);
+                              });
+}
+
+void ResponseAssistantController::refuse(const QString &message, const Generation &generation,
+                                         const std::optional<SignpostInterval> &transcriptReady)
+{
+    showError(message, generation.selection);
+    if (transcriptReady)
+        m_services.signposter.endInterval(*transcriptReady);
+    m_services.signposter.endInterval(generation.shortcut);
+}
+
+void ResponseAssistantController::writeJournal(const JournalHandOff &entry)
+{
+    // The journal writer takes the entry from here; until it exists, only the
+    // observer sees it.
+    if (m_services.onJournalHandOff)
+        m_services.onJournalHandOff(entry);
+}
+
+} // namespace quenrow
