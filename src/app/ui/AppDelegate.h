@@ -10,6 +10,7 @@
 namespace quenrow {
 
 class AlertSoundPlayer;
+class AnthropicKeychain;
 class AudioCaptureAdapter;
 class AudioCaptureService;
 class AudioEngine;
@@ -33,6 +34,7 @@ class LocalAPIServerAdapter;
 class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
+class OpenAIKeychain;
 class SoundBackend;
 class StatusItem;
 class ShortcutRegistry;
@@ -126,6 +128,10 @@ private:
     std::unique_ptr<ConsumerStore> m_consumerStore;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<UrlCommands> m_urlCommands;
+    // The API key stores, one per provider for the process; made after the launch
+    // line so their first keyring read has answered before they are wanted.
+    std::unique_ptr<AnthropicKeychain> m_anthropicKeychain;
+    std::unique_ptr<OpenAIKeychain> m_openAIKeychain;
     std::unique_ptr<SettingsWindowController> m_settings;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
