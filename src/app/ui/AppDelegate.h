@@ -126,12 +126,12 @@ private:
     std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;
     std::unique_ptr<ModelInstallWindow> m_modelInstallWindow;
     std::unique_ptr<ConsumerStore> m_consumerStore;
-    std::unique_ptr<LocalAPIServer> m_apiServer;
-    std::unique_ptr<UrlCommands> m_urlCommands;
     // The API key stores, one per provider for the process; made after the launch
     // line so their first keyring read has answered before they are wanted.
     std::unique_ptr<AnthropicKeychain> m_anthropicKeychain;
     std::unique_ptr<OpenAIKeychain> m_openAIKeychain;
+    std::unique_ptr<LocalAPIServer> m_apiServer;
+    std::unique_ptr<UrlCommands> m_urlCommands;
     std::unique_ptr<SettingsWindowController> m_settings;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
