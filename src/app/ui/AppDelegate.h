@@ -11,6 +11,7 @@ namespace quenrow {
 
 class AlertSoundPlayer;
 class AnthropicKeychain;
+class OpenAIKeychain;
 class AudioCaptureAdapter;
 class AudioCaptureService;
 class AudioEngine;
@@ -34,7 +35,6 @@ class LocalAPIServerAdapter;
 class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
-class OpenAIKeychain;
 class SoundBackend;
 class StatusItem;
 class ShortcutRegistry;
