@@ -29,6 +29,8 @@
 #include "app/ui/CaptureErrorAlert.h"
 #include "app/ui/MonologueNudgePanel.h"
 #include "app/ui/UpdateNotifier.h"
+#include "assistant/AnthropicKeychain.h"
+#include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/TriggerJournal.h"
 #include "base/Console.h"
@@ -137,6 +139,8 @@ void AppDelegate::applicationDidFinishLaunching()
     meetingStore();
     wireStatusMenu();
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
+    m_anthropicKeychain = std::make_unique<AnthropicKeychain>();
+    m_openAIKeychain = std::make_unique<OpenAIKeychain>();
     // The sound module brings Qt Multimedia: not before the tray item. Nothing can
     // sound earlier: alerts are wired below.
     m_soundBackend = std::make_unique<QtSoundBackend>();
@@ -417,6 +421,8 @@ SettingsWindowController &AppDelegate::settings()
         apiServer(); // brings the consumer store
         m_settings = std::make_unique<SettingsWindowController>(
             eventStore(), *m_audio, *m_consumerStore, *m_apiServer, &shortcutRegistry());
+        m_settings->anthropicKeychain = m_anthropicKeychain.get();
+        m_settings->openAIKeychain = m_openAIKeychain.get();
         m_settings->requestFocusAuthorization = [] {
             return FocusMonitor::shared().requestAuthorizationIfNeeded();
         };

@@ -10,6 +10,8 @@
 namespace quenrow {
 
 class AlertSoundPlayer;
+class AnthropicKeychain;
+class OpenAIKeychain;
 class AudioCaptureAdapter;
 class AudioCaptureService;
 class AudioEngine;
@@ -140,6 +142,10 @@ private:
     std::unique_ptr<GlobalShortcutHandlers> m_shortcutHandlers;
     std::unique_ptr<ModelInstallWindow> m_modelInstallWindow;
     std::unique_ptr<ConsumerStore> m_consumerStore;
+    // The API key stores, one per provider for the process; made after the launch
+    // line so their first keyring read has answered before they are wanted.
+    std::unique_ptr<AnthropicKeychain> m_anthropicKeychain;
+    std::unique_ptr<OpenAIKeychain> m_openAIKeychain;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<UrlCommands> m_urlCommands;
     std::unique_ptr<SettingsWindowController> m_settings;

@@ -1,8 +1,13 @@
 #include "settings/ui/SettingsView.h"
 
+#include "assistant/AnthropicKeychain.h"
+#include "assistant/OpenAIKeychain.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "base/Clock.h"
 #include "calendar/EventStore.h"
+#include "platform/files/FileReveal.h"
 #include "platform/symbols/ui/SystemSymbol.h"
+#include "settings/ui/AIAssistantPane.h"
 #include "settings/ui/AboutPane.h"
 #include "settings/ui/BehaviorPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
@@ -126,6 +131,12 @@ QWidget *SettingsView::buildPane(SettingsCategory category)
     case SettingsCategory::behavior:
         return new BehaviorPane(m_services.preferences, m_services.notifications, Clock::system(),
                                 m_services.requestFocusAuthorization, this);
+    case SettingsCategory::aiAssistant:
+        if (m_services.anthropicKeychain && m_services.openAIKeychain)
+            return new AIAssistantPane(
+                m_services.preferences, {*m_services.anthropicKeychain, *m_services.openAIKeychain},
+                ResponseAssistantProfileBindingStore::shared(), FileReveal::session(), this);
+        break;
     default:
         break;
     }

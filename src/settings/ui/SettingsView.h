@@ -13,11 +13,13 @@ class QVBoxLayout;
 
 namespace quenrow {
 
+class AnthropicKeychain;
 class AudioEngine;
 class ConsumerStore;
 class EventStore;
 class LocalAPIServer;
 class NotificationHub;
+class OpenAIKeychain;
 class ShortcutRegistry;
 class UserPreferences;
 
@@ -41,6 +43,9 @@ public:
         ShortcutRegistry *shortcuts = nullptr;
         // Has the Focus monitor look for the desktop's Do Not Disturb; may be empty.
         std::function<QCoro::Task<>()> requestFocusAuthorization = {};
+        // The process's API key stores; absent, the AI assistant pane is not built.
+        AnthropicKeychain *anthropicKeychain = nullptr;
+        OpenAIKeychain *openAIKeychain = nullptr;
     };
 
     explicit SettingsView(const Services &services, QWidget *parent = nullptr);

@@ -34,7 +34,8 @@ void SettingsWindowController::show(std::optional<SettingsCategory> category)
         m_view = new SettingsView(SettingsView::Services {m_eventStore, m_audio, m_consumers,
                                                           m_apiServer, UserPreferences::shared(),
                                                           NotificationHub::shared(), m_shortcuts,
-                                                          requestFocusAuthorization},
+                                                          requestFocusAuthorization,
+                                                          anthropicKeychain, openAIKeychain},
                                   m_window.get());
         layout->addWidget(m_view);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {

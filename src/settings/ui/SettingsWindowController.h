@@ -11,10 +11,12 @@
 
 namespace quenrow {
 
+class AnthropicKeychain;
 class AudioEngine;
 class ConsumerStore;
 class EventStore;
 class LocalAPIServer;
+class OpenAIKeychain;
 class SettingsView;
 class SettingsWindow;
 class ShortcutRegistry;
@@ -41,6 +43,9 @@ public:
     // Has the Focus monitor look for the desktop's Do Not Disturb when the Behavior
     // pane's toggle is switched on. Set before the first show().
     std::function<QCoro::Task<>()> requestFocusAuthorization;
+    // The process's API key stores, for the AI assistant pane. Set before the first show().
+    AnthropicKeychain *anthropicKeychain = nullptr;
+    OpenAIKeychain *openAIKeychain = nullptr;
 
 private:
     EventStore &m_eventStore;

@@ -2,6 +2,7 @@
 #include "api/LocalAPIServer.h"
 #include "app/GlobalShortcutHandlers.h"
 #include "app/ui/AppDelegate.h"
+#include "settings/ui/AIAssistantPane.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "settings/ui/SettingsWindowController.h"
@@ -43,6 +44,11 @@ private Q_SLOTS:
         delegate.showSettings(SettingsCategory::style);
         QCOMPARE(delegate.settings().window(), window);
         QVERIFY(delegate.settings().view()->shownCategory() == SettingsCategory::style);
+        // The assistant pane gets the delegate's key stores.
+        QVERIFY(delegate.settings().anthropicKeychain);
+        QVERIFY(delegate.settings().openAIKeychain);
+        delegate.showSettings(SettingsCategory::aiAssistant);
+        QVERIFY(qobject_cast<AIAssistantPane *>(delegate.settings().view()->pane()));
         delegate.applicationWillTerminate();
     }
 };

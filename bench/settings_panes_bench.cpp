@@ -1,0 +1,78 @@
+// Measures building settings panes: from the constructor until the pane, shown
+// at its window size, has painted once. The assistant pane's key stores answer
+// from a fake keyring that has already answered. Runs offscreen in a home of its
+// own; prints the median and minimum over the runs.
+//
+//     bench_settings_panes [runs]
+
+#include "FakeSecretStore.h"
+#include "IsolatedHome.h"
+#include "assistant/AnthropicKeychain.h"
+#include "assistant/OpenAIKeychain.h"
+#include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "platform/files/FileReveal.h"
+#include "preferences/UserPreferences.h"
+#include "settings/ui/AIAssistantPane.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quenrow;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void report(const char *what, const std::vector<double> &values, double target)
+{
+    std::printf("%-44s median %7.2f ms  min %7.2f ms  (target < %.0f ms)\n", what, median(values),
+                *std::min_element(values.begin(), values.end()), target);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
+    test::IsolatedHome home;
+
+    test::FakeSecretStore secrets;
+    secrets.setItem(AnthropicKeychain(secrets).service(), ResponseAssistantKeychain::account,
+                    "sk-ant-bench");
+    AnthropicKeychain anthropic(secrets);
+    OpenAIKeychain openAI(secrets);
+    while (anthropic.isReading() || openAI.isReading())
+        QCoreApplication::processEvents();
+    ResponseAssistantProfileBindingStore bindings;
+    // Never called: nothing is clicked.
+    FileReveal reveal(QDBusConnection(QStringLiteral("none")));
+
+    std::vector<double> build;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            AIAssistantPane pane(UserPreferences::shared(), {anthropic, openAI}, bindings, reveal);
+            pane.resize(560, 700);
+            pane.show();
+            QCoreApplication::processEvents();
+            pane.repaint();
+            build.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        QCoreApplication::processEvents();
+    }
+    report("build the assistant pane", build, 40);
+    return 0;
+}
