@@ -33,6 +33,8 @@ constexpr qint64 chunkSize = 1 << 20;
 // Bounds what Qt buffers ahead of us when the disk is slower than the network.
 constexpr qint64 readBufferSize = 4 << 20;
 constexpr qint64 activityIntervalMs = 250;
+// The hub sends one redirect to its store; a few more are allowed, never a loop.
+constexpr int maxRedirects = 10;
 
 struct WorkerOutcome
 {
@@ -116,6 +118,7 @@ private:
     bool m_done = false;
     std::optional<WorkerOutcome> m_failure;
     QUrl m_refusedRedirect;
+    int m_redirects = 0;
 };
 
 // The part lies in our own folder, where anything may have been planted: a link is
@@ -205,7 +208,20 @@ void DownloadWorker::sendRequest(bool resume)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_received) + '-');
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(readBufferSize);
+    m_redirects = 0;
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+        // Counted here: past Qt's own limit a loop ends as an empty answer, which
+        // would read as an empty file.
+        if (++m_redirects > maxRedirects) {
+            m_failure = WorkerOutcome {
+                WorkerOutcome::Status::failed,
+                QNetworkReply::NoError,
+                QStringLiteral("The model hub redirected too many times for %1.").arg(fileName()),
+                0,
+                {}};
+            m_reply->abort();
+            return;
+        }
         if (ModelHub::allowsRedirect(m_currentUrl, target)) {
             m_currentUrl = target;
             Q_EMIT m_reply->redirectAllowed();
@@ -232,8 +248,9 @@ bool DownloadWorker::checkResponse(QNetworkReply *reply)
         reply->abort();
         return false;
     }
-    if (status >= 300 && status < 400) {
-        // Qt gives up on a redirect loop and hands over the last redirect itself.
+    if ((status >= 300 && status < 400) || (status < 200 && m_redirects > 0)) {
+        // Qt gives up on a redirect loop and hands over the last redirect itself, or,
+        // for a redirect to the same address, an answer without a status of its own.
         m_failure = WorkerOutcome {
             WorkerOutcome::Status::failed,
             QNetworkReply::NoError,

@@ -241,8 +241,8 @@ void FileDownloadTest::hubFaults_data()
     QTest::newRow("empty 404") << Behaviour::emptyNotFound << "The model hub answered HTTP 404";
     QTest::newRow("empty 200") << Behaviour::emptyOk
                                << "The model hub sent an empty file for tiny.nemo.";
-    // Qt ends a loop either with the last redirect or as an empty answer: no crash.
-    QTest::newRow("redirect loop") << Behaviour::redirectLoop << "The model hub ";
+    QTest::newRow("redirect loop")
+        << Behaviour::redirectLoop << "The model hub redirected too many times";
     QTest::newRow("redirect to file:")
         << Behaviour::redirectToFile
         << "Refused to follow the model hub's redirect for tiny.nemo to file:///etc/passwd.";
