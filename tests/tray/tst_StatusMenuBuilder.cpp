@@ -194,6 +194,18 @@ private Q_SLOTS:
                  QStringLiteral("● Recording · 62:06 · Mic ████▁▁▁▁"));
     }
 
+    void finishedRowsWithoutRecentMeetings()
+    {
+        StatusMenuInputs inputs = inputsAtNine();
+        inputs.recording = RecordingState::finished(QUuid::createUuid(), nine());
+        const QStringList all = texts(StatusMenuBuilder::build(inputs).rows());
+        const qsizetype first = all.indexOf(QStringLiteral("✓ Transcript ready · View"));
+        QVERIFY(first > 0);
+        QCOMPARE(all.at(first - 1), QStringLiteral("---"));
+        QCOMPARE(all.mid(first, 3),
+                 (QStringList {"✓ Transcript ready · View", "Dismiss", "Open transcripts…"}));
+    }
+
     void failureRows_data()
     {
         QTest::addColumn<RecordingFailureKind>("kind");
