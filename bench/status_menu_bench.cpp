@@ -63,7 +63,9 @@ int main(int argc, char *argv[])
 
     QtStatusItem item;
     StatusMenuInputs inputs = recordingInputs();
-    item.setMenu(StatusMenuBuilder::build(inputs));
+    // Kept between builds, as the tray controller keeps it.
+    StatusMenuCache cache;
+    item.setMenu(StatusMenuBuilder::build(inputs, &cache));
 
     std::vector<qint64> perSecond;
     std::vector<qint64> buildOnly;
@@ -73,13 +75,14 @@ int main(int argc, char *argv[])
         inputs.now = inputs.now.addSecs(1);
         inputs.micLevel = (i % 10) / 10.0f;
         timer.start();
-        const StatusMenu menu = StatusMenuBuilder::build(inputs);
+        const StatusMenu menu = StatusMenuBuilder::build(inputs, &cache);
         buildOnly.push_back(timer.nsecsElapsed());
         item.setMenu(menu);
         perSecond.push_back(timer.nsecsElapsed());
     }
     for (int i = 0; i < iterations; ++i) {
         // A microphone line comes and goes: the rows change, the menu is rebuilt.
+        // Built without the kept sections, as after a new calendar list: the worst case.
         inputs.microphone =
             (i % 2) ? MicrophoneCaptureState::healthy : MicrophoneCaptureState::fallback;
         timer.start();

@@ -37,9 +37,9 @@ std::optional<Row> syncWarningRow(const SyncHealth &health)
     return std::nullopt;
 }
 
-void addEvents(StatusMenu &menu, const StatusMenuInputs &inputs)
+QList<Row> eventRows(const StatusMenuInputs &inputs, const QDate &today)
 {
-    const QDate today = inputs.now.toLocalTime().date();
+    StatusMenu menu;
     const QDate tomorrow = today.addDays(1);
     QList<const CalendarEvent *> kept;
     for (const CalendarEvent &event : inputs.events) {
@@ -53,7 +53,7 @@ void addEvents(StatusMenu &menu, const StatusMenuInputs &inputs)
     if (kept.isEmpty()) {
         menu.add(
             Row::disabledText(QStringLiteral("noEvents"), QStringLiteral("No upcoming events")));
-        return;
+        return menu.rows();
     }
     std::optional<QDate> listedDay;
     for (const CalendarEvent *event : kept.first(std::min<qsizetype>(kept.size(), 10))) {
@@ -80,6 +80,20 @@ void addEvents(StatusMenu &menu, const StatusMenuInputs &inputs)
     if (kept.size() > 10)
         menu.add(Row::disabledText(QStringLiteral("moreEvents"),
                                    QStringLiteral("… %1 more").arg(kept.size() - 10)));
+    return menu.rows();
+}
+
+const QList<Row> &cachedEventRows(const StatusMenuInputs &inputs,
+                                  std::optional<StatusMenuCache::Events> &cached)
+{
+    const QDate today = inputs.now.toLocalTime().date();
+    // A list the caller has not replaced is shared with the kept one: no compare.
+    if (!cached || cached->today != today || cached->showTomorrowInMenu != inputs.showTomorrowInMenu
+        || cached->locale != inputs.locale
+        || !(cached->events.isSharedWith(inputs.events) || cached->events == inputs.events))
+        cached = StatusMenuCache::Events {inputs.events, today, inputs.showTomorrowInMenu,
+                                          inputs.locale, eventRows(inputs, today)};
+    return cached->rows;
 }
 
 QString nextEventName(const CalendarEvent &event)
@@ -169,9 +183,10 @@ void addRecordingRows(StatusMenu &menu, const StatusMenuInputs &inputs)
     } else if (const auto *failed = state.as<RecordingState::TranscriptionFailed>()) {
         addFailureRows(menu, failed->context);
     }
+}
 
-    if (inputs.recentMeetings.isEmpty())
-        return;
+QList<Row> recentRows(const StatusMenuInputs &inputs)
+{
     QList<Row> recent;
     for (const Meeting &meeting : inputs.recentMeetings)
         recent.append(Row::action(StatusMenuBuilder::meetingRowId(meeting.id),
@@ -183,13 +198,33 @@ void addRecordingRows(StatusMenu &menu, const StatusMenuInputs &inputs)
                               QStringLiteral("See all transcripts…")));
     recent.append(Row::action(StatusMenuBuilder::revealRecordingsRow,
                               QStringLiteral("Reveal in File Manager")));
-    menu.add(Row::submenu(QStringLiteral("recent"), QStringLiteral("Recent recordings"), recent));
+    return {Row::submenu(QStringLiteral("recent"), QStringLiteral("Recent recordings"), recent)};
+}
+
+const QList<Row> &cachedRecentRows(const StatusMenuInputs &inputs,
+                                   std::optional<StatusMenuCache::Recent> &cached)
+{
+    if (!cached || cached->locale != inputs.locale
+        || !(cached->meetings.isSharedWith(inputs.recentMeetings)
+             || cached->meetings == inputs.recentMeetings))
+        cached = StatusMenuCache::Recent {inputs.recentMeetings, inputs.locale,
+                                          inputs.recentMeetings.isEmpty() ? QList<Row>()
+                                                                          : recentRows(inputs)};
+    return cached->rows;
+}
+
+void addRows(StatusMenu &menu, const QList<Row> &rows)
+{
+    for (const Row &row : rows)
+        menu.add(row);
 }
 
 } // namespace
 
-StatusMenu StatusMenuBuilder::build(const StatusMenuInputs &inputs)
+StatusMenu StatusMenuBuilder::build(const StatusMenuInputs &inputs, StatusMenuCache *cache)
 {
+    StatusMenuCache scratch;
+    StatusMenuCache &kept = cache ? *cache : scratch;
     StatusMenu menu;
     if (const auto warning = syncWarningRow(inputs.health)) {
         menu.add(*warning);
@@ -201,9 +236,11 @@ StatusMenu StatusMenuBuilder::build(const StatusMenuInputs &inputs)
                      .withToolTip(*inputs.captureStartFailure));
         menu.addSeparator();
     }
-    addEvents(menu, inputs);
+    addRows(menu, cachedEventRows(inputs, kept.m_events));
     menu.addSeparator();
     addRecordingRows(menu, inputs);
+    // After the state's rows, in every state.
+    addRows(menu, cachedRecentRows(inputs, kept.m_recent));
     if (inputs.responseAssistantEnabled)
         menu.add(Row::action(triggerAssistantRow, QStringLiteral("Trigger assistant")));
     menu.add(Row::action(openTranscriptsRow, QStringLiteral("Open transcripts…")));

@@ -46,13 +46,42 @@ struct StatusMenuInputs
     QLocale locale;
 };
 
+// Rows that follow only the calendar, the day and the recent meetings, kept
+// from one build to the next: the once-a-second refresh while recording would
+// otherwise redo every event's link check and every date's text.
+class StatusMenuCache
+{
+public:
+    struct Events
+    {
+        QList<CalendarEvent> events;
+        QDate today;
+        bool showTomorrowInMenu = false;
+        QLocale locale;
+        QList<StatusMenuRow> rows;
+    };
+    struct Recent
+    {
+        QList<Meeting> meetings;
+        QLocale locale;
+        QList<StatusMenuRow> rows;
+    };
+
+private:
+    friend class StatusMenuBuilder;
+
+    std::optional<Events> m_events;
+    std::optional<Recent> m_recent;
+};
+
 // The status menu as a pure function of what it shows. Row ids name what a row
 // does; an event's row is "event:" + its identifier + ":" + its start in
 // milliseconds since the epoch, and a recent meeting's "meeting:" + its id.
 class StatusMenuBuilder
 {
 public:
-    static StatusMenu build(const StatusMenuInputs &inputs);
+    // The same menu with or without a cache; with one, unchanged sections are reused.
+    static StatusMenu build(const StatusMenuInputs &inputs, StatusMenuCache *cache = nullptr);
 
     // At most `max` characters (grapheme clusters): longer texts keep max − 1 and "…".
     static QString truncated(const QString &text, int max);

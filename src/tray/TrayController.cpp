@@ -106,7 +106,7 @@ StatusMenu TrayController::currentMenu() const
     inputs.showTomorrowInMenu = m_services.preferences.showTomorrowInMenu();
     inputs.responseAssistantEnabled = m_services.preferences.responseAssistantEnabled();
     inputs.now = m_services.clock.now();
-    return Builder::build(inputs);
+    return Builder::build(inputs, &m_menuCache);
 }
 
 void TrayController::showTitle(bool showMenuBarText)

@@ -85,6 +85,7 @@ private:
     std::optional<QString> m_captureStartFailure;
     QList<Meeting> m_recentMeetings;
     std::unique_ptr<Timer> m_elapsedTimer;
+    mutable StatusMenuCache m_menuCache;
 };
 
 } // namespace quenrow

@@ -5,13 +5,12 @@
 #include "IsolatedHome.h"
 #include "MeetingRecords.h"
 #include "PulseAudioServer.h"
+#include "RecordingAppSetup.h"
 #include "TestPaths.h"
-#include "TrackFiles.h"
 #include "XvfbServer.h"
 #include "base/Uuid.h"
 #include "meetings/Meeting.h"
 #include "platform/paths/DataFolders.h"
-#include "platform/speech/ModelManifest.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +18,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace quenrow;
 
@@ -63,30 +59,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The speech engine's tiny checkpoint installed under the real model's name, as the
-// installer leaves a finished install.
-bool installTinySpeechModel()
-{
-    const QString folder = DataFolders::installedModelDirectory();
-    const QString model = folder + u'/' + ModelManifest::speechModel().fileName;
-    if (!QDir().mkpath(folder)
-        || !QFile::copy(quenrow::test::fixturesDir() + QStringLiteral("/speech/tiny-parakeet.nemo"),
-                        model))
-        return false;
-    test::TrackFiles::writeBytes(DataFolders::modelInstallMarkerFile(), "{}");
-    return true;
-}
-
-// The folders of the meetings recorded so far.
-QStringList meetingFolders()
-{
-    const QDir root(DataFolders::recordingsRoot());
-    QStringList folders;
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        folders << root.filePath(name);
-    return folders;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -95,21 +67,17 @@ QByteArray readAll(const QString &path)
 
 qint64 fileSize(const QString &path)
 {
-    return QFileInfo(path).size();
+    return test::RecordingAppSetup::fileSize(path);
 }
 
-// A closed track: a 44-byte header whose size fields match the file.
+QStringList meetingFolders()
+{
+    return test::RecordingAppSetup::meetingFolders();
+}
+
 bool isClosedTrack(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(44);
-    if (header.size() != 44 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE"
-        || header.mid(36, 4) != "data")
-        return false;
-    return qFromLittleEndian<quint32>(header.constData() + 4) == file.size() - 8
-        && qFromLittleEndian<quint32>(header.constData() + 40) == file.size() - 44;
+    return test::RecordingAppSetup::isClosedTrack(path);
 }
 
 } // namespace
@@ -184,44 +152,24 @@ private Q_SLOTS:
     {
         test::IsolatedHome home;
         test::PulseAudioServer sound(test::PulseAudioServer::captureSetup());
-        QVERIFY2(sound.isRunning(), qPrintable(sound.errorText()));
-        QTemporaryDir sounds;
-        const QString tone = sounds.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(test::PulseAudioServer::writeTone(tone, 60, 440, 0.5));
-        const std::unique_ptr<QProcess> player = sound.play(QStringLiteral("speakers"), tone);
-        const auto stopPlayer = qScopeGuard([&player] {
-            player->kill();
-            player->waitForFinished();
-        });
-        QVERIFY(installTinySpeechModel());
+        test::RecordingAppSetup machine(sound);
+        QVERIFY2(machine.failure().isEmpty(), qPrintable(machine.failure()));
 
         test::AppProcess app(environment());
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
         const QString binary = quenrow::test::appBinary();
-        QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
-        QVERIFY2(waitForLine(app,
-                             QStringLiteral("[Quenrow.Coordinator] capture.start succeeded, "
-                                            "transitioning to .recording")),
+        // Both tracks take in sound: the silent microphone and the tone playing.
+        const QString folder = test::RecordingAppSetup::startRecording(app, 20000);
+        QVERIFY2(!folder.isEmpty(),
                  qPrintable(app.stdoutLines().join(u'\n') + u'\n' + app.stderrLines().join(u'\n')));
-        // The line comes just before the record is saved.
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                return meetingFolders().size() == 1
-                    && test::meetingRecordIn(meetingFolders().first());
-            },
-            20000));
+        QVERIFY(waitForLine(app,
+                            QStringLiteral("[Quenrow.Coordinator] capture.start succeeded, "
+                                           "transitioning to .recording")));
         const QStringList folders = meetingFolders();
-        const QString folder = folders.first();
         const std::optional<Meeting> started = test::meetingRecordIn(folder);
         QVERIFY(!started->endedAt);
         const QString mic = folder + QStringLiteral("/mic.wav");
         const QString system = folder + QStringLiteral("/system.wav");
-        // Both tracks take in sound: the silent microphone and the tone playing.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return fileSize(mic) >= 20000 && fileSize(system) >= 20000; }, 20000),
-                 qPrintable(QStringLiteral("mic %1, system %2 bytes")
-                                .arg(fileSize(mic))
-                                .arg(fileSize(system))));
 
         QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://stop")}, environment()), 0);
         QVERIFY2(QTest::qWaitFor(
@@ -256,17 +204,8 @@ private Q_SLOTS:
     {
         test::IsolatedHome home;
         test::PulseAudioServer sound(test::PulseAudioServer::captureSetup());
-        QVERIFY2(sound.isRunning(), qPrintable(sound.errorText()));
-        QTemporaryDir sounds;
-        const QString tone = sounds.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(test::PulseAudioServer::writeTone(tone, 60, 440, 0.5));
-        const std::unique_ptr<QProcess> player = sound.play(QStringLiteral("speakers"), tone);
-        const auto stopPlayer = qScopeGuard([&player] {
-            player->kill();
-            player->waitForFinished();
-        });
-        QVERIFY(installTinySpeechModel());
-        const QString binary = quenrow::test::appBinary();
+        test::RecordingAppSetup machine(sound);
+        QVERIFY2(machine.failure().isEmpty(), qPrintable(machine.failure()));
         const QString mic = QStringLiteral("/mic.wav");
         const QString system = QStringLiteral("/system.wav");
 
@@ -274,20 +213,9 @@ private Q_SLOTS:
         {
             test::AppProcess app(environment());
             QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
-            QCOMPARE(runToEnd(binary, {QStringLiteral("quenrow://record-now")}, environment()), 0);
-            QVERIFY(QTest::qWaitFor(
-                [] {
-                    return meetingFolders().size() == 1
-                        && test::meetingRecordIn(meetingFolders().first());
-                },
-                20000));
-            folder = meetingFolders().first();
             // About three seconds of audio on both tracks (48 kHz, 16-bit mono).
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return fileSize(folder + mic) >= 288000 && fileSize(folder + system) >= 288000;
-                },
-                20000));
+            folder = test::RecordingAppSetup::startRecording(app, 288000);
+            QVERIFY(!folder.isEmpty());
             app.process().kill();
             QVERIFY(app.process().waitForFinished());
         }
@@ -330,15 +258,9 @@ private Q_SLOTS:
         QVERIFY(isClosedTrack(folder + system));
         QCOMPARE(framesOnDisk(mic), micFrames);
         QCOMPARE(framesOnDisk(system), systemFrames);
-        if (!QStandardPaths::findExecutable(QStringLiteral("soxi")).isEmpty()) {
-            const auto soxiFrames = [&](const QString &track) {
-                QProcess soxi;
-                soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), folder + track});
-                soxi.waitForFinished();
-                return soxi.readAllStandardOutput().trimmed().toLongLong();
-            };
-            QCOMPARE(soxiFrames(mic), micFrames);
-            QCOMPARE(soxiFrames(system), systemFrames);
+        if (test::RecordingAppSetup::soxiSamples(folder + mic)) {
+            QCOMPARE(test::RecordingAppSetup::soxiSamples(folder + mic), micFrames);
+            QCOMPARE(test::RecordingAppSetup::soxiSamples(folder + system), systemFrames);
         }
         QVERIFY(fileSize(folder + QStringLiteral("/transcript.json")) > 0);
         QCOMPARE(again.stderrLines().filter(recoveredLine).size(), 1);

@@ -194,6 +194,18 @@ private Q_SLOTS:
                  QStringLiteral("● Recording · 62:06 · Mic ████▁▁▁▁"));
     }
 
+    void finishedRowsWithoutRecentMeetings()
+    {
+        StatusMenuInputs inputs = inputsAtNine();
+        inputs.recording = RecordingState::finished(QUuid::createUuid(), nine());
+        const QStringList all = texts(StatusMenuBuilder::build(inputs).rows());
+        const qsizetype first = all.indexOf(QStringLiteral("✓ Transcript ready · View"));
+        QVERIFY(first > 0);
+        QCOMPARE(all.at(first - 1), QStringLiteral("---"));
+        QCOMPARE(all.mid(first, 3),
+                 (QStringList {"✓ Transcript ready · View", "Dismiss", "Open transcripts…"}));
+    }
+
     void failureRows_data()
     {
         QTest::addColumn<RecordingFailureKind>("kind");
@@ -255,6 +267,42 @@ private Q_SLOTS:
         QCOMPARE(menu.find(StatusMenuBuilder::armRow)->shortcut,
                  std::optional(Qt::CTRL | Qt::Key_R));
         QVERIFY(menu.find(StatusMenuBuilder::triggerAssistantRow));
+    }
+
+    // Kept sections must never show what the inputs no longer say.
+    void keptSectionsFollowEveryInput()
+    {
+        StatusMenuInputs inputs = inputsAtNine();
+        inputs.recording = RecordingState::recording(nine().addSecs(-60), QUuid::createUuid());
+        inputs.events = {calendarEvent("A", nine().addSecs(3600)),
+                         calendarEvent("B", nine().addDays(1))};
+        Meeting meeting;
+        meeting.id = QUuid::createUuid();
+        meeting.title = QStringLiteral("Retro");
+        meeting.startedAt = nine().addDays(-1);
+        inputs.recentMeetings = {meeting};
+        StatusMenuCache cache;
+        const auto same = [&](const char *step) {
+            const StatusMenu kept = StatusMenuBuilder::build(inputs, &cache);
+            QVERIFY2(kept == StatusMenuBuilder::build(inputs), step);
+        };
+        same("first");
+        inputs.now = inputs.now.addSecs(1);
+        same("a second on");
+        inputs.events[0].title = QStringLiteral("A moved");
+        same("an event changed in a list of its own");
+        inputs.showTomorrowInMenu = true;
+        same("tomorrow shown");
+        inputs.now = QDateTime(QDate(2026, 12, 18), QTime(0, 0, 1));
+        same("past midnight");
+        inputs.locale = QLocale(QLocale::German, QLocale::Germany);
+        same("another locale");
+        inputs.recentMeetings[0].title = QStringLiteral("Retro, renamed");
+        same("a meeting renamed");
+        inputs.recentMeetings.clear();
+        same("no meetings");
+        inputs.events.clear();
+        same("no events");
     }
 
     void micLevelBars_data()

@@ -39,6 +39,7 @@ public:
 
     QList<CalendarEvent> upcomingEvents(double within) const override
     {
+        ++reads;
         QList<CalendarEvent> result;
         for (const CalendarEvent &event : events)
             if (event.endDate > m_clock.now()
@@ -49,6 +50,7 @@ public:
     QCoro::Task<QList<Reminder>> upcomingReminders(double) const override { co_return {}; }
 
     QList<CalendarEvent> events;
+    mutable int reads = 0;
 
 private:
     Clock &m_clock;
@@ -131,6 +133,15 @@ private Q_SLOTS:
         QVERIFY(console.lines().contains(
             QStringLiteral("[Quenrow.Tray] handleRecordNow menu-item clicked; nextEvent=none")));
         QTRY_VERIFY(tray.rig.coordinator->state().is<RecordingState::Recording>());
+        QCOMPARE(console.lines()
+                     .filter(QStringLiteral("startRecordingNow called, userInitiated=YES"))
+                     .size(),
+                 1);
+        const QUuid meetingId =
+            tray.rig.coordinator->state().as<RecordingState::Recording>()->meetingId;
+        const std::optional<Meeting> record = tray.rig.store.meeting(meetingId);
+        QVERIFY(record);
+        QVERIFY(!record->calendarEventId);
         QVERIFY(texts(tray.item.menu()).contains(QStringLiteral("Stop recording")));
         QVERIFY(tray.controller->isRefreshing());
     }
@@ -157,6 +168,43 @@ private Q_SLOTS:
         // Even a trigger that reaches the controller opens nothing for it.
         Q_EMIT tray.item.triggered(unsafe);
         QTRY_COMPARE(xdgOpen.runs(), QList<QStringList> {{"https://meet.example.com/standup"}});
+    }
+
+    void recordingRowsReadTheCoordinatorsLiveValues()
+    {
+        TrayRig tray;
+        QVERIFY(tray.make());
+        auto &coordinator = tray.coordinator();
+        tray.rig.fakeCapture.microphoneState = MicrophoneCaptureState::fallback;
+        tray.rig.fakeCapture.systemState = SystemAudioCaptureState::starting;
+        const QUuid meetingId = tray.rig.startRecording();
+        QVERIFY(!meetingId.isNull());
+        // The coordinator's next tick takes the capture's peak and health.
+        tray.rig.fakeCapture.peak = 0.1f;
+        tray.rig.clock.advance(RecordingCoordinator::tickInterval);
+        QCOMPARE(coordinator.micLevel(), 0.1f);
+        // As if the recording had begun 3725 s ago.
+        coordinator.setState(
+            RecordingState::recording(tray.rig.clock.now().addSecs(-3725), meetingId));
+        const StatusMenu menu = tray.item.menu();
+        const QStringList rows = texts(menu);
+        const qsizetype first = rows.indexOf(QStringLiteral("● Recording · 62:05 · Mic ████▁▁▁▁"));
+        QVERIFY2(first > 0, qPrintable(rows.join(u'\n')));
+        QCOMPARE(rows.mid(first, 4),
+                 (QStringList {"● Recording · 62:05 · Mic ████▁▁▁▁",
+                               "  ◌ Starting system audio capture…",
+                               "  ⚠ Selected microphone unavailable — using system input",
+                               "Stop recording"}));
+        QCOMPARE(menu.find(Builder::stopRow)->shortcut, std::optional(Qt::CTRL | Qt::Key_S));
+
+        // The next refresh: the meter falls and the clock runs, nothing else moves.
+        tray.rig.clock.advance(1s);
+        const StatusMenu next = tray.item.menu();
+        QVERIFY(next.hasSameStructure(menu));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (i != first)
+                QCOMPARE(next.rows().at(i), menu.rows().at(i));
+        QVERIFY(next.rows().at(first).text != menu.rows().at(first).text);
     }
 
     void refreshTimerFollowsTheState()
@@ -252,6 +300,90 @@ private Q_SLOTS:
         QCOMPARE(tray.item.menu().rows().first().id, Builder::noCalendarRow);
         QVERIFY(tray.item.choose(Builder::noCalendarRow));
         QCOMPARE(settingsOpened, 2);
+    }
+
+    void staleCalendarRowRetries()
+    {
+        TrayRig tray;
+        QVERIFY(tray.make());
+        ListedEvents source(tray.rig.clock);
+        QCoro::waitFor(tray.scheduler.start(source));
+        const int reads = source.reads;
+        tray.rig.clock.advance(13h);
+        const StatusMenu menu = tray.item.menu();
+        QCOMPARE(menu.rows().at(0).text,
+                 QStringLiteral("⚠︎ Calendar hasn't refreshed in 13h. Click to retry."));
+        QCOMPARE(menu.rows().at(1).kind, StatusMenuRow::Kind::separator);
+        QCOMPARE(source.reads, reads);
+        QVERIFY(tray.item.choose(Builder::staleWarningRow));
+        QTRY_COMPARE(source.reads, reads + 1);
+        QVERIFY(!tray.item.menu().find(Builder::staleWarningRow));
+    }
+
+    void transcriptsRowsOpenTheTranscripts()
+    {
+        TrayRig tray;
+        QVERIFY(tray.make());
+        QList<std::optional<QUuid>> opened;
+        tray.controller->onOpenTranscripts = [&opened](const std::optional<QUuid> &meetingId) {
+            opened.append(meetingId);
+        };
+        QVERIFY(!tray.item.menu().find(QStringLiteral("recent")));
+        QVERIFY(tray.item.choose(Builder::openTranscriptsRow));
+        QCOMPARE(opened, QList<std::optional<QUuid>> {std::nullopt});
+
+        // Six recordings, one a day; the newest have a 40- and a 41-character title.
+        QList<Meeting> newestFirst;
+        for (int day = 1; day <= 6; ++day) {
+            Meeting meeting;
+            meeting.id = QUuid::createUuid();
+            meeting.title = day == 6 ? QString(41, u'n')
+                : day == 5           ? QString(40, u'f')
+                                     : QStringLiteral("Sync %1").arg(day);
+            meeting.startedAt = QDateTime(QDate(2026, 3, day), QTime(14, 30));
+            QVERIFY(tray.rig.store.save(meeting));
+            newestFirst.prepend(meeting);
+        }
+        const StatusMenuRow *recent = tray.item.menu().find(QStringLiteral("recent"));
+        QVERIFY(recent);
+        QCOMPARE(recent->text, QStringLiteral("Recent recordings"));
+        QCOMPARE(recent->kind, StatusMenuRow::Kind::submenu);
+        QCOMPARE(texts(StatusMenu(recent->rows)),
+                 (QStringList {"3/6/26 2:30 PM — " + QString(39, u'n') + u'…',
+                               "3/5/26 2:30 PM — " + QString(40, u'f'), "3/4/26 2:30 PM — Sync 4",
+                               "3/3/26 2:30 PM — Sync 3", "3/2/26 2:30 PM — Sync 2", "---",
+                               "See all transcripts…", "Reveal in File Manager"}));
+        // The recent rows stand last in the recording block, before the commands.
+        const QStringList rows = texts(tray.item.menu());
+        QCOMPARE(rows.at(rows.indexOf(QStringLiteral("Recent recordings")) + 1),
+                 QStringLiteral("Open transcripts…"));
+
+        QVERIFY(tray.item.choose(Builder::meetingRowId(newestFirst.at(1).id)));
+        QVERIFY(tray.item.choose(Builder::seeAllTranscriptsRow));
+        const QUuid finishedId = newestFirst.at(0).id;
+        tray.coordinator().setState(RecordingState::finished(finishedId, tray.rig.clock.now()));
+        QVERIFY(tray.item.choose(Builder::viewFinishedRow));
+        QCOMPARE(opened,
+                 (QList<std::optional<QUuid>> {std::nullopt, newestFirst.at(1).id, std::nullopt,
+                                               finishedId}));
+    }
+
+    void titleFollowsTheCountdownWithoutARebuild()
+    {
+        TrayRig tray;
+        QVERIFY(tray.make());
+        tray.rig.preferences.setShowMenuBarText(true);
+        ListedEvents source(tray.rig.clock);
+        source.events = {eventAt("Standup", tray.rig.clock.now().addSecs(1800),
+                                 "https://meet.example.com/standup")};
+        QCoro::waitFor(tray.scheduler.start(source));
+        const QString before = tray.item.title();
+        QCOMPARE(before, u' ' + tray.scheduler.displayString());
+        const qsizetype menus = tray.item.menus.size();
+        tray.rig.clock.advance(5min);
+        QVERIFY(tray.item.title() != before);
+        QCOMPARE(tray.item.title(), u' ' + tray.scheduler.displayString());
+        QCOMPARE(tray.item.menus.size(), menus);
     }
 
     void titleFollowsThePreferenceWithoutARebuild()

@@ -28,6 +28,7 @@
 #include "app/ui/AboutPanel.h"
 #include "app/ui/CaptureErrorAlert.h"
 #include "app/ui/MonologueNudgePanel.h"
+#include "app/ui/QuitConfirmation.h"
 #include "app/ui/UpdateNotifier.h"
 #include "assistant/AnthropicKeychain.h"
 #include "assistant/OpenAIKeychain.h"
@@ -77,9 +78,7 @@
 #include "tray/TrayController.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
 QUENROW_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 
@@ -452,14 +451,14 @@ void AppDelegate::requestQuit()
 {
     if (m_recordingCoordinator) {
         if (const auto question = QuitSequence::question(m_recordingCoordinator->state())) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Quit Quenrow"), *question);
-            QPushButton *quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
-            QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-            box.setDefaultButton(cancel);
-            box.setEscapeButton(cancel);
-            box.exec();
-            if (box.clickedButton() != quit)
-                return;
+            if (!m_quitConfirmation)
+                m_quitConfirmation = std::make_unique<QuitConfirmation>();
+            QPointer<AppDelegate> self = this;
+            m_quitConfirmation->ask(*question, [self] {
+                if (self)
+                    self->terminate();
+            });
+            return;
         }
     }
     terminate();

@@ -36,6 +36,7 @@ class LocalAPIServerAdapter;
 class MeetingAppTerminationDetector;
 class MeetingStore;
 class ModelInstallWindow;
+class QuitConfirmation;
 class QuitSequence;
 class SoundBackend;
 class StatusItem;
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<UrlCommands> m_urlCommands;
     std::unique_ptr<SettingsWindowController> m_settings;
     std::unique_ptr<QuitSequence> m_quitSequence;
+    std::unique_ptr<QuitConfirmation> m_quitConfirmation;
     std::unique_ptr<TranscriptViewerWindowController> m_transcriptViewer;
 
     // The recording graph, in the order it is built (and destroyed in reverse).
