@@ -8,12 +8,12 @@
 
 #include "IsolatedHome.h"
 #include "SettingsServices.h"
+#include "alerts/ui/StyleCard.h"
+#include "alerts/ui/StylePreview.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/SettingsWindow.h"
 #include "settings/ui/SettingsWindowController.h"
-#include "settings/ui/StyleCard.h"
 #include "settings/ui/StylePane.h"
-#include "settings/ui/StylePreview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

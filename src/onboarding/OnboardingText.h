@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingStep.h"
 
+#include <QList>
 #include <QString>
 
 namespace quenrow {
@@ -20,6 +21,31 @@ public:
 
     static QString microphoneButtonTitle(bool granted);
     static QString systemAudioButtonTitle(bool hasAccess);
+
+    // A line of a page: a symbol, a title and, on the things-to-know page, a detail.
+    struct Row
+    {
+        QString icon;
+        QString title;
+        QString detail;
+        bool operator==(const Row &) const = default;
+    };
+
+    static QString welcomeSubtitle();
+    static QList<Row> welcomeBullets();
+    // Under the welcome page's bullets once calendar access was refused.
+    static QString noCalendarFound();
+    static QString addCalendarSource();
+
+    static QString calendarsSubtitle();
+    static QString calendarsHint();
+
+    static QString customizeSubtitle();
+    static QString leadTimeCaption();
+
+    static QString fyiSubtitle();
+    static QList<Row> fyiRows();
+    static QString fyiFooter();
 
     OnboardingText() = delete;
 };

@@ -2,9 +2,12 @@
 
 #include "calendar/EventStore.h"
 #include "onboarding/OnboardingText.h"
-#include "onboarding/ui/OnboardingStyle.h"
+#include "onboarding/ui/CalendarsStep.h"
+#include "onboarding/ui/CustomizeStep.h"
+#include "onboarding/ui/FYIStep.h"
 #include "onboarding/ui/RecordingPermissionsStep.h"
 #include "onboarding/ui/StepDots.h"
+#include "onboarding/ui/WelcomeStep.h"
 #include "platform/audio/CapturePermissions.h"
 #include "preferences/UserPreferences.h"
 #include "recording/RecordingCoordinator.h"
@@ -92,32 +95,38 @@ OnboardingView::OnboardingView(const Services &services, OnboardingStep initialS
 
 QWidget *OnboardingView::buildPage(OnboardingStep step)
 {
-    if (step == OnboardingStep::recording) {
-        QPointer<OnboardingView> self = this;
-        m_recordingPage = new RecordingPermissionsStep(
-            RecordingPermissionsStep::Actions {[self] {
-                                                   if (self)
-                                                       self->grantMic();
-                                               },
-                                               [self] {
-                                                   if (self)
-                                                       self->grantScreen();
-                                               },
-                                               [self] {
-                                                   if (self)
-                                                       self->restartApp();
-                                               }},
-            m_pages);
-        return m_recordingPage;
+    switch (step) {
+    case OnboardingStep::welcome:
+        m_welcomePage = new WelcomeStep(m_services.eventStore.database(), m_pages);
+        return m_welcomePage;
+    case OnboardingStep::calendars:
+        m_calendarsPage = new CalendarsStep(m_services.eventStore, m_services.preferences, m_pages);
+        return m_calendarsPage;
+    case OnboardingStep::recording:
+        break;
+    case OnboardingStep::customize:
+        m_customizePage = new CustomizeStep(m_services.preferences, m_pages);
+        return m_customizePage;
+    case OnboardingStep::fyi:
+        m_fyiPage = new FYIStep(m_services.audio, m_services.preferences, m_pages);
+        return m_fyiPage;
     }
-    // The other pages show their heading until their content is built.
-    auto *page = new QWidget(m_pages);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        OnboardingStyle::text(OnboardingText::pageTitle(step), 24, QFont::Bold, page));
-    layout->addStretch();
-    return page;
+    QPointer<OnboardingView> self = this;
+    m_recordingPage =
+        new RecordingPermissionsStep(RecordingPermissionsStep::Actions {[self] {
+                                                                            if (self)
+                                                                                self->grantMic();
+                                                                        },
+                                                                        [self] {
+                                                                            if (self)
+                                                                                self->grantScreen();
+                                                                        },
+                                                                        [self] {
+                                                                            if (self)
+                                                                                self->restartApp();
+                                                                        }},
+                                     m_pages);
+    return m_recordingPage;
 }
 
 void OnboardingView::render()
@@ -128,6 +137,7 @@ void OnboardingView::render()
     m_primary->setText(OnboardingText::primaryButtonTitle(m_step, m_initialStep, m_accessGranted));
     m_primary->setMinimumWidth(m_step == OnboardingStep::welcome ? welcomeButtonWidth : 0);
     m_primary->setEnabled(!(m_step == OnboardingStep::welcome && m_requestingAccess));
+    m_welcomePage->setState(m_requestingAccess, m_accessRefused);
     m_recordingPage->setState(m_micGranted, m_screenCaptureState, m_requestingMic);
     Q_EMIT stateChanged();
 }
@@ -212,6 +222,7 @@ QCoro::Task<> OnboardingView::requestCalendarAccess()
     if (!self)
         co_return;
     m_accessGranted = granted;
+    m_accessRefused = !granted;
     m_requestingAccess = false;
     if (granted)
         setStep(OnboardingStep::calendars);

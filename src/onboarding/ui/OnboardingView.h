@@ -14,11 +14,15 @@ class QStackedWidget;
 namespace quenrow {
 
 class AudioEngine;
+class CalendarsStep;
 class CapturePermissions;
+class CustomizeStep;
 class EventStore;
+class FYIStep;
 class RecordingPermissionsStep;
 class StepDots;
 class UserPreferences;
+class WelcomeStep;
 
 // The onboarding window's content: the page of the current step, and a footer
 // with the step dots, Back and the step's primary button. Return and Enter press
@@ -47,6 +51,8 @@ public:
     OnboardingStep step() const { return m_step; }
     bool accessGranted() const { return m_accessGranted; }
     bool requestingAccess() const { return m_requestingAccess; }
+    // The last access request found no readable calendar.
+    bool accessRefused() const { return m_accessRefused; }
     bool micGranted() const { return m_micGranted; }
     bool requestingMic() const { return m_requestingMic; }
     ScreenCaptureOnboardingState screenCaptureState() const { return m_screenCaptureState; }
@@ -55,7 +61,11 @@ public:
     StepDots *stepDots() const { return m_dots; }
     QPushButton *backButton() const { return m_back; }
     QPushButton *primaryButton() const { return m_primary; }
+    WelcomeStep *welcomePage() const { return m_welcomePage; }
+    CalendarsStep *calendarsPage() const { return m_calendarsPage; }
     RecordingPermissionsStep *recordingPage() const { return m_recordingPage; }
+    CustomizeStep *customizePage() const { return m_customizePage; }
+    FYIStep *fyiPage() const { return m_fyiPage; }
 
     // The permission actions: calendar access on the welcome page, the microphone,
     // system audio and the restart on the recording page.
@@ -89,6 +99,7 @@ private:
     OnboardingStep m_step;
     bool m_accessGranted = false;
     bool m_requestingAccess = false;
+    bool m_accessRefused = false;
     bool m_micGranted = false;
     ScreenCaptureOnboardingState m_screenCaptureState = ScreenCaptureOnboardingState::needsAccess;
     bool m_requestingMic = false;
@@ -96,7 +107,11 @@ private:
     bool m_finished = false;
 
     QStackedWidget *m_pages = nullptr;
+    WelcomeStep *m_welcomePage = nullptr;
+    CalendarsStep *m_calendarsPage = nullptr;
     RecordingPermissionsStep *m_recordingPage = nullptr;
+    CustomizeStep *m_customizePage = nullptr;
+    FYIStep *m_fyiPage = nullptr;
     StepDots *m_dots = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_primary = nullptr;

@@ -10,6 +10,7 @@
 #include "settings/ui/AIAssistantPane.h"
 #include "settings/ui/AboutPane.h"
 #include "settings/ui/BehaviorPane.h"
+#include "settings/ui/CalendarsPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/PaneScaffold.h"
 #include "settings/ui/RulesPane.h"
@@ -114,6 +115,9 @@ void SettingsView::showSelection()
 QWidget *SettingsView::buildPane(SettingsCategory category)
 {
     switch (category) {
+    case SettingsCategory::calendars:
+        return new CalendarsPane(m_services.preferences, m_services.eventStore, Clock::system(),
+                                 this);
     case SettingsCategory::sound:
         return new SoundPane(m_services.preferences, m_services.audio, this);
     case SettingsCategory::rules:

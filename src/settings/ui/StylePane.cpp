@@ -1,11 +1,11 @@
 #include "settings/ui/StylePane.h"
 
+#include "alerts/ui/StyleCard.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/symbols/ui/SystemSymbol.h"
 #include "preferences/UserPreferences.h"
 #include "settings/ui/PaneScaffold.h"
 #include "settings/ui/PaneWidgets.h"
-#include "settings/ui/StyleCard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "IsolatedHome.h"
+#include "alerts/ui/StyleCard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
-#include "settings/ui/StyleCard.h"
 #include "settings/ui/StylePane.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "settings/StylePreviewLayout.h"
-#include "settings/ui/StylePreview.h"
+#include "alerts/StylePreviewLayout.h"
+#include "alerts/ui/StylePreview.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,7 +1,6 @@
-#include "settings/ui/StyleCard.h"
+#include "alerts/ui/StyleCard.h"
 
-#include "settings/ui/PaneWidgets.h"
-#include "settings/ui/StylePreview.h"
+#include "alerts/ui/StylePreview.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -128,7 +127,9 @@ void StyleCard::paintEvent(QPaintEvent *)
     y += titleMetrics.height() + 2;
 
     // The caption wraps and stops after its second line, which ends in "…" when cut.
-    painter.setPen(PaneWidgets::secondary(this));
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    painter.setPen(secondary);
     const QFont caption = captionFont();
     const QFontMetrics captionMetrics(caption);
     const QString captionText = description(m_style);

@@ -1,4 +1,4 @@
-#include "settings/StylePreviewLayout.h"
+#include "alerts/StylePreviewLayout.h"
 
 #include <algorithm>
 

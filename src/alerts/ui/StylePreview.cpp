@@ -1,7 +1,7 @@
-#include "settings/ui/StylePreview.h"
+#include "alerts/ui/StylePreview.h"
 
+#include "alerts/StylePreviewLayout.h"
 #include "platform/windows/ui/BackdropBlur.h"
-#include "settings/StylePreviewLayout.h"
 
 #include <QApplication>
 #include <QHash>
