@@ -16,6 +16,14 @@ void ResponseAssistantSteering::setOpen(bool open)
     Q_EMIT isOpenChanged();
 }
 
+void ResponseAssistantSteering::editDraft(const QString &text)
+{
+    if (m_draft == text)
+        return;
+    m_draft = text;
+    Q_EMIT draftChanged();
+}
+
 void ResponseAssistantSteering::beginMeeting(const QUuid &meetingID)
 {
     m_meetingID = meetingID;

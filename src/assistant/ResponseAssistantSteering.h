@@ -18,6 +18,7 @@ class ResponseAssistantSteering : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isOpen READ isOpen WRITE setOpen NOTIFY isOpenChanged)
+    Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
 
 public:
     explicit ResponseAssistantSteering(SteeringPresetStore *presetStore, QObject *parent = nullptr);
@@ -25,6 +26,9 @@ public:
     bool isOpen() const { return m_isOpen; }
     void setOpen(bool open);
     std::optional<QUuid> meetingID() const { return m_meetingID; }
+    // The text of the steering field.
+    QString draft() const { return m_draft; }
+    void editDraft(const QString &text);
 
     // The composer now serves this meeting.
     void beginMeeting(const QUuid &meetingID);
@@ -35,10 +39,12 @@ public:
 
 Q_SIGNALS:
     void isOpenChanged();
+    void draftChanged();
 
 private:
     SteeringPresetStore *m_presetStore;
     bool m_isOpen = false;
+    QString m_draft;
     std::optional<QUuid> m_meetingID;
 };
 
