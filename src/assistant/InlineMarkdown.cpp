@@ -429,9 +429,12 @@ QString InlineMarkdown::displayable(QStringView text)
     return result;
 }
 
-QString InlineMarkdown::toHtml(const QList<InlineRun> &runs, const QString &codeFamily)
+QString InlineMarkdown::toHtml(const QList<InlineRun> &runs, const QString &codeFamily,
+                               int lineSpacing)
 {
-    QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">");
+    QString html = QStringLiteral("<div style=\"white-space:pre-wrap; line-height:%1px; "
+                                  "-qt-line-height-type:line-distance\">")
+                       .arg(lineSpacing);
     for (const InlineRun &run : runs) {
         QString piece = run.text.toHtmlEscaped();
         if (run.styles & InlineRun::code) {

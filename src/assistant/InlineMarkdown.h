@@ -48,9 +48,11 @@ public:
     // become spaces.
     static QString displayable(QStringView text);
 
-    // Escaped rich text for a label: white space kept, styles as tags, code in
-    // `codeFamily`, and links by their encoded target.
-    static QString toHtml(const QList<InlineRun> &runs, const QString &codeFamily);
+    // Escaped rich text for a label: white space kept, `lineSpacing` pixels
+    // between wrapped lines, styles as tags, code in `codeFamily`, and links by
+    // their encoded target.
+    static QString toHtml(const QList<InlineRun> &runs, const QString &codeFamily,
+                          int lineSpacing = 4);
 
     // The text of a tooltip that shows `text` as typed.
     static QString plainTooltip(const QString &text);

@@ -24,6 +24,23 @@ void ResponseAssistantSteering::editDraft(const QString &text)
     Q_EMIT draftChanged();
 }
 
+void ResponseAssistantSteering::openPresets()
+{
+    if (m_isPresetListOpen)
+        return;
+    m_isPresetListOpen = true;
+    Q_EMIT isPresetListOpenChanged();
+}
+
+bool ResponseAssistantSteering::dismissPresets()
+{
+    if (!m_isPresetListOpen)
+        return false;
+    m_isPresetListOpen = false;
+    Q_EMIT isPresetListOpenChanged();
+    return true;
+}
+
 void ResponseAssistantSteering::beginMeeting(const QUuid &meetingID)
 {
     m_meetingID = meetingID;

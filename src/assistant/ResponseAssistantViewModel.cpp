@@ -137,6 +137,7 @@ ResponseAssistantViewModel::Composer::from(const ResponseAssistantSteering &stee
     Composer composer;
     composer.isOpen = steering.isOpen();
     composer.draft = steering.draft();
+    composer.isPresetListOpen = steering.isPresetListOpen();
     composer.submissionText = steering.draft();
     return composer;
 }
