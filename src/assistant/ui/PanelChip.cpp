@@ -3,8 +3,11 @@
 #include "assistant/InlineMarkdown.h"
 #include "assistant/ui/PanelStyle.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace quenrow {
 
@@ -42,9 +45,16 @@ void PanelChip::setClickable(bool clickable)
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+int PanelChip::textWidth() const
+{
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_chip.text)));
+}
+
 QString PanelChip::shownText() const
 {
     const int room = width() - m_padding.left() - m_padding.right();
+    if (room >= textWidth())
+        return m_chip.text;
     return fontMetrics().elidedText(m_chip.text, Qt::ElideMiddle, std::max(room, 0));
 }
 
@@ -61,7 +71,7 @@ QColor PanelChip::fillColour() const
 QSize PanelChip::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(m_chip.text) + m_padding.left() + m_padding.right(),
+    return {textWidth() + m_padding.left() + m_padding.right(),
             metrics.height() + m_padding.top() + m_padding.bottom()};
 }
 

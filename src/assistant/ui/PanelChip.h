@@ -33,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int textWidth() const;
+
     ResponseAssistantViewModel::Chip m_chip;
     QMargins m_padding;
 };

@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace quenrow {
@@ -109,8 +108,6 @@ ResponseAssistantPanelWindow::ResponseAssistantPanelWindow(std::shared_ptr<State
     , m_widget(new Surface(*this))
 {
     m_widget->resize(size);
-    auto *layout = new QVBoxLayout(m_widget);
-    layout->setContentsMargins(0, 0, 0, 0);
     UserPreferences &preferences =
         environment.preferences ? *environment.preferences : UserPreferences::shared();
     m_view = new ResponseAssistantView(m_box, steering, m_actions,
@@ -118,7 +115,9 @@ ResponseAssistantPanelWindow::ResponseAssistantPanelWindow(std::shared_ptr<State
                                         std::move(environment.reduceMotion), m_widget->composited(),
                                         std::move(environment.openLink)},
                                        m_widget);
-    layout->addWidget(m_view, 0, Qt::AlignLeft | Qt::AlignTop);
+    // Outside a layout: the controller sizes the window, and the view its own
+    // content, in whichever order a steering change reaches them.
+    m_view->move(0, 0);
 }
 
 ResponseAssistantPanelWindow::~ResponseAssistantPanelWindow()

@@ -167,7 +167,7 @@ ResponseAssistantView::ResponseAssistantView(std::shared_ptr<StateBox> box,
     }
     // The answer's font size shows at once; the other panel preferences at the next rebuild.
     connect(&m_environment.preferences, &UserPreferences::responseAssistantFontSizeChanged, this,
-            &ResponseAssistantView::rebuild);
+            [this](qint64 size) { rebuildWith(size); });
     rebuild();
 }
 
@@ -335,16 +335,26 @@ QLabel *ResponseAssistantView::bodyLabel() const
 
 void ResponseAssistantView::rebuild()
 {
+    rebuildWith(std::nullopt);
+}
+
+void ResponseAssistantView::rebuildWith(std::optional<qint64> fontSize)
+{
     const ResponseAssistantViewModel::Environment environment {
         PanelStyle::palette(palette()), m_environment.composited,
         m_environment.steeringShortcut ? m_environment.steeringShortcut() : std::nullopt};
+    auto preferences = ResponseAssistantViewModel::Preferences::from(m_environment.preferences);
+    if (fontSize)
+        preferences.fontSize = std::clamp<qint64>(*fontSize, 12, 28);
     m_model = ResponseAssistantViewModel::build(
-        *m_box, ResponseAssistantViewModel::Composer::from(m_steering),
-        ResponseAssistantViewModel::Preferences::from(m_environment.preferences), environment);
+        *m_box, ResponseAssistantViewModel::Composer::from(m_steering), preferences, environment);
     setFixedSize(m_model.width, m_model.height);
+    // Lay out now, so that the header chooses its form for the width it has.
+    layout()->activate();
     applyHeader();
     applyBody();
     applyComposer();
+    layout()->activate();
     update();
 }
 

@@ -102,6 +102,8 @@ private:
     class Header;
     class Spinner;
 
+    // `fontSize`: the size being set, which the preferences announce before they hold it.
+    void rebuildWith(std::optional<qint64> fontSize);
     void buildHeader();
     QWidget *buildBody();
     QWidget *buildComposer();

@@ -4,6 +4,7 @@
 #include "assistant/ui/PanelStyle.h"
 #include "platform/apps/ApplicationLauncher.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -68,6 +69,7 @@ ResponseMarkdownView::ResponseMarkdownView(LinkOpener opener, QWidget *parent)
         part->hide();
     }
     m_scroll->setWidget(m_document);
+    m_scroll->viewport()->installEventFilter(this);
     setColours(palette().color(QPalette::WindowText), palette().color(QPalette::PlaceholderText));
 }
 
@@ -127,7 +129,7 @@ void ResponseMarkdownView::updateColumn(Column &column, const QString &text)
                 continue;
             }
             Row replacement = makeRow(line, column.widget);
-            column.layout->replaceWidget(row.widget, replacement.widget);
+            delete column.layout->replaceWidget(row.widget, replacement.widget);
             m_links.remove(row.text);
             delete row.widget;
             row = replacement;
@@ -238,6 +240,13 @@ void ResponseMarkdownView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateHeadroom();
+}
+
+bool ResponseMarkdownView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        updateHeadroom();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ResponseMarkdownView::updateHeadroom()
