@@ -348,13 +348,15 @@ void ResponseAssistantView::rebuildWith(std::optional<qint64> fontSize)
         preferences.fontSize = std::clamp<qint64>(*fontSize, 12, 28);
     m_model = ResponseAssistantViewModel::build(
         *m_box, ResponseAssistantViewModel::Composer::from(m_steering), preferences, environment);
-    setFixedSize(m_model.width, m_model.height);
-    // Lay out now, so that the header chooses its form for the width it has.
-    layout()->activate();
+    const QSize size(m_model.width, m_model.height);
+    if (size != this->size() || size != minimumSize()) {
+        setFixedSize(size);
+        // Lay out now, so that the header chooses its form for the width it has.
+        layout()->activate();
+    }
     applyHeader();
     applyBody();
     applyComposer();
-    layout()->activate();
     update();
 }
 

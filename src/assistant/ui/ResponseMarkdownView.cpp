@@ -70,6 +70,8 @@ ResponseMarkdownView::ResponseMarkdownView(LinkOpener opener, QWidget *parent)
     }
     m_scroll->setWidget(m_document);
     m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &ResponseMarkdownView::openAtFirstLine);
     setColours(palette().color(QPalette::WindowText), palette().color(QPalette::PlaceholderText));
 }
 
@@ -107,10 +109,21 @@ void ResponseMarkdownView::setContent(const QString &answer,
     m_key = key;
     updateHeadroom();
     if (opened) {
-        // A new generation opens with its first line at the top edge.
-        m_document->adjustSize();
-        m_scroll->verticalScrollBar()->setValue(int(std::lround(m_headroom)));
+        // A new generation opens with its first line at the top edge, once the
+        // document is tall enough to scroll there.
+        m_openAtFirstLine = true;
+        openAtFirstLine();
     }
+}
+
+void ResponseMarkdownView::openAtFirstLine()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int target = int(std::lround(m_headroom));
+    if (!m_openAtFirstLine || bar->maximum() < target)
+        return;
+    m_openAtFirstLine = false;
+    bar->setValue(target);
 }
 
 void ResponseMarkdownView::updateColumn(Column &column, const QString &text)

@@ -85,6 +85,7 @@ private:
     void setLineText(QLabel *label, const QString &body);
     void openLink(QLabel *label, const QString &href);
     void updateHeadroom();
+    void openAtFirstLine();
 
     LinkOpener m_opener;
     QScrollArea *m_scroll = nullptr;
@@ -100,6 +101,7 @@ private:
     QHash<QLabel *, QList<QUrl>> m_links;
     double m_headroom = 0;
     QUuid m_key;
+    bool m_openAtFirstLine = false;
     std::optional<std::tuple<QScrollArea *, QUuid, double>> m_reported;
 };
 

@@ -411,6 +411,9 @@ void ResponseAssistantViewTest::headroomCentresTheEnds()
     const double viewport = answer->scrollArea()->viewport()->height();
     QVERIFY(viewport > line);
     QCOMPARE(answer->headroom(), (viewport - line) * 0.5);
+    // A new answer opens with its first line at the top edge.
+    QTRY_COMPARE(answer->scrollArea()->verticalScrollBar()->value(),
+                 int(std::lround(answer->headroom())));
 
     // A viewport lower than one line: no headroom.
     answer->resize(answer->width(), int(line) - 4);
