@@ -44,12 +44,37 @@ int runLength(QStringView line, qsizetype from, QChar c)
     return int(end - from);
 }
 
+// The characters one line may spend looking ahead for closing markers. Answer
+// text is untrusted: a line of thousands of unclosed "[", "`" or "*" would
+// otherwise cost a scan each, on every streamed delta. Ordinary lines never run
+// out; a hostile one shows its remaining markers as typed.
+class Budget
+{
+public:
+    explicit Budget(qsizetype lineLength)
+        : m_left(16 * lineLength + 1024)
+    { }
+
+    bool spend()
+    {
+        if (m_left <= 0)
+            return false;
+        --m_left;
+        return true;
+    }
+
+private:
+    qsizetype m_left;
+};
+
 // The end of the code span whose opening run of `length` backticks ends at
 // `from`: the index of its closing run, or none.
-std::optional<qsizetype> codeSpanEnd(QStringView line, qsizetype from, int length)
+std::optional<qsizetype> codeSpanEnd(QStringView line, qsizetype from, int length, Budget &budget)
 {
     qsizetype i = from;
     while (i < line.size()) {
+        if (!budget.spend())
+            return std::nullopt;
         if (line[i] != u'`') {
             ++i;
             continue;
@@ -85,16 +110,18 @@ QString unescaped(QStringView text)
 
 // The `]` that closes the link text opened at `open`, skipping escapes, code
 // spans and nested brackets.
-std::optional<qsizetype> closingBracket(QStringView line, qsizetype open)
+std::optional<qsizetype> closingBracket(QStringView line, qsizetype open, Budget &budget)
 {
     int depth = 0;
     for (qsizetype i = open + 1; i < line.size(); ++i) {
+        if (!budget.spend())
+            return std::nullopt;
         const QChar c = line[i];
         if (c == u'\\') {
             ++i;
         } else if (c == u'`') {
             const int run = runLength(line, i, u'`');
-            if (auto end = codeSpanEnd(line, i + run, run))
+            if (auto end = codeSpanEnd(line, i + run, run, budget))
                 i = *end + run - 1;
             else
                 i += run - 1;
@@ -116,7 +143,7 @@ struct LinkTail
 };
 
 // "(destination "title")" starting at `open`, the index of the parenthesis.
-std::optional<LinkTail> linkTail(QStringView line, qsizetype open)
+std::optional<LinkTail> linkTail(QStringView line, qsizetype open, Budget &budget)
 {
     qsizetype i = open + 1;
     const auto skipSpaces = [&] {
@@ -127,6 +154,10 @@ std::optional<LinkTail> linkTail(QStringView line, qsizetype open)
     LinkTail tail;
     if (i < line.size() && line[i] == u'<') {
         const qsizetype close = line.indexOf(u'>', i + 1);
+        for (qsizetype k = i; k < (close < 0 ? line.size() : close); ++k) {
+            if (!budget.spend())
+                return std::nullopt;
+        }
         if (close < 0)
             return std::nullopt;
         tail.destination = unescaped(line.mid(i + 1, close - i - 1));
@@ -135,6 +166,8 @@ std::optional<LinkTail> linkTail(QStringView line, qsizetype open)
         const qsizetype start = i;
         int depth = 0;
         while (i < line.size()) {
+            if (!budget.spend())
+                return std::nullopt;
             const QChar c = line[i];
             if (c == u'\\' && i + 1 < line.size()) {
                 i += 2;
@@ -157,8 +190,11 @@ std::optional<LinkTail> linkTail(QStringView line, qsizetype open)
     if (i < line.size() && (line[i] == u'"' || line[i] == u'\'' || line[i] == u'(')) {
         const QChar closer = line[i] == u'(' ? QChar(u')') : line[i];
         qsizetype j = i + 1;
-        while (j < line.size() && line[j] != closer)
+        while (j < line.size() && line[j] != closer) {
+            if (!budget.spend())
+                return std::nullopt;
             j += line[j] == u'\\' ? 2 : 1;
+        }
         if (j >= line.size())
             return std::nullopt;
         i = j + 1;
@@ -170,13 +206,17 @@ std::optional<LinkTail> linkTail(QStringView line, qsizetype open)
     return tail;
 }
 
-QList<InlineRun> parseLine(QStringView line);
+enum class Links { parsed, text };
+
+QList<InlineRun> parseLine(QStringView line, Links links, Budget &budget);
 
 class Scanner
 {
 public:
-    explicit Scanner(QStringView line)
+    Scanner(QStringView line, Links links, Budget &budget)
         : m_line(line)
+        , m_links(links)
+        , m_budget(budget)
     { }
 
     std::vector<Atom> scan()
@@ -189,7 +229,7 @@ public:
                 i += 2;
             } else if (c == u'`') {
                 i = codeSpan(i);
-            } else if (c == u'[') {
+            } else if (c == u'[' && m_links == Links::parsed) {
                 i = link(i);
             } else if (c == u'*' || c == u'_' || c == u'~') {
                 i = delimiterRun(i);
@@ -216,7 +256,7 @@ private:
     qsizetype codeSpan(qsizetype i)
     {
         const int run = runLength(m_line, i, u'`');
-        const auto end = codeSpanEnd(m_line, i + run, run);
+        const auto end = codeSpanEnd(m_line, i + run, run, m_budget);
         if (!end) {
             m_pending += m_line.mid(i, run);
             return i + run;
@@ -231,10 +271,10 @@ private:
 
     qsizetype link(qsizetype i)
     {
-        const auto close = closingBracket(m_line, i);
+        const auto close = closingBracket(m_line, i, m_budget);
         std::optional<LinkTail> tail;
         if (close && *close + 1 < m_line.size() && m_line[*close + 1] == u'(')
-            tail = linkTail(m_line, *close + 1);
+            tail = linkTail(m_line, *close + 1, m_budget);
         if (!tail) {
             m_pending += m_line[i];
             return i + 1;
@@ -242,7 +282,9 @@ private:
         flush();
         const QUrl url(tail->destination, QUrl::TolerantMode);
         const bool openable = InlineMarkdown::isOpenableLink(url);
-        for (const InlineRun &run : parseLine(m_line.mid(i + 1, *close - i - 1))) {
+        // A link's text holds no further links, so nesting never goes deeper.
+        const QStringView text = m_line.mid(i + 1, *close - i - 1);
+        for (const InlineRun &run : parseLine(text, Links::text, m_budget)) {
             Atom atom;
             atom.text = run.text;
             atom.styles = run.styles;
@@ -285,6 +327,8 @@ private:
     }
 
     QStringView m_line;
+    Links m_links;
+    Budget &m_budget;
     QString m_pending;
     std::vector<Atom> m_atoms;
 };
@@ -304,12 +348,14 @@ bool mayPair(const Atom &opener, const Atom &closer)
     return true;
 }
 
-void pairDelimiters(std::vector<Atom> &atoms)
+void pairDelimiters(std::vector<Atom> &atoms, Budget &budget)
 {
     for (size_t closer = 0; closer < atoms.size(); ++closer) {
         while (atoms[closer].isDelimiter() && atoms[closer].canClose && atoms[closer].count > 0) {
             std::optional<size_t> opener;
             for (size_t j = closer; j-- > 0;) {
+                if (!budget.spend())
+                    return;
                 if (atoms[j].isDelimiter() && mayPair(atoms[j], atoms[closer])) {
                     opener = j;
                     break;
@@ -329,6 +375,8 @@ void pairDelimiters(std::vector<Atom> &atoms)
                 style = InlineRun::strong;
             }
             for (size_t k = *opener + 1; k < closer; ++k) {
+                if (!budget.spend())
+                    return;
                 atoms[k].styles |= style;
                 // Runs inside a pair can no longer pair across its edge.
                 atoms[k].canOpen = atoms[k].canClose = false;
@@ -339,10 +387,10 @@ void pairDelimiters(std::vector<Atom> &atoms)
     }
 }
 
-QList<InlineRun> parseLine(QStringView line)
+QList<InlineRun> parseLine(QStringView line, Links links, Budget &budget)
 {
-    std::vector<Atom> atoms = Scanner(line).scan();
-    pairDelimiters(atoms);
+    std::vector<Atom> atoms = Scanner(line, links, budget).scan();
+    pairDelimiters(atoms, budget);
     QList<InlineRun> runs;
     for (Atom &atom : atoms) {
         QString text = atom.isDelimiter() ? QString(atom.count, atom.marker) : atom.text;
@@ -396,7 +444,8 @@ QString cssFamily(const QString &family)
 
 QList<InlineRun> InlineMarkdown::parse(QStringView line)
 {
-    return parseLine(line);
+    Budget budget(line.size());
+    return parseLine(line, Links::parsed, budget);
 }
 
 bool InlineMarkdown::isOpenableLink(const QUrl &url)

@@ -37,6 +37,7 @@ class InlineMarkdownTest : public QObject
 private Q_SLOTS:
     void parsesInlineMarkup_data();
     void parsesInlineMarkup();
+    void hostileLinesKeepTheirText();
     void linksOpenOnlyForWebAndMail_data();
     void linksOpenOnlyForWebAndMail();
     void controlCharactersAreRemoved_data();
@@ -130,6 +131,28 @@ void InlineMarkdownTest::parsesInlineMarkup()
     QFETCH(QString, line);
     QFETCH(QString, runs);
     QCOMPARE(describe(InlineMarkdown::parse(line)), runs);
+}
+
+void InlineMarkdownTest::hostileLinesKeepTheirText()
+{
+    // Thousands of markers that never close: every character still shows.
+    const auto joined = [](const QList<InlineRun> &runs) {
+        QString text;
+        for (const InlineRun &run : runs)
+            text += run.text;
+        return text;
+    };
+    for (const QString &line :
+         {QStringLiteral("a* ").repeated(5000), QStringLiteral("[a](x \"").repeated(3000),
+          QStringLiteral("[a ").repeated(3000)}) {
+        QCOMPARE(joined(InlineMarkdown::parse(line)), line);
+    }
+    // Links nested thousands deep are parsed one level down, never deeper.
+    const QString nested = QStringLiteral("[").repeated(3000) + QStringLiteral("x")
+        + QStringLiteral("](https://a.org)").repeated(3000);
+    const QList<InlineRun> runs = InlineMarkdown::parse(nested);
+    QVERIFY(joined(runs).contains(u'x'));
+    QVERIFY(joined(runs).size() <= nested.size());
 }
 
 void InlineMarkdownTest::linksOpenOnlyForWebAndMail_data()

@@ -498,8 +498,7 @@ void ResponseAssistantView::applyComposer()
     m_submitButton->setEnabled(m_model.submitEnabled);
 
     m_status->setText(m_status->fontMetrics().elidedText(
-        InlineMarkdown::displayable(m_model.statusText), Qt::ElideRight,
-        std::max(m_status->width(), m_model.width - 32)));
+        InlineMarkdown::displayable(m_model.statusText), Qt::ElideRight, m_model.width - 32));
     PanelStyle::setTextColour(m_status, PanelStyle::color(m_model.statusColour));
     m_status->setToolTip(InlineMarkdown::plainTooltip(m_model.statusText));
     m_status->setAccessibleName(m_model.statusAccessibleName);

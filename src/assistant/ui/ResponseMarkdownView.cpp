@@ -78,6 +78,10 @@ ResponseMarkdownView::ResponseMarkdownView(LinkOpener opener, QWidget *parent)
 void ResponseMarkdownView::setColours(const QColor &primary, const QColor &secondary)
 {
     PanelStyle::setTextColour(m_document, primary);
+    // Links take the accent, as the panel's other active elements do.
+    QPalette links = m_document->palette();
+    links.setColor(QPalette::Link, palette().color(QPalette::Highlight));
+    m_document->setPalette(links);
     m_secondary = secondary;
     PanelStyle::setTextColour(m_doubleClickHeading, secondary);
     for (Column *column : {&m_answer, &m_doubleClick}) {
