@@ -254,6 +254,11 @@ QWidget *ResponseAssistantView::buildBody()
     m_retryButton->setAutoDefault(false);
     m_retryButton->setFocusPolicy(Qt::NoFocus);
     m_retryButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Prominent: filled with the accent.
+    QPalette prominent = m_retryButton->palette();
+    prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
+    prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
+    m_retryButton->setPalette(prominent);
     connect(m_retryButton, &QPushButton::clicked, this, [this] {
         if (m_actions.retry)
             m_actions.retry();
