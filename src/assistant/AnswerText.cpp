@@ -18,8 +18,8 @@ bool isBlank(QChar c)
 QList<AnswerLine> AnswerText::lines(QStringView text)
 {
     QList<AnswerLine> result;
-    for (const QStringView piece : text.split(u'\n'))
-        result.append(line(piece));
+    for (const QStringView segment : text.split(u'\n'))
+        result.append(line(segment));
     return result;
 }
 

@@ -481,29 +481,29 @@ QString InlineMarkdown::displayable(QStringView text)
 QString InlineMarkdown::toHtml(const QList<InlineRun> &runs, const QString &codeFamily,
                                int lineSpacing)
 {
-    QString html = QStringLiteral("<div style=\"white-space:pre-wrap; line-height:%1px; "
-                                  "-qt-line-height-type:line-distance\">")
-                       .arg(lineSpacing);
+    QString document = QStringLiteral("<div style=\"white-space:pre-wrap; line-height:%1px; "
+                                      "-qt-line-height-type:line-distance\">")
+                           .arg(lineSpacing);
     for (const InlineRun &run : runs) {
-        QString piece = run.text.toHtmlEscaped();
+        QString html = run.text.toHtmlEscaped();
         if (run.styles & InlineRun::code) {
-            piece = QStringLiteral("<span style=\"font-family:'%1'\">%2</span>")
-                        .arg(cssFamily(codeFamily), piece);
+            html = QStringLiteral("<span style=\"font-family:'%1'\">%2</span>")
+                       .arg(cssFamily(codeFamily), html);
         }
         if (run.styles & InlineRun::strikethrough)
-            piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
+            html = QStringLiteral("<s>") + html + QStringLiteral("</s>");
         if (run.styles & InlineRun::emphasis)
-            piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
+            html = QStringLiteral("<i>") + html + QStringLiteral("</i>");
         if (run.styles & InlineRun::strong)
-            piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
+            html = QStringLiteral("<b>") + html + QStringLiteral("</b>");
         if (!run.link.isEmpty()) {
-            piece = QStringLiteral("<a href=\"%1\">%2</a>")
-                        .arg(QString::fromLatin1(run.link.toEncoded()).toHtmlEscaped(), piece);
+            html = QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(QString::fromLatin1(run.link.toEncoded()).toHtmlEscaped(), html);
         }
-        html += piece;
+        document += html;
     }
-    html += QStringLiteral("</div>");
-    return html;
+    document += QStringLiteral("</div>");
+    return document;
 }
 
 QString InlineMarkdown::plainTooltip(const QString &text)
