@@ -1,16 +1,16 @@
 #include "assistant/ui/ResponseAssistantPanelWindow.h"
 
 #include "assistant/StateBox.h"
+#include "assistant/ui/ResponseAssistantView.h"
 #include "platform/windows/ui/X11WindowHints.h"
+#include "preferences/UserPreferences.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace quenrow {
@@ -26,8 +26,9 @@ QEasingCurve bezier(QPointF c1, QPointF c2)
 
 } // namespace
 
-// The panel's window: paints the rounded background and reports the moves it
-// did not ask for itself.
+// The panel's window: holds the answer view, which paints the panel, cuts the
+// corners without a compositor and reports the moves it did not ask for itself.
+// A press that no control takes moves the panel.
 class ResponseAssistantPanelWindow::Surface : public QWidget
 {
 public:
@@ -50,16 +51,9 @@ public:
         setGeometry(frame);
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
-        painter.fillPath(path, QColor(28, 28, 30, m_composited ? 235 : 255));
-    }
+    bool composited() const { return m_composited; }
 
+protected:
     void resizeEvent(QResizeEvent *) override
     {
         if (m_composited)
@@ -106,33 +100,24 @@ private:
 };
 
 ResponseAssistantPanelWindow::ResponseAssistantPanelWindow(std::shared_ptr<StateBox> box,
-                                                           ResponseAssistantSteering &,
-                                                           Actions actions, QSize size)
+                                                           ResponseAssistantSteering &steering,
+                                                           Actions actions, QSize size,
+                                                           Environment environment)
     : m_box(std::move(box))
     , m_actions(std::move(actions))
     , m_widget(new Surface(*this))
 {
     m_widget->resize(size);
-    auto *layout = new QVBoxLayout(m_widget);
-    layout->setContentsMargins(16, 12, 16, 12);
-    // Stands in for the answer view until it lands.
-    m_badge = new QLabel(m_widget);
-    m_text = new QLabel(m_widget);
-    for (QLabel *label : {m_badge, m_text}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QStringLiteral("color: white"));
-    }
-    m_text->setWordWrap(true);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(m_badge);
-    layout->addWidget(m_text, 1);
-
-    StateBox *observed = m_box.get();
-    for (auto signal : {&StateBox::stateChanged, &StateBox::historicalSnapshotChanged,
-                        &StateBox::latestActionChanged}) {
-        connect(observed, signal, this, &ResponseAssistantPanelWindow::refresh);
-    }
-    refresh();
+    UserPreferences &preferences =
+        environment.preferences ? *environment.preferences : UserPreferences::shared();
+    m_view = new ResponseAssistantView(m_box, steering, m_actions,
+                                       {preferences, std::move(environment.steeringShortcut),
+                                        std::move(environment.reduceMotion), m_widget->composited(),
+                                        std::move(environment.openLink)},
+                                       m_widget);
+    // Outside a layout: the controller sizes the window, and the view its own
+    // content, in whichever order a steering change reaches them.
+    m_view->move(0, 0);
 }
 
 ResponseAssistantPanelWindow::~ResponseAssistantPanelWindow()
@@ -142,9 +127,15 @@ ResponseAssistantPanelWindow::~ResponseAssistantPanelWindow()
 
 ResponseAssistantPanelFactory ResponseAssistantPanelWindow::factory()
 {
-    return [](std::shared_ptr<StateBox> box, ResponseAssistantSteering &steering, Actions actions,
-              QSize size) -> ResponseAssistantPanel * {
-        return new ResponseAssistantPanelWindow(std::move(box), steering, std::move(actions), size);
+    return factory(Environment {});
+}
+
+ResponseAssistantPanelFactory ResponseAssistantPanelWindow::factory(Environment environment)
+{
+    return [environment](std::shared_ptr<StateBox> box, ResponseAssistantSteering &steering,
+                         Actions actions, QSize size) -> ResponseAssistantPanel * {
+        return new ResponseAssistantPanelWindow(std::move(box), steering, std::move(actions), size,
+                                                environment);
     };
 }
 
@@ -156,12 +147,6 @@ QWidget *ResponseAssistantPanelWindow::widget() const
 QPropertyAnimation *ResponseAssistantPanelWindow::fade() const
 {
     return m_fade.data();
-}
-
-void ResponseAssistantPanelWindow::refresh()
-{
-    m_badge->setText(m_box->generationBadge());
-    m_text->setText(m_box->displayedState().text);
 }
 
 QRect ResponseAssistantPanelWindow::frame() const
