@@ -1136,8 +1136,8 @@ private Q_SLOTS:
                                                               services.consumers,
                                                               services.apiServer,
                                                               preferences(),
-                                                              NotificationHub::shared(),
-                                                              nullptr,
+                                                              m_hub,
+                                                              m_shortcuts.get(),
                                                               {},
                                                               m_keys->anthropic.get(),
                                                               m_keys->openAI.get()},
@@ -1148,6 +1148,11 @@ private Q_SLOTS:
         view->select(SettingsCategory::aiAssistant);
         auto *pane = qobject_cast<AIAssistantPane *>(view->pane());
         QVERIFY(pane);
+        // The view hands over its registry and hub.
+        QVERIFY(pane->shortcutsSection());
+        QSignalSpy reset(&m_hub, &NotificationHub::responseAssistantWindowResetPosition);
+        pane->resetPanelButton()->click();
+        QCOMPARE(reset.size(), 1);
         pane->setKeyButton()->click();
         QVERIFY(pane->keySheet() && pane->keySheet()->isVisible());
         QVERIFY(window.hasOpenSheet());
