@@ -2,15 +2,21 @@
 
 #include "assistant/ResponseAssistantKeychain.h"
 #include "preferences/OpenAIResponseAssistantModel.h"
+#include "preferences/PanelMaterial.h"
+#include "preferences/ResponseAssistantDoubleClickEffort.h"
 #include "preferences/ResponseAssistantModel.h"
 #include "preferences/ResponseAssistantProvider.h"
+#include "preferences/ResponseEffort.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace quenrow {
+
+class ShortcutRegistry;
 
 // The texts, resolved models, enable rules and slider rules of the AI Response
 // Assistant pane.
@@ -126,6 +132,96 @@ public:
     // "17 points": the font slider's accessible value.
     static QString pointsAccessibleValue(qint64 points);
     static constexpr qint64 defaultFontSize = 17;
+
+    // Response effort and Double Click.
+    static const QString effortTitle;
+    static const QString doubleClickSection;
+    static const QString doubleClickTitle;
+    static const QString doubleClickEffortTitle;
+    static const QString doubleClickEffortCaption;
+    // The value beside "Response effort": the reasoning value for OpenAI, the
+    // time to first token otherwise.
+    static QString effortHint(ResponseAssistantProvider provider, ResponseEffort effort,
+                              const QString &openAIModel);
+    // Markdown, before its "~" are escaped: what the tier puts on the wire.
+    static QString effortCaption(ResponseAssistantProvider provider, ResponseEffort effort,
+                                 const QString &openAIModel, bool fastMode);
+    // OpenAI with exactly one of the offered model ids.
+    static bool doubleClickAvailable(ResponseAssistantProvider provider,
+                                     const QString &openAIModel);
+    static QString doubleClickCaption(bool available);
+    static bool doubleClickEffortEnabled(bool available, bool doubleClickOn);
+
+    // Output shape and panel appearance.
+    static const QString outputShapeSection;
+    static const QString bulletCountTitle;
+    static const QString wordMinTitle;
+    static const QString wordMaxTitle;
+    static const QString outputShapeCaption;
+    static const QString panelAppearanceSection;
+    static const QString opacityTitle;
+    static const QString materialTitle;
+    static const QString panelPositionCaption;
+    static const QString resetPanelButton;
+    static constexpr qint64 bulletCountMinimum = 3;
+    static constexpr qint64 bulletCountMaximum = 7;
+    static constexpr qint64 wordMinLowest = 8;
+    static constexpr qint64 wordMinHighest = 30;
+    static constexpr qint64 wordMaxLowest = 10;
+    static constexpr qint64 wordMaxHighest = 40;
+    // The opacity slider moves in twentieths: 10 is 0.5, 20 is fully opaque.
+    static constexpr int opacityLowestPosition = 10;
+    static constexpr int opacityHighestPosition = 20;
+    struct WordRange
+    {
+        qint64 minimum;
+        qint64 maximum;
+        bool operator==(const WordRange &) const = default;
+    };
+    // What moving the minimum slider to `value` stores: the whole number, and the
+    // maximum raised to it when it was lower. Lowering never touches the maximum.
+    static WordRange wordMinWrite(double value, WordRange stored);
+    // The maximum never goes below the stored minimum.
+    static qint64 wordMaxWrite(double value, WordRange stored);
+    // "%lld" of the stored count, as it is, also outside the slider's range.
+    static QString countLabel(qint64 value);
+    static int opacityPosition(double opacity);
+    static double opacityWrite(int position);
+    // "85%".
+    static QString opacityLabel(double opacity);
+
+    // Shared instructions and the legacy prompt.
+    // "Shared instructions: " and the name of the profile the stored id resolves to.
+    static QString sharedInstructionsSection(const QString &storedProfileID);
+    static const QString sharedInstructionsCaption;
+    static const QString loadBuiltInButton;
+    static const QString useBuiltInButton;
+    static const QString legacySection;
+    static const QString legacyCaption;
+    static const QString legacyResetButton;
+
+    // The assistant's shortcuts.
+    static const QString shortcutsSection;
+    static const QString resetShortcutsButton;
+    struct ShortcutRow
+    {
+        QString title;
+        QString name;
+    };
+    // The nine rows in display order, which is also the reset's order.
+    static const QList<ShortcutRow> &shortcutRows();
+    static QStringList shortcutNames();
+    // The three captions, from the registry's default combinations, never from the
+    // recorded ones.
+    static QString actionShortcutsCaption(const ShortcutRegistry &registry);
+    static QString steeringShortcutCaption(const ShortcutRegistry &registry);
+    static QString pagingShortcutsCaption(const ShortcutRegistry &registry);
+
+    // The trigger journal.
+    static const QString diagnosticsSection;
+    static const QString journalTitle;
+    static const QString journalCaption;
+    static const QString openJournalButton;
 
     AssistantPaneTexts() = delete;
 };

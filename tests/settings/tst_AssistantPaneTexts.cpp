@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace quenrow;
 using KeyState = AssistantPaneTexts::KeyState;
 using Slider = AssistantPaneTexts::Slider;
@@ -16,6 +19,7 @@ Q_DECLARE_METATYPE(quenrow::AssistantPaneTexts::KeyState)
 Q_DECLARE_METATYPE(quenrow::AssistantPaneTexts::Slider)
 Q_DECLARE_METATYPE(quenrow::ResponseAssistantKeychain::Status)
 Q_DECLARE_METATYPE(quenrow::ResponseAssistantProvider)
+Q_DECLARE_METATYPE(quenrow::ResponseEffort)
 
 namespace {
 
@@ -214,6 +218,164 @@ private Q_SLOTS:
         QCOMPARE(AssistantPaneTexts::pointsAccessibleValue(17), QStringLiteral("17 points"));
         QCOMPARE(AssistantPaneTexts::fontSizeResetHelp,
                  QStringLiteral("Reset to the default 17 points"));
+    }
+
+    void effortTextsSayWhatGoesOnTheWire_data()
+    {
+        QTest::addColumn<Provider>("provider");
+        QTest::addColumn<ResponseEffort>("effort");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("fastMode");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("caption");
+        const QString sol = QStringLiteral("gpt-5.6-sol");
+        const QString astra = QStringLiteral("gpt-6-astra");
+        // The OpenAI model never changes the Anthropic texts.
+        QTest::newRow("anthropic fastest")
+            << Provider::anthropic << ResponseEffort::fastest << astra << true
+            << QStringLiteral("~3s TTFT")
+            << QStringLiteral("thinking: `disabled` \u00b7 effort: `low` \u00b7 ~3s TTFT");
+        QTest::newRow("anthropic faster")
+            << Provider::anthropic << ResponseEffort::faster << sol << false
+            << QStringLiteral("~5s TTFT")
+            << QStringLiteral("thinking: `disabled` \u00b7 effort: `medium` \u00b7 ~5s TTFT");
+        QTest::newRow("anthropic fast")
+            << Provider::anthropic << ResponseEffort::fast << sol << false
+            << QStringLiteral("~6s TTFT")
+            << QStringLiteral("thinking: `disabled` \u00b7 effort: `high` \u00b7 ~6s TTFT");
+        // Adaptive tiers still name thinking as disabled.
+        QTest::newRow("anthropic balanced")
+            << Provider::anthropic << ResponseEffort::balanced << sol << false
+            << QStringLiteral("~5s TTFT")
+            << QStringLiteral("thinking: `disabled` (temp override, beta.88) \u00b7 effort: "
+                              "`medium` \u00b7 ~5s TTFT");
+        QTest::newRow("anthropic thorough")
+            << Provider::anthropic << ResponseEffort::thorough << sol << false
+            << QStringLiteral("~6s TTFT")
+            << QStringLiteral("thinking: `disabled` (temp override, beta.88) \u00b7 effort: "
+                              "`high` \u00b7 ~6s TTFT");
+        QTest::newRow("astra lifts none to low")
+            << Provider::openAI << ResponseEffort::fastest << astra << false
+            << QStringLiteral("reasoning: low")
+            << QStringLiteral("reasoning.effort: `low` \u00b7 Fast mode: `default`");
+        QTest::newRow("fast mode is priority")
+            << Provider::openAI << ResponseEffort::fastest << astra << true
+            << QStringLiteral("reasoning: low")
+            << QStringLiteral("reasoning.effort: `low` \u00b7 Fast mode: `priority`");
+        QTest::newRow("sol keeps none")
+            << Provider::openAI << ResponseEffort::fastest << sol << false
+            << QStringLiteral("reasoning: none")
+            << QStringLiteral("reasoning.effort: `none` \u00b7 Fast mode: `default`");
+        QTest::newRow("unknown id: the base value")
+            << Provider::openAI << ResponseEffort::fastest << QStringLiteral("GPT-6-ASTRA") << false
+            << QStringLiteral("reasoning: none")
+            << QStringLiteral("reasoning.effort: `none` \u00b7 Fast mode: `default`");
+        QTest::newRow("thorough on luna")
+            << Provider::openAI << ResponseEffort::thorough << QStringLiteral("gpt-5.6-luna")
+            << true << QStringLiteral("reasoning: xhigh")
+            << QStringLiteral("reasoning.effort: `xhigh` \u00b7 Fast mode: `priority`");
+    }
+
+    void effortTextsSayWhatGoesOnTheWire()
+    {
+        QFETCH(Provider, provider);
+        QFETCH(ResponseEffort, effort);
+        QFETCH(QString, model);
+        QFETCH(bool, fastMode);
+        QTEST(AssistantPaneTexts::effortHint(provider, effort, model), "hint");
+        QTEST(AssistantPaneTexts::effortCaption(provider, effort, model, fastMode), "caption");
+    }
+
+    void doubleClickNeedsOpenAIAndAnOfferedModel_data()
+    {
+        QTest::addColumn<Provider>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("sol") << Provider::openAI << QStringLiteral("gpt-5.6-sol") << true;
+        QTest::newRow("astra") << Provider::openAI << QStringLiteral("gpt-6-astra") << true;
+        QTest::newRow("luna") << Provider::openAI << QStringLiteral("gpt-5.6-luna") << true;
+        QTest::newRow("anthropic") << Provider::anthropic << QStringLiteral("gpt-6-astra") << false;
+        QTest::newRow("unknown id") << Provider::openAI << QStringLiteral("gpt-4o") << false;
+        QTest::newRow("empty id") << Provider::openAI << QString() << false;
+        QTest::newRow("blank around")
+            << Provider::openAI << QStringLiteral(" gpt-6-astra") << false;
+        QTest::newRow("other case") << Provider::openAI << QStringLiteral("GPT-5.6-SOL") << false;
+    }
+
+    void doubleClickNeedsOpenAIAndAnOfferedModel()
+    {
+        QFETCH(Provider, provider);
+        QFETCH(QString, model);
+        QFETCH(bool, available);
+        QCOMPARE(AssistantPaneTexts::doubleClickAvailable(provider, model), available);
+        QCOMPARE(AssistantPaneTexts::doubleClickCaption(available).startsWith(
+                     QStringLiteral("Available with OpenAI models.")),
+                 !available);
+        QVERIFY(!AssistantPaneTexts::doubleClickEffortEnabled(available, false));
+        QCOMPARE(AssistantPaneTexts::doubleClickEffortEnabled(available, true), available);
+    }
+
+    void wordSlidersKeepTheMaximumAtTheMinimum()
+    {
+        using Range = AssistantPaneTexts::WordRange;
+        // Raising the minimum past the maximum takes it along.
+        QCOMPARE(AssistantPaneTexts::wordMinWrite(25, {20, 20}), (Range {25, 25}));
+        // Dragging the maximum below the minimum leaves it there.
+        QCOMPARE(AssistantPaneTexts::wordMaxWrite(12, {25, 25}), 25);
+        QCOMPARE(AssistantPaneTexts::wordMaxWrite(10, {30, 40}), 30);
+        // Lowering the minimum never lowers the maximum, even one stored out of range.
+        QCOMPARE(AssistantPaneTexts::wordMinWrite(8, {30, 40}), (Range {8, 40}));
+        QCOMPARE(AssistantPaneTexts::wordMinWrite(8, {30, 55}), (Range {8, 55}));
+        // Whole numbers, halves away from zero.
+        QCOMPARE(AssistantPaneTexts::wordMinWrite(12.5, {8, 10}), (Range {13, 13}));
+        QCOMPARE(AssistantPaneTexts::wordMaxWrite(39.4, {8, 10}), 39);
+        QCOMPARE(AssistantPaneTexts::countLabel(35), QStringLiteral("35"));
+    }
+
+    void opacityMovesInTwentieths()
+    {
+        QCOMPARE(AssistantPaneTexts::opacityLabel(0.85), QStringLiteral("85%"));
+        QCOMPARE(AssistantPaneTexts::opacityLabel(0.5), QStringLiteral("50%"));
+        QCOMPARE(AssistantPaneTexts::opacityLabel(1.0), QStringLiteral("100%"));
+        // A value stored elsewhere shows as it is.
+        QCOMPARE(AssistantPaneTexts::opacityLabel(0.87), QStringLiteral("87%"));
+        QCOMPARE(AssistantPaneTexts::opacityPosition(0.85), 17);
+        QCOMPARE(AssistantPaneTexts::opacityPosition(0.87), 17);
+        QCOMPARE(AssistantPaneTexts::opacityPosition(0.2), 10);
+        QCOMPARE(AssistantPaneTexts::opacityPosition(3.0), 20);
+        QCOMPARE(AssistantPaneTexts::opacityPosition(qQNaN()), 20);
+        // Every position stores a whole number of twentieths inside 0.5...1.0.
+        for (int position = 9; position <= 21; ++position) {
+            const double stored = AssistantPaneTexts::opacityWrite(position);
+            QVERIFY2(stored >= 0.5 && stored <= 1.0, qPrintable(QString::number(stored)));
+            QCOMPARE(stored * 20, std::round(stored * 20));
+            QCOMPARE(AssistantPaneTexts::opacityPosition(stored), std::clamp(position, 10, 20));
+        }
+        QCOMPARE(AssistantPaneTexts::opacityWrite(17), 0.85);
+    }
+
+    void sharedInstructionsNameTheResolvedProfile()
+    {
+        QCOMPARE(AssistantPaneTexts::sharedInstructionsSection(QStringLiteral("interview-v2")),
+                 QStringLiteral("Shared instructions: Interview Assistant v2"));
+        QCOMPARE(AssistantPaneTexts::sharedInstructionsSection(QStringLiteral("bogus")),
+                 QStringLiteral("Shared instructions: Interview Assistant v1"));
+    }
+
+    void shortcutRowsAreTheNineInTheirOrder()
+    {
+        QCOMPARE(AssistantPaneTexts::shortcutNames(),
+                 QStringList({QStringLiteral("responseAssistantTrigger"),
+                              QStringLiteral("responseAssistantSecondaryAction"),
+                              QStringLiteral("responseAssistantTertiaryAction"),
+                              QStringLiteral("responseAssistantPreviousGeneration"),
+                              QStringLiteral("responseAssistantNextGeneration"),
+                              QStringLiteral("responseAssistantScrollUp"),
+                              QStringLiteral("responseAssistantScrollDown"),
+                              QStringLiteral("responseAssistantSteering"),
+                              QStringLiteral("responseAssistantCollapse")}));
+        QCOMPARE(AssistantPaneTexts::shortcutRows().constLast().title,
+                 QStringLiteral("Collapse panel (Esc also works when panel is focused)"));
     }
 
     void guideIsTakenFromTheFirstFolderThatHasIt()

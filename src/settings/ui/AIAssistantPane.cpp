@@ -6,7 +6,10 @@
 #include "base/Console.h"
 #include "base/FileSystemError.h"
 #include "platform/files/FileReveal.h"
+#include "platform/notifications/NotificationHub.h"
 #include "platform/paths/DataFolders.h"
+#include "platform/shortcuts/ShortcutRegistry.h"
+#include "platform/shortcuts/ui/ShortcutRecorder.h"
 #include "preferences/UserPreferences.h"
 #include "settings/AssistantPaneTexts.h"
 #include "settings/ContextAuthoringGuide.h"
@@ -16,18 +19,23 @@
 #include "settings/ui/PaneWidgets.h"
 #include "settings/ui/ResponseAssistantFontSizeControl.h"
 #include "settings/ui/ResponseAssistantProfilePicker.h"
+#include "settings/ui/SegmentedPicker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -136,20 +144,27 @@ QCoro::Task<> selectInFileManager(FileReveal &reveal, QString file)
 
 AIAssistantPane::AIAssistantPane(UserPreferences &preferences, KeyStores keys,
                                  ResponseAssistantProfileBindingStore &bindingStore,
-                                 FileReveal &reveal, QWidget *parent)
+                                 FileReveal &reveal, ShortcutRegistry *shortcuts,
+                                 NotificationHub &notifications, QWidget *parent)
     : SettingsPane(preferences, parent)
     , m_keys(keys)
     , m_bindingStore(bindingStore)
     , m_reveal(reveal)
+    , m_shortcuts(shortcuts)
+    , m_notifications(notifications)
 {
     setObjectName(QStringLiteral("aiAssistantPane"));
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    for (QGroupBox *group : {buildEnable(), buildProvider(), buildKey(), buildProfile(),
-                             buildBehavior(), buildSpeed()})
-        stack->addWidget(group);
+    for (QGroupBox *group :
+         {buildEnable(), buildProvider(), buildKey(), buildProfile(), buildBehavior(), buildSpeed(),
+          buildDoubleClick(), buildOutputShape(), buildPanelAppearance(), buildSharedInstructions(),
+          buildLegacyPrompt(), buildShortcuts(), buildDiagnostics()}) {
+        if (group)
+            stack->addWidget(group);
+    }
 
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -360,6 +375,289 @@ QGroupBox *AIAssistantPane::buildSpeed()
             [this](bool on) { preferences().setResponseAssistantPreWarm(on); });
     rows->addWidget(
         withCaption(m_preWarm, caption(AssistantPaneTexts::preWarmCaption, group), group));
+
+    auto *effort = new QVBoxLayout;
+    effort->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->addWidget(new QLabel(AssistantPaneTexts::effortTitle, group));
+    header->addStretch(1);
+    m_effortHint = valueLabel(group);
+    m_effortHint->setObjectName(QStringLiteral("effortHint"));
+    header->addWidget(m_effortHint);
+    effort->addLayout(header);
+    QList<SegmentedPicker::Segment> tiers;
+    for (const ResponseEffort tier : allResponseEfforts)
+        tiers.append({displayLabel(tier), rawValue(tier)});
+    m_effort = new SegmentedPicker(QString(), tiers, group);
+    m_effort->setObjectName(QStringLiteral("effort"));
+    connect(m_effort, &SegmentedPicker::chosen, this, [this](const QString &value) {
+        if (const std::optional<ResponseEffort> tier = responseEffortFromRawValue(value))
+            preferences().setResponseAssistantEffort(*tier);
+    });
+    effort->addWidget(m_effort);
+    m_effortCaption = PaneWidgets::markdownCaption(QString(), 11, group);
+    m_effortCaption->setObjectName(QStringLiteral("effortCaption"));
+    effort->addWidget(m_effortCaption);
+    rows->addLayout(effort);
+    return group;
+}
+
+QGroupBox *AIAssistantPane::buildDoubleClick()
+{
+    QGroupBox *group = section(AssistantPaneTexts::doubleClickSection);
+    auto *rows = new QVBoxLayout(group);
+    m_doubleClick = new QCheckBox(AssistantPaneTexts::doubleClickTitle, group);
+    m_doubleClick->setObjectName(QStringLiteral("doubleClick"));
+    // A disabled box takes no clicks, so an unavailable Double Click keeps its stored value.
+    connect(m_doubleClick, &QCheckBox::toggled, this,
+            [this](bool on) { preferences().setResponseAssistantDoubleClickEnabled(on); });
+    m_doubleClickCaption = caption(QString(), group);
+    m_doubleClickCaption->setObjectName(QStringLiteral("doubleClickCaption"));
+    rows->addWidget(withCaption(m_doubleClick, m_doubleClickCaption, group));
+    QList<SegmentedPicker::Segment> efforts;
+    for (const ResponseAssistantDoubleClickEffort effort : allResponseAssistantDoubleClickEfforts)
+        efforts.append({displayName(effort), rawValue(effort)});
+    m_doubleClickEffort =
+        new SegmentedPicker(AssistantPaneTexts::doubleClickEffortTitle, efforts, group);
+    m_doubleClickEffort->setObjectName(QStringLiteral("doubleClickEffort"));
+    connect(m_doubleClickEffort, &SegmentedPicker::chosen, this, [this](const QString &value) {
+        if (const auto effort = responseAssistantDoubleClickEffortFromRawValue(value))
+            preferences().setResponseAssistantDoubleClickEffort(*effort);
+    });
+    rows->addWidget(m_doubleClickEffort);
+    rows->addWidget(caption(AssistantPaneTexts::doubleClickEffortCaption, group));
+    return group;
+}
+
+QGroupBox *AIAssistantPane::buildOutputShape()
+{
+    QGroupBox *group = section(AssistantPaneTexts::outputShapeSection);
+    auto *rows = new QVBoxLayout(group);
+    rows->setSpacing(10);
+
+    auto *bullets = new QVBoxLayout;
+    bullets->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->addWidget(
+        PaneWidgets::text(AssistantPaneTexts::bulletCountTitle, 12, QFont::Normal, group));
+    header->addStretch(1);
+    m_bulletCountLabel = valueLabel(group);
+    m_bulletCountLabel->setObjectName(QStringLiteral("bulletCountValue"));
+    header->addWidget(m_bulletCountLabel);
+    m_bulletCount = new QSpinBox(group);
+    m_bulletCount->setObjectName(QStringLiteral("bulletCount"));
+    m_bulletCount->setRange(int(AssistantPaneTexts::bulletCountMinimum),
+                            int(AssistantPaneTexts::bulletCountMaximum));
+    m_bulletCount->setAccessibleName(AssistantPaneTexts::bulletCountTitle);
+    connect(m_bulletCount, &QSpinBox::valueChanged, this,
+            [this](int value) { preferences().setResponseAssistantBulletCount(value); });
+    header->addWidget(m_bulletCount);
+    bullets->addLayout(header);
+    rows->addLayout(bullets);
+
+    auto *words = new QVBoxLayout;
+    words->setSpacing(4);
+    m_wordMin = new QSlider(Qt::Horizontal, group);
+    m_wordMin->setObjectName(QStringLiteral("wordMin"));
+    m_wordMin->setRange(int(AssistantPaneTexts::wordMinLowest),
+                        int(AssistantPaneTexts::wordMinHighest));
+    m_wordMin->setPageStep(1);
+    connect(m_wordMin, &QSlider::valueChanged, this, &AIAssistantPane::writeWordMin);
+    words->addLayout(
+        sliderBlock(AssistantPaneTexts::wordMinTitle, m_wordMinLabel, m_wordMin, group));
+    m_wordMax = new QSlider(Qt::Horizontal, group);
+    m_wordMax->setObjectName(QStringLiteral("wordMax"));
+    m_wordMax->setRange(int(AssistantPaneTexts::wordMaxLowest),
+                        int(AssistantPaneTexts::wordMaxHighest));
+    m_wordMax->setPageStep(1);
+    connect(m_wordMax, &QSlider::valueChanged, this, &AIAssistantPane::writeWordMax);
+    words->addLayout(
+        sliderBlock(AssistantPaneTexts::wordMaxTitle, m_wordMaxLabel, m_wordMax, group));
+    m_wordMinLabel->setObjectName(QStringLiteral("wordMinValue"));
+    m_wordMaxLabel->setObjectName(QStringLiteral("wordMaxValue"));
+    rows->addLayout(words);
+    rows->addWidget(caption(AssistantPaneTexts::outputShapeCaption, group, 10));
+    return group;
+}
+
+QGroupBox *AIAssistantPane::buildPanelAppearance()
+{
+    QGroupBox *group = section(AssistantPaneTexts::panelAppearanceSection);
+    auto *rows = new QVBoxLayout(group);
+    rows->setSpacing(10);
+    m_opacity = new QSlider(Qt::Horizontal, group);
+    m_opacity->setObjectName(QStringLiteral("panelOpacity"));
+    m_opacity->setRange(AssistantPaneTexts::opacityLowestPosition,
+                        AssistantPaneTexts::opacityHighestPosition);
+    m_opacity->setPageStep(1);
+    connect(m_opacity, &QSlider::valueChanged, this, [this](int position) {
+        preferences().setResponseAssistantPanelOpacity(AssistantPaneTexts::opacityWrite(position));
+    });
+    rows->addLayout(
+        sliderBlock(AssistantPaneTexts::opacityTitle, m_opacityLabel, m_opacity, group));
+    m_opacityLabel->setObjectName(QStringLiteral("panelOpacityValue"));
+
+    QList<SegmentedPicker::Segment> materials;
+    for (const PanelMaterial material : allPanelMaterials)
+        materials.append({displayLabel(material), rawValue(material)});
+    m_material = new SegmentedPicker(AssistantPaneTexts::materialTitle, materials, group);
+    m_material->setObjectName(QStringLiteral("panelMaterial"));
+    connect(m_material, &SegmentedPicker::chosen, this, [this](const QString &value) {
+        if (const std::optional<PanelMaterial> material = panelMaterialFromRawValue(value))
+            preferences().setResponseAssistantPanelMaterial(*material);
+    });
+    rows->addWidget(m_material);
+    rows->addWidget(caption(AssistantPaneTexts::panelPositionCaption, group, 10));
+    m_resetPanel = new QPushButton(AssistantPaneTexts::resetPanelButton, group);
+    m_resetPanel->setObjectName(QStringLiteral("resetPanel"));
+    m_resetPanel->setAutoDefault(false);
+    connect(m_resetPanel, &QPushButton::clicked, this, &AIAssistantPane::resetPanelPosition);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_resetPanel);
+    buttonRow->addStretch(1);
+    rows->addLayout(buttonRow);
+    return group;
+}
+
+QGroupBox *AIAssistantPane::buildSharedInstructions()
+{
+    m_sharedSection = section(QString());
+    m_sharedSection->setObjectName(QStringLiteral("sharedInstructionsSection"));
+    auto *rows = new QVBoxLayout(m_sharedSection);
+    rows->setSpacing(6);
+    rows->addWidget(caption(AssistantPaneTexts::sharedInstructionsCaption, m_sharedSection));
+    m_sharedEditor = new QPlainTextEdit(m_sharedSection);
+    m_sharedEditor->setObjectName(QStringLiteral("sharedInstructions"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    m_sharedEditor->setFont(font);
+    m_sharedEditor->setMinimumHeight(120);
+    m_sharedEditor->setMaximumHeight(260);
+    m_sharedEditor->setAccessibleName(AssistantPaneTexts::sharedInstructionsSection(QString()));
+    // Every edit is stored at once, under the id as stored (not the resolved one).
+    connect(m_sharedEditor, &QPlainTextEdit::textChanged, this, [this] {
+        preferences().setResponseAssistantSharedInstructionsOverride(
+            m_sharedEditor->toPlainText(), preferences().responseAssistantActiveProfileID());
+    });
+    rows->addWidget(m_sharedEditor);
+    auto *buttons = new QHBoxLayout;
+    m_loadBuiltIn = new QPushButton(AssistantPaneTexts::loadBuiltInButton, m_sharedSection);
+    m_loadBuiltIn->setObjectName(QStringLiteral("loadBuiltIn"));
+    m_loadBuiltIn->setAutoDefault(false);
+    connect(m_loadBuiltIn, &QPushButton::clicked, this, [this] {
+        const QString id = preferences().responseAssistantActiveProfileID();
+        preferences().setResponseAssistantSharedInstructionsOverride(
+            ResponseAssistantProfile::profile(id).sharedInstructions, id);
+    });
+    buttons->addWidget(m_loadBuiltIn);
+    buttons->addStretch(1);
+    m_useBuiltIn = new QPushButton(AssistantPaneTexts::useBuiltInButton, m_sharedSection);
+    m_useBuiltIn->setObjectName(QStringLiteral("useBuiltIn"));
+    m_useBuiltIn->setAutoDefault(false);
+    connect(m_useBuiltIn, &QPushButton::clicked, this, [this] {
+        preferences().setResponseAssistantSharedInstructionsOverride(
+            QString(), preferences().responseAssistantActiveProfileID());
+    });
+    buttons->addWidget(m_useBuiltIn);
+    rows->addLayout(buttons);
+    return m_sharedSection;
+}
+
+QGroupBox *AIAssistantPane::buildLegacyPrompt()
+{
+    m_legacySection = section(AssistantPaneTexts::legacySection);
+    m_legacySection->setObjectName(QStringLiteral("legacyPromptSection"));
+    auto *rows = new QVBoxLayout(m_legacySection);
+    rows->setSpacing(6);
+    QLabel *warning = caption(AssistantPaneTexts::legacyCaption, m_legacySection);
+    PaneWidgets::setColour(warning, PaneWidgets::orange());
+    rows->addWidget(warning);
+    // Selectable and copyable; nothing typed here is kept.
+    m_legacyEditor = new QPlainTextEdit(m_legacySection);
+    m_legacyEditor->setObjectName(QStringLiteral("legacyPrompt"));
+    m_legacyEditor->setReadOnly(true);
+    m_legacyEditor->setTextInteractionFlags(Qt::TextSelectableByMouse
+                                            | Qt::TextSelectableByKeyboard);
+    m_legacyEditor->setFrameShape(QFrame::NoFrame);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(11);
+    m_legacyEditor->setFont(font);
+    m_legacyEditor->setMinimumHeight(100);
+    m_legacyEditor->setMaximumHeight(220);
+    rows->addWidget(m_legacyEditor);
+    m_legacyReset = new QPushButton(AssistantPaneTexts::legacyResetButton, m_legacySection);
+    m_legacyReset->setObjectName(QStringLiteral("resetLegacyPrompt"));
+    m_legacyReset->setAutoDefault(false);
+    connect(m_legacyReset, &QPushButton::clicked, this,
+            [this] { preferences().resetLegacyResponseAssistantPrompt(); });
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_legacyReset);
+    buttonRow->addStretch(1);
+    rows->addLayout(buttonRow);
+    m_legacySection->hide();
+    return m_legacySection;
+}
+
+QGroupBox *AIAssistantPane::buildShortcuts()
+{
+    if (!m_shortcuts)
+        return nullptr;
+    m_shortcutsSection = section(AssistantPaneTexts::shortcutsSection);
+    m_shortcutsSection->setObjectName(QStringLiteral("assistantShortcuts"));
+    auto *rows = new QVBoxLayout(m_shortcutsSection);
+    const QList<AssistantPaneTexts::ShortcutRow> &table = AssistantPaneTexts::shortcutRows();
+    const auto addRecorder = [&](int index) {
+        auto *recorder = new ShortcutRecorder(*m_shortcuts, table.at(index).name,
+                                              table.at(index).title, m_shortcutsSection);
+        m_recorders << recorder;
+        rows->addWidget(recorder);
+    };
+    const auto addCaption = [&](const QString &text) {
+        QLabel *label = caption(text, m_shortcutsSection);
+        label->setTextFormat(Qt::PlainText);
+        m_shortcutCaptions << label;
+        rows->addWidget(label);
+    };
+    // The captions name the defaults, so they are written once.
+    for (int i = 0; i < 3; ++i)
+        addRecorder(i);
+    addCaption(AssistantPaneTexts::actionShortcutsCaption(*m_shortcuts));
+    auto *divider = new QFrame(m_shortcutsSection);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    rows->addWidget(divider);
+    for (int i = 3; i < 8; ++i)
+        addRecorder(i);
+    addCaption(AssistantPaneTexts::steeringShortcutCaption(*m_shortcuts));
+    addRecorder(8);
+    addCaption(AssistantPaneTexts::pagingShortcutsCaption(*m_shortcuts));
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    m_resetShortcuts =
+        new QPushButton(AssistantPaneTexts::resetShortcutsButton, m_shortcutsSection);
+    m_resetShortcuts->setObjectName(QStringLiteral("resetAssistantShortcuts"));
+    m_resetShortcuts->setAutoDefault(false);
+    connect(m_resetShortcuts, &QPushButton::clicked, this,
+            [this] { m_shortcuts->reset(AssistantPaneTexts::shortcutNames()); });
+    buttonRow->addWidget(m_resetShortcuts);
+    rows->addLayout(buttonRow);
+    return m_shortcutsSection;
+}
+
+QGroupBox *AIAssistantPane::buildDiagnostics()
+{
+    QGroupBox *group = section(AssistantPaneTexts::diagnosticsSection);
+    auto *row = new QHBoxLayout(group);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new QLabel(AssistantPaneTexts::journalTitle, group));
+    texts->addWidget(caption(AssistantPaneTexts::journalCaption, group));
+    row->addLayout(texts, 1);
+    m_openJournal = new QPushButton(AssistantPaneTexts::openJournalButton, group);
+    m_openJournal->setObjectName(QStringLiteral("openJournal"));
+    m_openJournal->setAutoDefault(false);
+    connect(m_openJournal, &QPushButton::clicked, this, &AIAssistantPane::openJournal);
+    row->addWidget(m_openJournal);
     return group;
 }
 
@@ -469,6 +767,45 @@ void AIAssistantPane::revealGuide()
         selectInFileManager(m_reveal, *guide);
 }
 
+void AIAssistantPane::resetPanelPosition()
+{
+    preferences().setResponseAssistantPanelOriginX(std::nullopt);
+    preferences().setResponseAssistantPanelOriginY(std::nullopt);
+    m_notifications.post(NotificationHub::Name::responseAssistantWindowResetPosition);
+}
+
+void AIAssistantPane::openJournal()
+{
+    QString folder;
+    try {
+        folder = DataFolders::responseAssistantJournalDirectory();
+    } catch (const std::exception &) {
+        // Nothing to show and nothing worth a log line.
+        return;
+    }
+    openInFileManager(m_reveal, folder);
+}
+
+void AIAssistantPane::writeWordMin(int position)
+{
+    UserPreferences &prefs = preferences();
+    const AssistantPaneTexts::WordRange written = AssistantPaneTexts::wordMinWrite(
+        position, {prefs.responseAssistantWordMin(), prefs.responseAssistantWordMax()});
+    prefs.setResponseAssistantWordMin(written.minimum);
+    if (written.maximum != prefs.responseAssistantWordMax())
+        prefs.setResponseAssistantWordMax(written.maximum);
+    refreshShapeAndPanel();
+}
+
+void AIAssistantPane::writeWordMax(int position)
+{
+    UserPreferences &prefs = preferences();
+    prefs.setResponseAssistantWordMax(AssistantPaneTexts::wordMaxWrite(
+        position, {prefs.responseAssistantWordMin(), prefs.responseAssistantWordMax()}));
+    // A maximum held at the minimum stores nothing new; the slider goes back at once.
+    refreshShapeAndPanel();
+}
+
 void AIAssistantPane::showRecordingLine()
 {
     const std::optional<ResponseAssistantProfileBindingStore::Binding> &bound =
@@ -550,6 +887,85 @@ void AIAssistantPane::refresh()
     m_fontSize->refresh();
 
     PaneWidgets::setChecked(m_preWarm, prefs.responseAssistantPreWarm());
+    refreshEffort();
+    refreshShapeAndPanel();
+    refreshInstructions();
+}
+
+void AIAssistantPane::refreshEffort()
+{
+    UserPreferences &prefs = preferences();
+    const ResponseAssistantProvider provider = prefs.responseAssistantProvider();
+    const ResponseEffort effort = prefs.responseAssistantEffort();
+    const QString openAIModel = prefs.responseAssistantOpenAIModel();
+    m_effort->setSelection(rawValue(effort));
+    m_effortHint->setText(AssistantPaneTexts::effortHint(provider, effort, openAIModel));
+    setMarkdown(m_effortCaption,
+                AssistantPaneTexts::effortCaption(provider, effort, openAIModel,
+                                                  prefs.responseAssistantFastMode()));
+
+    const bool available = AssistantPaneTexts::doubleClickAvailable(provider, openAIModel);
+    const bool on = prefs.responseAssistantDoubleClickEnabled();
+    PaneWidgets::setChecked(m_doubleClick, on);
+    m_doubleClick->setEnabled(available);
+    m_doubleClickCaption->setText(AssistantPaneTexts::doubleClickCaption(available));
+    m_doubleClickEffort->setSelection(rawValue(prefs.responseAssistantDoubleClickEffort()));
+    m_doubleClickEffort->setEnabled(AssistantPaneTexts::doubleClickEffortEnabled(available, on));
+}
+
+void AIAssistantPane::refreshShapeAndPanel()
+{
+    UserPreferences &prefs = preferences();
+    const qint64 bullets = prefs.responseAssistantBulletCount();
+    m_bulletCountLabel->setText(AssistantPaneTexts::countLabel(bullets));
+    if (m_bulletCount->value() != bullets) {
+        const QSignalBlocker blocker(m_bulletCount);
+        m_bulletCount->setValue(
+            int(std::clamp<qint64>(bullets, m_bulletCount->minimum(), m_bulletCount->maximum())));
+    }
+    // Values from elsewhere show as they are; the sliders sit at their ends.
+    const qint64 minimum = prefs.responseAssistantWordMin();
+    const qint64 maximum = prefs.responseAssistantWordMax();
+    m_wordMinLabel->setText(AssistantPaneTexts::countLabel(minimum));
+    m_wordMaxLabel->setText(AssistantPaneTexts::countLabel(maximum));
+    const auto place = [](QSlider *slider, qint64 value) {
+        const int position = int(std::clamp<qint64>(value, slider->minimum(), slider->maximum()));
+        if (slider->value() == position)
+            return;
+        const QSignalBlocker blocker(slider);
+        slider->setValue(position);
+    };
+    place(m_wordMin, minimum);
+    place(m_wordMax, maximum);
+
+    const double opacity = prefs.responseAssistantPanelOpacity();
+    m_opacityLabel->setText(AssistantPaneTexts::opacityLabel(opacity));
+    place(m_opacity, AssistantPaneTexts::opacityPosition(opacity));
+    m_material->setSelection(rawValue(prefs.responseAssistantPanelMaterial()));
+}
+
+void AIAssistantPane::refreshInstructions()
+{
+    UserPreferences &prefs = preferences();
+    const QString id = prefs.responseAssistantActiveProfileID();
+    const QString title = AssistantPaneTexts::sharedInstructionsSection(id);
+    m_sharedSection->setTitle(title);
+    m_sharedEditor->setAccessibleName(title);
+    // Replaced only when it differs, so typing keeps the caret and the undo history.
+    const QString override = prefs.responseAssistantSharedInstructionsOverride(id);
+    if (m_sharedEditor->toPlainText() != override) {
+        const QSignalBlocker blocker(m_sharedEditor);
+        m_sharedEditor->setPlainText(override);
+    }
+
+    const ResponseAssistantPromptMigration::Status status =
+        prefs.responseAssistantPromptMigrationStatus();
+    const bool legacy =
+        status.kind == ResponseAssistantPromptMigration::Status::Kind::customLegacyPrompt;
+    const QString shown = legacy ? status.legacyPrompt : QString();
+    if (m_legacyEditor->toPlainText() != shown)
+        m_legacyEditor->setPlainText(shown);
+    m_legacySection->setVisible(legacy);
 }
 
 } // namespace quenrow

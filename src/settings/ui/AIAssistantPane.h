@@ -13,23 +13,31 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QVBoxLayout;
 
 namespace quenrow {
 
 class FileReveal;
+class NotificationHub;
 class ResponseAssistantFontSizeControl;
 class ResponseAssistantKeychain;
 class ResponseAssistantProfileBindingStore;
 class ResponseAssistantProfilePicker;
+class SegmentedPicker;
+class ShortcutRecorder;
+class ShortcutRegistry;
 
 // The AI Response Assistant category: switching the assistant on, the provider
 // and its API key in the keyring, the profile and its context folder, the model,
 // Fast mode, the transcript window, the answer panel's width and font size, and
-// the pre-warm. The key row follows the selected provider's key store, whose
-// answer may arrive after the pane is shown. Main thread only.
+// the pre-warm, the response effort and Double Click, the answers' shape, the
+// panel's look and place, the shared instructions and a legacy prompt, the
+// assistant's shortcuts and the trigger journal. The key row follows the selected provider's key
+// store, whose answer may arrive after the pane is shown. Main thread only.
 class AIAssistantPane : public SettingsPane
 {
     Q_OBJECT
@@ -42,8 +50,10 @@ public:
         ResponseAssistantKeychain &openAI;
     };
 
+    // Without a shortcut registry the pane has no Shortcuts section.
     AIAssistantPane(UserPreferences &preferences, KeyStores keys,
                     ResponseAssistantProfileBindingStore &bindingStore, FileReveal &reveal,
+                    ShortcutRegistry *shortcuts, NotificationHub &notifications,
                     QWidget *parent = nullptr);
     ~AIAssistantPane() override;
 
@@ -80,6 +90,41 @@ public:
     ResponseAssistantFontSizeControl *fontSizeControl() const { return m_fontSize; }
     QCheckBox *preWarmToggle() const { return m_preWarm; }
 
+    QLabel *effortHint() const { return m_effortHint; }
+    SegmentedPicker *effortPicker() const { return m_effort; }
+    QLabel *effortCaption() const { return m_effortCaption; }
+    QCheckBox *doubleClickToggle() const { return m_doubleClick; }
+    QLabel *doubleClickCaption() const { return m_doubleClickCaption; }
+    SegmentedPicker *doubleClickEffortPicker() const { return m_doubleClickEffort; }
+
+    QLabel *bulletCountLabel() const { return m_bulletCountLabel; }
+    QSpinBox *bulletCountBox() const { return m_bulletCount; }
+    QLabel *wordMinLabel() const { return m_wordMinLabel; }
+    QSlider *wordMinSlider() const { return m_wordMin; }
+    QLabel *wordMaxLabel() const { return m_wordMaxLabel; }
+    QSlider *wordMaxSlider() const { return m_wordMax; }
+    QLabel *opacityLabel() const { return m_opacityLabel; }
+    QSlider *opacitySlider() const { return m_opacity; }
+    SegmentedPicker *materialPicker() const { return m_material; }
+    QPushButton *resetPanelButton() const { return m_resetPanel; }
+
+    QGroupBox *sharedInstructionsSection() const { return m_sharedSection; }
+    QPlainTextEdit *sharedInstructionsEditor() const { return m_sharedEditor; }
+    QPushButton *loadBuiltInButton() const { return m_loadBuiltIn; }
+    QPushButton *useBuiltInButton() const { return m_useBuiltIn; }
+    // Hidden, its editor empty, while no legacy prompt is stored.
+    QGroupBox *legacySection() const { return m_legacySection; }
+    QPlainTextEdit *legacyEditor() const { return m_legacyEditor; }
+    QPushButton *legacyResetButton() const { return m_legacyReset; }
+
+    // Absent without a shortcut registry.
+    QGroupBox *shortcutsSection() const { return m_shortcutsSection; }
+    QList<ShortcutRecorder *> shortcutRecorders() const { return m_recorders; }
+    // The three captions, in display order.
+    QList<QLabel *> shortcutCaptions() const { return m_shortcutCaptions; }
+    QPushButton *resetShortcutsButton() const { return m_resetShortcuts; }
+    QPushButton *openJournalButton() const { return m_openJournal; }
+
     // Opens the key sheet for the selected provider.
     void showKeySheet();
     // Removes the selected provider's key; a refusal shows as the key staying set.
@@ -90,6 +135,11 @@ public:
     // Shows the context authoring guide selected in the file manager; nothing
     // happens when it is not installed.
     void revealGuide();
+    // Clears the answer panel's stored place and tells an open panel to move back.
+    void resetPanelPosition();
+    // Creates the journal folder when missing and opens it in the file manager; a
+    // folder that cannot be made is passed over in silence.
+    void openJournal();
     // Where revealGuide() looks; the installed places unless set.
     void setGuideFolders(const QStringList &folders) { m_guideFolders = folders; }
 
@@ -104,6 +154,18 @@ private:
     QGroupBox *buildProfile();
     QGroupBox *buildBehavior();
     QGroupBox *buildSpeed();
+    QGroupBox *buildDoubleClick();
+    QGroupBox *buildOutputShape();
+    QGroupBox *buildPanelAppearance();
+    QGroupBox *buildSharedInstructions();
+    QGroupBox *buildLegacyPrompt();
+    QGroupBox *buildShortcuts();
+    QGroupBox *buildDiagnostics();
+    void refreshEffort();
+    void refreshShapeAndPanel();
+    void refreshInstructions();
+    void writeWordMin(int position);
+    void writeWordMax(int position);
     QGroupBox *section(const QString &title);
 
     ResponseAssistantKeychain &keychain(ResponseAssistantProvider provider) const;
@@ -118,6 +180,8 @@ private:
     KeyStores m_keys;
     ResponseAssistantProfileBindingStore &m_bindingStore;
     FileReveal &m_reveal;
+    ShortcutRegistry *m_shortcuts;
+    NotificationHub &m_notifications;
     std::optional<QStringList> m_guideFolders;
     // The provider whose status the key row last read.
     std::optional<ResponseAssistantProvider> m_readProvider;
@@ -152,6 +216,38 @@ private:
     QSlider *m_panelWidth = nullptr;
     ResponseAssistantFontSizeControl *m_fontSize = nullptr;
     QCheckBox *m_preWarm = nullptr;
+
+    QLabel *m_effortHint = nullptr;
+    SegmentedPicker *m_effort = nullptr;
+    QLabel *m_effortCaption = nullptr;
+    QCheckBox *m_doubleClick = nullptr;
+    QLabel *m_doubleClickCaption = nullptr;
+    SegmentedPicker *m_doubleClickEffort = nullptr;
+
+    QLabel *m_bulletCountLabel = nullptr;
+    QSpinBox *m_bulletCount = nullptr;
+    QLabel *m_wordMinLabel = nullptr;
+    QSlider *m_wordMin = nullptr;
+    QLabel *m_wordMaxLabel = nullptr;
+    QSlider *m_wordMax = nullptr;
+    QLabel *m_opacityLabel = nullptr;
+    QSlider *m_opacity = nullptr;
+    SegmentedPicker *m_material = nullptr;
+    QPushButton *m_resetPanel = nullptr;
+
+    QGroupBox *m_sharedSection = nullptr;
+    QPlainTextEdit *m_sharedEditor = nullptr;
+    QPushButton *m_loadBuiltIn = nullptr;
+    QPushButton *m_useBuiltIn = nullptr;
+    QGroupBox *m_legacySection = nullptr;
+    QPlainTextEdit *m_legacyEditor = nullptr;
+    QPushButton *m_legacyReset = nullptr;
+
+    QGroupBox *m_shortcutsSection = nullptr;
+    QList<ShortcutRecorder *> m_recorders;
+    QList<QLabel *> m_shortcutCaptions;
+    QPushButton *m_resetShortcuts = nullptr;
+    QPushButton *m_openJournal = nullptr;
 };
 
 } // namespace quenrow

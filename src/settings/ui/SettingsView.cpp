@@ -139,7 +139,8 @@ QWidget *SettingsView::buildPane(SettingsCategory category)
         if (m_services.anthropicKeychain && m_services.openAIKeychain)
             return new AIAssistantPane(
                 m_services.preferences, {*m_services.anthropicKeychain, *m_services.openAIKeychain},
-                ResponseAssistantProfileBindingStore::shared(), FileReveal::session(), this);
+                ResponseAssistantProfileBindingStore::shared(), FileReveal::session(),
+                m_services.shortcuts, m_services.notifications, this);
         break;
     default:
         break;

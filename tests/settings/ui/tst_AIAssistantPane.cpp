@@ -6,6 +6,7 @@
 #include "PrivateSessionBus.h"
 #include "SettingsServices.h"
 #include "TestPaths.h"
+#include "app/Shortcuts.h"
 #include "assistant/AnthropicKeychain.h"
 #include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
@@ -13,11 +14,16 @@
 #include "platform/files/FileReveal.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/paths/DataFolders.h"
+#include "platform/shortcuts/ShortcutRegistry.h"
+#include "platform/shortcuts/ui/ShortcutRecorder.h"
+#include "preferences/BuiltInInterviewPrompt.h"
 #include "preferences/UserPreferences.h"
+#include "settings/AssistantPaneTexts.h"
 #include "settings/ui/AIAssistantPane.h"
 #include "settings/ui/APIKeySheet.h"
 #include "settings/ui/ResponseAssistantFontSizeControl.h"
 #include "settings/ui/ResponseAssistantProfilePicker.h"
+#include "settings/ui/SegmentedPicker.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/SettingsWindow.h"
 
@@ -28,15 +34,20 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -68,6 +79,34 @@ void pick(QComboBox *box, const QString &text)
     QVERIFY2(index >= 0, qPrintable(text));
     box->setCurrentIndex(index);
     Q_EMIT box->activated(index);
+}
+
+// The segment of `picker` labelled `text`.
+QAbstractButton *segment(SegmentedPicker *picker, const QString &text)
+{
+    for (QAbstractButton *button : picker->segments()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// The caption as Qt's Markdown renders it, and whether any of it is struck out.
+std::pair<QString, bool> rendered(const QLabel *label)
+{
+    QTextDocument document;
+    document.setMarkdown(label->text());
+    bool struck = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            struck = struck || it.fragment().charFormat().fontStrikeOut();
+    }
+    return {document.toPlainText(), struck};
+}
+
+QString withoutBackquotes(QString text)
+{
+    return text.remove(u'`');
 }
 
 QStringList texts(const QList<QAbstractButton *> &buttons)
@@ -117,6 +156,8 @@ private:
     std::unique_ptr<Keys> m_keys;
     std::unique_ptr<ResponseAssistantProfileBindingStore> m_bindings;
     std::unique_ptr<AIAssistantPane> m_pane;
+    std::unique_ptr<ShortcutRegistry> m_shortcuts;
+    NotificationHub m_hub;
     QTemporaryDir m_guideHome;
 
     UserPreferences &preferences() { return UserPreferences::shared(); }
@@ -125,7 +166,7 @@ private:
     {
         m_pane = std::make_unique<AIAssistantPane>(
             preferences(), AIAssistantPane::KeyStores {*m_keys->anthropic, *m_keys->openAI},
-            *m_bindings, *m_reveal);
+            *m_bindings, *m_reveal, m_shortcuts.get(), m_hub);
         m_pane->resize(560, 1400);
         m_pane->show();
         if (!QTest::qWaitForWindowExposed(m_pane.get()))
@@ -176,6 +217,8 @@ private Q_SLOTS:
     {
         m_keys = std::make_unique<Keys>();
         m_bindings = std::make_unique<ResponseAssistantProfileBindingStore>();
+        m_shortcuts = std::make_unique<ShortcutRegistry>(UserDefaults::standard());
+        Shortcuts::declare(*m_shortcuts);
         m_fileManager->calls.clear();
         preferences().setResponseAssistantProvider(ResponseAssistantProvider::anthropic);
         preferences().setResponseAssistantActiveProfileID(QStringLiteral("interview-v2"));
@@ -184,6 +227,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_pane.reset();
+        m_shortcuts.reset();
         m_bindings.reset();
         m_keys.reset();
     }
@@ -636,10 +680,449 @@ private Q_SLOTS:
         QStringList titles;
         for (const QGroupBox *group : m_pane->sections())
             titles << group->title();
+        QCOMPARE(
+            titles,
+            QStringList({QStringLiteral("Enable"), QStringLiteral("Provider"),
+                         QStringLiteral("Anthropic API key"), QStringLiteral("Profile"),
+                         QStringLiteral("Behavior"), QStringLiteral("Speed"),
+                         QStringLiteral("Double Click"), QStringLiteral("Output shape defaults"),
+                         QStringLiteral("Panel appearance"),
+                         QStringLiteral("Shared instructions: Interview Assistant v2"),
+                         QStringLiteral("Legacy prompt migration"), QStringLiteral("Shortcuts"),
+                         QStringLiteral("Diagnostics")}));
+    }
+
+    void effortFollowsTheProviderAndRendersItsTilde()
+    {
+        m_keys->make();
+        preferences().setResponseAssistantEffort(ResponseEffort::balanced);
+        preferences().setResponseAssistantFastMode(false);
+        preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-6-astra"));
+        QVERIFY(shownPane());
+        QCOMPARE(texts(m_pane->effortPicker()->segments()),
+                 QStringList({QStringLiteral("Fastest"), QStringLiteral("Faster"),
+                              QStringLiteral("Fast"), QStringLiteral("Balanced"),
+                              QStringLiteral("Thorough")}));
+        QCOMPARE(m_pane->effortPicker()->selection(), QStringLiteral("balanced"));
+        QCOMPARE(m_pane->effortHint()->text(), QStringLiteral("~5s TTFT"));
+        const QString balanced = QStringLiteral("thinking: `disabled` (temp override, beta.88) "
+                                                "\u00b7 effort: `medium` \u00b7 ~5s TTFT");
+        QCOMPARE(rendered(m_pane->effortCaption()), std::pair(withoutBackquotes(balanced), false));
+
+        segment(m_pane->effortPicker(), QStringLiteral("Fastest"))->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantEffort")).toString(),
+                 QStringLiteral("fastest"));
+        QTRY_COMPARE(m_pane->effortHint()->text(), QStringLiteral("~3s TTFT"));
+        QCOMPARE(rendered(m_pane->effortCaption()),
+                 std::pair(QStringLiteral("thinking: disabled \u00b7 effort: low \u00b7 ~3s TTFT"),
+                           false));
+
+        // A switch made elsewhere re-renders both texts.
+        preferences().setResponseAssistantProvider(ResponseAssistantProvider::openAI);
+        QTRY_COMPARE(m_pane->effortHint()->text(), QStringLiteral("reasoning: low"));
+        QCOMPARE(rendered(m_pane->effortCaption()).first,
+                 QStringLiteral("reasoning.effort: low \u00b7 Fast mode: default"));
+        preferences().setResponseAssistantFastMode(true);
+        QTRY_COMPARE(rendered(m_pane->effortCaption()).first,
+                     QStringLiteral("reasoning.effort: low \u00b7 Fast mode: priority"));
+        preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-5.6-sol"));
+        QTRY_COMPARE(m_pane->effortHint()->text(), QStringLiteral("reasoning: none"));
+        preferences().setResponseAssistantFastMode(false);
+        preferences().setResponseAssistantEffort(ResponseEffort::balanced);
+    }
+
+    void doubleClickIsGreyedOutWithoutWriting()
+    {
+        m_keys->make();
+        preferences().setResponseAssistantDoubleClickEnabled(true);
+        preferences().setResponseAssistantDoubleClickEffort(
+            ResponseAssistantDoubleClickEffort::high);
+        preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-5.6-sol"));
+        QVERIFY(shownPane());
+        QCheckBox *toggle = m_pane->doubleClickToggle();
+        SegmentedPicker *picker = m_pane->doubleClickEffortPicker();
+        const QString unavailable = QStringLiteral(
+            "Available with OpenAI models. Select OpenAI above to use Double Click.");
+        QCOMPARE(texts(picker->segments()),
+                 QStringList({QStringLiteral("High"), QStringLiteral("Extra High")}));
+
+        // Anthropic: shown as stored, greyed out, and clicks go nowhere.
+        QVERIFY(toggle->isChecked());
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY(!picker->isEnabled());
+        QCOMPARE(m_pane->doubleClickCaption()->text(), unavailable);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        segment(picker, QStringLiteral("Extra High"))->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantDoubleClickEnabled")), QVariant(true));
+        QCOMPARE(stored(QStringLiteral("responseAssistantDoubleClickEffort")).toString(),
+                 QStringLiteral("high"));
+
+        // OpenAI with an offered model: the picker follows the stored toggle.
+        pick(m_pane->providerPicker(), QStringLiteral("OpenAI"));
+        QTRY_VERIFY(toggle->isEnabled());
+        QVERIFY(picker->isEnabled());
+        QVERIFY(m_pane->doubleClickCaption()->text().startsWith(
+            QStringLiteral("After your main answer, a separate pass")));
+        segment(picker, QStringLiteral("Extra High"))->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantDoubleClickEffort")).toString(),
+                 QStringLiteral("xhigh"));
+        toggle->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantDoubleClickEnabled")), QVariant(false));
+        QTRY_VERIFY(!picker->isEnabled());
+        toggle->click();
+        QTRY_VERIFY(picker->isEnabled());
+
+        // An id that is none of the three, then back to Anthropic: nothing is rewritten.
+        preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-4o"));
+        QTRY_VERIFY(!toggle->isEnabled());
+        QCOMPARE(m_pane->doubleClickCaption()->text(), unavailable);
+        pick(m_pane->providerPicker(), QStringLiteral("Anthropic"));
+        QTRY_COMPARE(m_pane->effortHint()->text(), QStringLiteral("~5s TTFT"));
+        QVERIFY(toggle->isChecked());
+        QCOMPARE(stored(QStringLiteral("responseAssistantDoubleClickEnabled")), QVariant(true));
+        QCOMPARE(picker->selection(), QStringLiteral("xhigh"));
+        preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-5.6-sol"));
+        preferences().setResponseAssistantDoubleClickEnabled(false);
+    }
+
+    void wordSlidersKeepTheRangeOnlyWhenMoved()
+    {
+        m_keys->make();
+        preferences().setResponseAssistantWordMin(20);
+        preferences().setResponseAssistantWordMax(20);
+        QVERIFY(shownPane());
+        QSlider *minimum = m_pane->wordMinSlider();
+        QSlider *maximum = m_pane->wordMaxSlider();
+        QCOMPARE(std::pair(minimum->minimum(), minimum->maximum()), std::pair(8, 30));
+        QCOMPARE(std::pair(maximum->minimum(), maximum->maximum()), std::pair(10, 40));
+        const auto storedRange = [] {
+            return std::pair(stored(QStringLiteral("responseAssistantWordMin")).toLongLong(),
+                             stored(QStringLiteral("responseAssistantWordMax")).toLongLong());
+        };
+
+        minimum->setValue(25);
+        QCOMPARE(storedRange(), std::pair(qint64(25), qint64(25)));
+        maximum->setValue(12);
+        QCOMPARE(storedRange(), std::pair(qint64(25), qint64(25)));
+        // The slider goes back to what was stored.
+        QCOMPARE(maximum->value(), 25);
+        QCOMPARE(m_pane->wordMaxLabel()->text(), QStringLiteral("25"));
+        minimum->setValue(8);
+        QCOMPARE(storedRange(), std::pair(qint64(8), qint64(25)));
+
+        preferences().setResponseAssistantWordMin(30);
+        preferences().setResponseAssistantWordMax(40);
+        QTRY_COMPARE(minimum->value(), 30);
+        maximum->setValue(10);
+        QCOMPARE(storedRange(), std::pair(qint64(30), qint64(30)));
+
+        // Out of range from elsewhere: shown as it is, the slider at its end, nothing written.
+        preferences().setResponseAssistantWordMin(35);
+        preferences().setResponseAssistantWordMax(20);
+        QTRY_COMPARE(m_pane->wordMinLabel()->text(), QStringLiteral("35"));
+        QCOMPARE(m_pane->wordMaxLabel()->text(), QStringLiteral("20"));
+        QCOMPARE(minimum->value(), 30);
+        m_pane->hide();
+        m_pane->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(storedRange(), std::pair(qint64(35), qint64(20)));
+        preferences().setResponseAssistantWordMin(12);
+        preferences().setResponseAssistantWordMax(22);
+    }
+
+    void bulletsOpacityAndMaterial()
+    {
+        m_keys->make();
+        preferences().setResponseAssistantBulletCount(5);
+        preferences().setResponseAssistantPanelOpacity(0.85);
+        preferences().setResponseAssistantPanelMaterial(PanelMaterial::regular);
+        QVERIFY(shownPane());
+        QSpinBox *bullets = m_pane->bulletCountBox();
+        QCOMPARE(std::pair(bullets->minimum(), bullets->maximum()), std::pair(3, 7));
+        QCOMPARE(m_pane->bulletCountLabel()->text(), QStringLiteral("5"));
+        bullets->setValue(7);
+        QCOMPARE(stored(QStringLiteral("responseAssistantBulletCount")).toLongLong(), 7);
+        bullets->setValue(2);
+        QCOMPARE(stored(QStringLiteral("responseAssistantBulletCount")).toLongLong(), 3);
+        QTRY_COMPARE(m_pane->bulletCountLabel()->text(), QStringLiteral("3"));
+
+        QCOMPARE(m_pane->opacityLabel()->text(), QStringLiteral("85%"));
+        QSlider *opacity = m_pane->opacitySlider();
+        QSet<double> values;
+        for (int position = opacity->minimum() - 1; position <= opacity->maximum() + 1;
+             ++position) {
+            opacity->setValue(position);
+            values << stored(QStringLiteral("responseAssistantPanelOpacity")).toDouble();
+        }
+        QCOMPARE(values.size(), 11);
+        for (const double value : std::as_const(values))
+            QVERIFY2(value >= 0.5 && value <= 1.0 && value * 20 == std::round(value * 20),
+                     qPrintable(QString::number(value)));
+        opacity->setValue(opacity->minimum());
+        QTRY_COMPARE(m_pane->opacityLabel()->text(), QStringLiteral("50%"));
+        // 0.87 from elsewhere shows as it is; the nearest step stores 0.85.
+        preferences().setResponseAssistantPanelOpacity(0.87);
+        QTRY_COMPARE(m_pane->opacityLabel()->text(), QStringLiteral("87%"));
+        QCOMPARE(opacity->value(), 17);
+        opacity->setValue(18);
+        opacity->setValue(17);
+        QCOMPARE(stored(QStringLiteral("responseAssistantPanelOpacity")).toDouble(), 0.85);
+
+        SegmentedPicker *material = m_pane->materialPicker();
+        QCOMPARE(texts(material->segments()),
+                 QStringList({QStringLiteral("Sheer"), QStringLiteral("Regular"),
+                              QStringLiteral("Heavy")}));
+        QCOMPARE(material->selection(), QStringLiteral("regular"));
+        segment(material, QStringLiteral("Heavy"))->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantPanelMaterial")).toString(),
+                 QStringLiteral("heavy"));
+        // Clicking the chosen segment again keeps it chosen.
+        segment(material, QStringLiteral("Heavy"))->click();
+        QCOMPARE(material->selection(), QStringLiteral("heavy"));
+        preferences().setResponseAssistantBulletCount(5);
+    }
+
+    void resetPanelClearsTheOriginAndTellsThePanel()
+    {
+        m_keys->make();
+        preferences().setResponseAssistantPanelOriginX(120.5);
+        preferences().setResponseAssistantPanelOriginY(-40.0);
+        QVERIFY(shownPane());
+        QVERIFY(stored(QStringLiteral("responseAssistantPanelOriginX")).isValid());
+        QSignalSpy reset(&m_hub, &NotificationHub::responseAssistantWindowResetPosition);
+        // The panel finds both keys gone when it hears the notification.
+        std::pair<bool, bool> goneWhenPosted;
+        connect(&m_hub, &NotificationHub::responseAssistantWindowResetPosition, m_pane.get(), [&] {
+            goneWhenPosted = {!stored(QStringLiteral("responseAssistantPanelOriginX")).isValid(),
+                              !stored(QStringLiteral("responseAssistantPanelOriginY")).isValid()};
+        });
+        QCOMPARE(m_pane->resetPanelButton()->text(), QStringLiteral("Reset panel to top center"));
+        m_pane->resetPanelButton()->click();
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(goneWhenPosted, std::pair(true, true));
+        QVERIFY(!preferences().responseAssistantPanelOriginX());
+        QVERIFY(!preferences().responseAssistantPanelOriginY());
+        m_pane->resetPanelButton()->click();
+        QCOMPARE(reset.size(), 2);
+        QVERIFY(!stored(QStringLiteral("responseAssistantPanelOriginY")).isValid());
+    }
+
+    void sharedInstructionsEditTheStoredProfilesOverride()
+    {
+        m_keys->make();
+        const QString v1 = QStringLiteral("interview");
+        const QString v2 = QStringLiteral("interview-v2");
+        preferences().setResponseAssistantSharedInstructionsOverride(QString(), v2);
+        preferences().setResponseAssistantSharedInstructionsOverride(QStringLiteral("v1 own"), v1);
+        QVERIFY(shownPane());
+        QPlainTextEdit *editor = m_pane->sharedInstructionsEditor();
+        const auto overrides = [] {
+            return stored(QStringLiteral("responseAssistantSharedInstructionsOverrides")).toMap();
+        };
+        QCOMPARE(editor->toPlainText(), QString());
+        QCOMPARE(editor->font().pointSize(), 12);
+        QCOMPARE(editor->font().fixedPitch() || QFontInfo(editor->font()).fixedPitch(), true);
+        QCOMPARE(std::pair(editor->minimumHeight(), editor->maximumHeight()), std::pair(120, 260));
+
+        // Spaces are kept; only an empty text removes the entry.
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("   "));
+        QCOMPARE(overrides().value(v2).toString(), QStringLiteral("   "));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QVERIFY(!overrides().contains(v2));
+        QCOMPARE(overrides().value(v1).toString(), QStringLiteral("v1 own"));
+
+        // Typing in the middle keeps the caret and the undo history.
+        QTest::keyClicks(editor, QStringLiteral("hello world"));
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(5);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, QStringLiteral(","));
+        QCoreApplication::processEvents();
+        QCOMPARE(overrides().value(v2).toString(), QStringLiteral("hello, world"));
+        QCOMPARE(editor->textCursor().position(), 6);
+        QVERIFY(editor->document()->isUndoAvailable());
+
+        // Another profile shows its own override and renames the section.
+        preferences().setResponseAssistantActiveProfileID(v1);
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("v1 own"));
+        QCOMPARE(m_pane->sharedInstructionsSection()->title(),
+                 QStringLiteral("Shared instructions: Interview Assistant v1"));
+        m_pane->loadBuiltInButton()->click();
+        const QString builtIn = BuiltInInterviewPrompt::interviewSharedInstructions();
+        QVERIFY(!builtIn.isEmpty());
+        QCOMPARE(overrides().value(v1).toString(), builtIn);
+        QTRY_COMPARE(editor->toPlainText(), builtIn);
+        QCOMPARE(overrides().value(v2).toString(), QStringLiteral("hello, world"));
+        m_pane->useBuiltInButton()->click();
+        QVERIFY(!overrides().contains(v1));
+        QTRY_COMPARE(editor->toPlainText(), QString());
+
+        // An id of no profile: the first profile's name and text, stored under the id itself.
+        preferences().setResponseAssistantActiveProfileID(QStringLiteral("bogus"));
+        QTRY_COMPARE(m_pane->sharedInstructionsSection()->title(),
+                     QStringLiteral("Shared instructions: Interview Assistant v1"));
+        m_pane->loadBuiltInButton()->click();
+        QCOMPARE(overrides().value(QStringLiteral("bogus")).toString(), builtIn);
+        QVERIFY(!overrides().contains(v1));
+        m_pane->useBuiltInButton()->click();
+        preferences().setResponseAssistantSharedInstructionsOverride(QString(), v2);
+        preferences().setResponseAssistantActiveProfileID(v2);
+    }
+
+    void legacySectionShowsOnlyACustomPrompt_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("custom, blanks around") << QStringLiteral("  my own prompt\n\n") << true;
+        QTest::newRow("built-in plus a line break")
+            << BuiltInInterviewPrompt::legacyText() + u'\n' << true;
+        QTest::newRow("built-in") << BuiltInInterviewPrompt::legacyText() << false;
+        QTest::newRow("blank") << QStringLiteral(" \n\t ") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void legacySectionShowsOnlyACustomPrompt()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(bool, shown);
+        m_keys->make();
+        preferences().setResponseAssistantSystemPromptOverride(prompt);
+        QVERIFY(shownPane());
+        QCOMPARE(m_pane->legacySection()->isVisible(), shown);
+        if (!shown) {
+            QCOMPARE(m_pane->legacyEditor()->toPlainText(), QString());
+            return;
+        }
+        QCOMPARE(m_pane->legacyEditor()->toPlainText(), prompt);
+        QVERIFY(m_pane->legacyEditor()->isReadOnly());
+        m_pane->legacyResetButton()->click();
+        QCOMPARE(stored(QStringLiteral("responseAssistantSystemPromptOverride")).toString(),
+                 QString());
+        QTRY_VERIFY(!m_pane->legacySection()->isVisible());
+        QCOMPARE(m_pane->legacyEditor()->toPlainText(), QString());
+    }
+
+    void shortcutsResetTheNineAndNothingElse()
+    {
+        m_keys->make();
+        QVERIFY(shownPane());
+        QStringList titles;
+        for (const ShortcutRecorder *recorder : m_pane->shortcutRecorders())
+            titles << recorder->title();
         QCOMPARE(titles,
-                 QStringList({QStringLiteral("Enable"), QStringLiteral("Provider"),
-                              QStringLiteral("Anthropic API key"), QStringLiteral("Profile"),
-                              QStringLiteral("Behavior"), QStringLiteral("Speed")}));
+                 QStringList({QStringLiteral("M1 Answer"), QStringLiteral("M2 Coach"),
+                              QStringLiteral("M3 Questions"), QStringLiteral("Previous generation"),
+                              QStringLiteral("Next generation / Latest"),
+                              QStringLiteral("Scroll response up"),
+                              QStringLiteral("Scroll response down"),
+                              QStringLiteral("Steer this meeting"),
+                              QStringLiteral("Collapse panel (Esc also works when panel is "
+                                             "focused)")}));
+
+        const QStringList nine = AssistantPaneTexts::shortcutNames();
+        const QStringList four {Shortcuts::triggerTestAlert, Shortcuts::openSettings,
+                                Shortcuts::dismissAlert, Shortcuts::snoozeAlert5m};
+        int digit = 0;
+        for (const QString &name : nine + four)
+            m_shortcuts->setCombination(name,
+                                        QKeyCombination(Qt::ControlModifier | Qt::AltModifier,
+                                                        Qt::Key(Qt::Key_A + digit++)));
+        // One cleared in its recorder.
+        ShortcutRecorder *steering = m_pane->shortcutRecorders().at(7);
+        steering->editor()->setFocus();
+        QTest::keyClick(steering->editor(), Qt::Key_Backspace);
+        QVERIFY(!m_shortcuts->combination(Shortcuts::responseAssistantSteering));
+
+        QMap<QString, QVariant> recordedFour;
+        for (const QString &name : four)
+            recordedFour.insert(name, stored(ShortcutRegistry::defaultsKey(name)));
+        m_pane->resetShortcutsButton()->click();
+        for (const QString &name : nine) {
+            QVERIFY2(m_shortcuts->combination(name) == m_shortcuts->defaultCombination(name),
+                     qPrintable(name));
+            QVERIFY(m_shortcuts->combination(name).has_value());
+        }
+        for (const QString &name : four)
+            QCOMPARE(stored(ShortcutRegistry::defaultsKey(name)), recordedFour.value(name));
+        QCOMPARE(m_shortcuts->combination(Shortcuts::dismissAlert),
+                 QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key(Qt::Key_A + 11)));
+        m_shortcuts->reset(four);
+    }
+
+    void shortcutCaptionsNameTheDeclaredDefaults()
+    {
+        m_keys->make();
+        // A recorded combination does not show in the captions.
+        m_shortcuts->setCombination(Shortcuts::responseAssistantTrigger,
+                                    QKeyCombination(Qt::ControlModifier, Qt::Key_F5));
+        QVERIFY(shownPane());
+        QStringList captions;
+        for (const QLabel *label : m_pane->shortcutCaptions())
+            captions << label->text();
+        QCOMPARE(captions,
+                 QStringList(
+                     {QStringLiteral("Each action sees the same profile context, transcript, and "
+                                     "meeting thread. Defaults Ctrl+Alt+Shift+W / "
+                                     "Ctrl+Alt+Shift+E / Ctrl+Alt+Shift+R."),
+                      QStringLiteral("Ctrl+Alt+Shift+T opens a text drawer. Ctrl+Return adds "
+                                     "direction silently to this meeting; your next M1/M2/M3 "
+                                     "generation uses it. Escape closes without sending."),
+                      QStringLiteral("Previous/Next pages through up to 20 completed generations "
+                                     "from this recording without calling the model. Scroll "
+                                     "moves about one visible page with overlap. Defaults "
+                                     "Ctrl+Alt+Shift+Left / Ctrl+Alt+Shift+Right, "
+                                     "Ctrl+Alt+Shift+Up / Ctrl+Alt+Shift+Down (collapse F17).")}));
+        QCOMPARE(captions.at(0), AssistantPaneTexts::actionShortcutsCaption(*m_shortcuts));
+        QCOMPARE(captions.at(1), AssistantPaneTexts::steeringShortcutCaption(*m_shortcuts));
+        QCOMPARE(captions.at(2), AssistantPaneTexts::pagingShortcutsCaption(*m_shortcuts));
+        m_shortcuts->reset({Shortcuts::responseAssistantTrigger});
+
+        // Without a registry there is nothing to record and no section.
+        m_shortcuts.reset();
+        QVERIFY(shownPane());
+        QVERIFY(!m_pane->shortcutsSection());
+        QCOMPARE(m_pane->sections().size(), 12);
+    }
+
+    void journalOpensInTheFileManager()
+    {
+        m_keys->make();
+        QVERIFY(shownPane());
+        const QString folder = m_home->dataRoot() + QStringLiteral("/response-assistant/journal");
+        QDir(folder).removeRecursively();
+        QCOMPARE(m_pane->openJournalButton()->text(), QStringLiteral("Open in File Manager"));
+        m_pane->openJournalButton()->click();
+        QVERIFY(QFileInfo(folder).isDir());
+        QTRY_COMPARE(m_fileManager->calls.size(), 1);
+        QCOMPARE(m_fileManager->calls.first().method, QStringLiteral("ShowFolders"));
+        QCOMPARE(m_fileManager->calls.first().uris, QStringList {uri(folder)});
+    }
+
+    void journalFolderThatCannotBeMadeDoesNothing()
+    {
+        ConsoleCapture console;
+        LogCapture log;
+        m_keys->make();
+        QVERIFY(shownPane());
+        const QString folder = m_home->dataRoot() + QStringLiteral("/response-assistant/journal");
+        QDir(folder).removeRecursively();
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        m_pane->openJournalButton()->click();
+        // The guide's reveal goes through; no folder call came before it.
+        const QString guide = plantGuide();
+        m_pane->setGuideFolders({guide});
+        m_pane->guideButton()->click();
+        QTRY_COMPARE(m_fileManager->calls.size(), 1);
+        QCOMPARE(m_fileManager->calls.first().method, QStringLiteral("ShowItems"));
+        QVERIFY(console.lines().isEmpty());
+        QVERIFY(log.entries().isEmpty());
+        QVERIFY(QFileInfo(folder).isFile());
+        QVERIFY(QFile::remove(folder));
     }
 
     void settingsWindowShowsThePaneAndHoldsWhileTheSheetIsUp()
@@ -653,8 +1136,8 @@ private Q_SLOTS:
                                                               services.consumers,
                                                               services.apiServer,
                                                               preferences(),
-                                                              NotificationHub::shared(),
-                                                              nullptr,
+                                                              m_hub,
+                                                              m_shortcuts.get(),
                                                               {},
                                                               m_keys->anthropic.get(),
                                                               m_keys->openAI.get()},
@@ -665,6 +1148,11 @@ private Q_SLOTS:
         view->select(SettingsCategory::aiAssistant);
         auto *pane = qobject_cast<AIAssistantPane *>(view->pane());
         QVERIFY(pane);
+        // The view hands over its registry and hub.
+        QVERIFY(pane->shortcutsSection());
+        QSignalSpy reset(&m_hub, &NotificationHub::responseAssistantWindowResetPosition);
+        pane->resetPanelButton()->click();
+        QCOMPARE(reset.size(), 1);
         pane->setKeyButton()->click();
         QVERIFY(pane->keySheet() && pane->keySheet()->isVisible());
         QVERIFY(window.hasOpenSheet());
