@@ -4,6 +4,7 @@
 #include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantPanelControl.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "assistant/ResponseAssistantSteering.h"
 #include "base/Clock.h"
 #include "base/ClockSleep.h"
 #include "base/Logging.h"
@@ -80,6 +81,15 @@ ResponseAssistantController::ResponseAssistantController(Services services, QObj
     coordinator.onRecordingCaptureStopped = [self](QUuid meetingId) {
         return drainWhenAlive(self, meetingId);
     };
+
+    m_services.window.setOnToggleSteering([self] {
+        if (self)
+            self->toggleSteering();
+    });
+    m_services.window.setOnSubmitSteering([self] {
+        if (self)
+            self->submitSteering();
+    });
 
     if (m_services.pruneJournal)
         m_services.pruneJournal(journalRetentionDays);
@@ -303,6 +313,80 @@ void ResponseAssistantController::dismiss()
     m_doubleClickRunner.cancel();
     cancelCurrentTask();
     m_services.window.hide();
+}
+
+// MARK: Panel commands
+
+std::optional<QUuid> ResponseAssistantController::activeSteeringMeetingID() const
+{
+    if (const auto *recording = m_services.coordinator.state().as<RecordingState::Recording>())
+        return recording->meetingId;
+    return std::nullopt;
+}
+
+void ResponseAssistantController::toggleSteering()
+{
+    ResponseAssistantPanelControl &window = m_services.window;
+    const auto id = activeSteeringMeetingID();
+    if (id && window.beginMeeting(*id)) {
+        // The panel showed another meeting's answers: they stop, the panel stays.
+        m_doubleClickRunner.cancel();
+        cancelCurrentTask();
+    }
+    window.steering().beginMeeting(id);
+    if (!window.isVisible()) {
+        const QPointer<ResponseAssistantController> self(this);
+        window.show(
+            [self] {
+                if (self)
+                    self->dismiss();
+            },
+            nullptr);
+    }
+    window.steering().updateAvailability(id, m_services.preferences.responseAssistantEnabled(),
+                                         m_services.coordinator.isStopping());
+    window.setSteeringOpen(!window.steering().isOpen());
+}
+
+void ResponseAssistantController::submitSteering()
+{
+    // The append runs within submit, while this engine is alive.
+    m_services.window.steering().submit(
+        activeSteeringMeetingID(), m_services.preferences.responseAssistantEnabled(),
+        m_services.coordinator.isStopping(),
+        [this](const QString &text, const QUuid &meeting) -> std::optional<QString> {
+            const auto added = m_threadStore.addSteering(text, meeting);
+            if (!added)
+                return description(added.error());
+            // The secondary answer was asked without this direction.
+            m_doubleClickRunner.cancel();
+            return std::nullopt;
+        });
+}
+
+void ResponseAssistantController::showPreviousGeneration()
+{
+    m_services.window.showPreviousGeneration();
+}
+
+void ResponseAssistantController::showNextGeneration()
+{
+    m_services.window.showNextGeneration();
+}
+
+void ResponseAssistantController::scrollResponseUp()
+{
+    m_services.window.scroll(ResponseAssistantScrollDirection::up);
+}
+
+void ResponseAssistantController::scrollResponseDown()
+{
+    m_services.window.scroll(ResponseAssistantScrollDirection::down);
+}
+
+void ResponseAssistantController::endResponseScroll(ResponseAssistantScrollDirection direction)
+{
+    m_services.window.endScroll(direction);
 }
 
 // MARK: Recording hooks

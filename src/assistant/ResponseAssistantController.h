@@ -6,6 +6,7 @@
 #include "assistant/ResponseAssistantDoubleClickRunner.h"
 #include "assistant/ResponseAssistantProfile.h"
 #include "assistant/ResponseAssistantRequestConfiguration.h"
+#include "assistant/ResponseAssistantScrollDirection.h"
 #include "assistant/ResponseAssistantThreadStore.h"
 #include "assistant/ResponseDiagnostics.h"
 #include "assistant/TriggerJournalThreadState.h"
@@ -145,6 +146,19 @@ public:
     // The panel's dismiss: stops the generation, keeps the thread, hides the panel.
     void dismiss();
 
+    // Opens or closes the steering composer, showing the panel when hidden. It
+    // never refuses: the composer's status says when steering cannot be added.
+    void toggleSteering();
+    // The composer's text goes to the recording meeting's thread.
+    void submitSteering();
+    // Page through the meeting's answers; nothing while the panel is hidden.
+    void showPreviousGeneration();
+    void showNextGeneration();
+    // Scroll shortcuts: key-down starts or repeats, key-up ends that direction.
+    void scrollResponseUp();
+    void scrollResponseDown();
+    void endResponseScroll(ResponseAssistantScrollDirection direction);
+
     // A recording of the meeting started with the assistant on, or the assistant
     // was switched on during it.
     void recordingDidStart(const QUuid &meetingId);
@@ -203,6 +217,8 @@ private:
                   const std::optional<RecordingAnchor> &anchor) const;
     std::optional<RecordingAnchor> recordingAnchor() const;
     std::optional<QUuid> boundMeetingID() const;
+    // The meeting being recorded, whatever else the coordinator does.
+    std::optional<QUuid> activeSteeringMeetingID() const;
     // A binding whose meeting was removed outside the app ends here.
     void dropBindingOfGoneMeeting();
     void cancelCurrentTask();

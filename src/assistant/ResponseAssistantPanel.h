@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/ResponseAssistantKeyPress.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -51,6 +53,12 @@ public:
     virtual void setAcceptsFocus(bool accepts) = 0;
     // The native window, for handing the focus to it and back.
     virtual quintptr nativeWindow() const = 0;
+
+    // Offers every key press in the panel's own window to `router` before the
+    // focused control sees it; a press it returns true for is consumed. An
+    // empty router ends the routing.
+    using KeyRouter = std::function<bool(const ResponseAssistantKeyPress &)>;
+    virtual void setKeyRouter(KeyRouter router) { Q_UNUSED(router) }
 
 Q_SIGNALS:
     // The user or the window manager moved the panel to this top-left corner.

@@ -314,6 +314,78 @@ void ResponseAssistantWindow::retry()
         retrigger();
 }
 
+void ResponseAssistantWindow::installKeyMonitor()
+{
+    removeKeyMonitor();
+    if (!m_panel)
+        return;
+    const QPointer<ResponseAssistantWindow> self(this);
+    m_panel->setKeyRouter([self](const ResponseAssistantKeyPress &press) {
+        return self && self->routeSteeringKey(press);
+    });
+}
+
+void ResponseAssistantWindow::removeKeyMonitor()
+{
+    if (m_panel)
+        m_panel->setKeyRouter({});
+}
+
+bool ResponseAssistantWindow::routeSteeringKey(const ResponseAssistantKeyPress &press)
+{
+    using Key = ResponseAssistantKeyPress::Key;
+    using Modifier = ResponseAssistantKeyPress::Modifier;
+    using Modifiers = ResponseAssistantKeyPress::Modifiers;
+
+    // The input method gets every key while it composes.
+    if (press.composing)
+        return false;
+    if (press.key == Key::escape && press.modifiers == Modifiers()) {
+        if (m_steering.dismissPresets())
+            return true;
+        if (m_steering.isOpen()) {
+            setSteeringOpen(false);
+            return true;
+        }
+        // A copy: dismissing hides the panel, which may replace the callbacks.
+        if (const auto dismiss = m_onDismiss)
+            dismiss();
+        return true;
+    }
+    if (!m_steering.isOpen() || !press.inSteeringField)
+        return false;
+    if (press.key == Key::returnKey || press.key == Key::enter) {
+        if (press.modifiers == Modifier::ctrl) {
+            if (const auto submit = m_onSubmitSteering)
+                submit();
+            return true;
+        }
+        if (press.modifiers == (Modifier::ctrl | Modifier::shift)) {
+            m_steering.savePreset();
+            return true;
+        }
+        if (press.modifiers != Modifiers())
+            return false;
+        if (m_steering.isPresetListOpen()) {
+            m_steering.loadHighlightedPreset();
+            return true;
+        }
+        // The field handles a plain Return itself.
+        return false;
+    }
+    if (press.modifiers != Modifiers())
+        return false;
+    if (press.key == Key::down) {
+        m_steering.movePresetHighlight(+1);
+        return true;
+    }
+    if (press.key == Key::up) {
+        m_steering.movePresetHighlight(-1);
+        return true;
+    }
+    return false;
+}
+
 void ResponseAssistantWindow::setSteeringOpen(bool open)
 {
     if (open == m_steering.isOpen())

@@ -87,6 +87,11 @@ public:
 
     // The view's Retry button: the last retrigger given to show().
     void retry();
+    // The panel's own keys: Escape closes the preset list, then steering, then
+    // the panel; in the steering field Ctrl+Return submits, Ctrl+Shift+Return
+    // saves a preset, Return loads the highlighted preset while the list is
+    // open and the arrows move the highlight. True when the press is consumed.
+    bool routeSteeringKey(const ResponseAssistantKeyPress &press);
     // The settings cleared the stored place: a shown panel moves to the default
     // place, which is stored like a drag. Nothing happens while hidden.
     void resetPanelPosition();
@@ -112,8 +117,8 @@ private:
     QString positionTopCenter(ResponseAssistantPanel &panel);
     QString place(ResponseAssistantPanel &panel);
     void syncTimelineSelection();
-    void installKeyMonitor() { }
-    void removeKeyMonitor() { }
+    void installKeyMonitor();
+    void removeKeyMonitor();
 
     Services m_services;
     ResponseAssistantSteering m_steering;

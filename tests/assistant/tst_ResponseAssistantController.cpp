@@ -1347,6 +1347,162 @@ private Q_SLOTS:
         QVERIFY(!rig.signposter.lines.contains(QStringLiteral("message.stop end 3")));
         QVERIFY(!rig.signposter.lines.contains(QStringLiteral("shortcut.fired end 1")));
     }
+
+    // MARK: Panel commands
+
+    void steeringToggleOutsideARecording_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("assistant on")
+            << true << QStringLiteral("Start a recording to add steering to its thread.");
+        QTest::newRow("assistant off")
+            << false << QStringLiteral("Enable the Response Assistant in Settings first.");
+    }
+
+    void steeringToggleOutsideARecording()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QString, status);
+
+        Rig rig;
+        rig.prepareRun();
+        Controller &controller = rig.make();
+        if (enabled) {
+            controller.trigger(1);
+            QTRY_COMPARE(rig.server.requestCount(), 1);
+            rig.server.push(messageStart() + textDelta("Hel"));
+            QTRY_COMPARE(rig.panelState(), State::streaming(QStringLiteral("Hel")));
+        }
+        rig.preferences().setResponseAssistantEnabled(enabled);
+
+        controller.toggleSteering();
+
+        QVERIFY(rig.window.isVisible());
+        QVERIFY(rig.window.steering().isOpen());
+        QCOMPARE(rig.window.panel()->frame().height(), ResponseAssistantWindow::SteeringHeight);
+        QCOMPARE(rig.window.steering().status(), status);
+        QVERIFY(rig.window.steering().isError());
+
+        // The panel's own steering button reaches the same command.
+        static_cast<FakeResponseAssistantPanel *>(rig.window.panel())->actions.toggleSteering();
+        QVERIFY(!rig.window.steering().isOpen());
+        QCOMPARE(rig.window.panel()->frame().height(), ResponseAssistantWindow::ClosedHeight);
+        if (!enabled)
+            return;
+        // The answer went on streaming all along.
+        rig.answer(textDelta("lo") + messageEnd("end_turn", 3));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Hello")));
+        QCOMPARE(rig.journal.size(), 1);
+    }
+
+    void steeringToggleForANewRecordingStopsTheOldMeeting()
+    {
+        Rig rig;
+        rig.prepareRun();
+        Controller &controller = rig.make();
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.answer(anthropicAnswer({"Hello"}, "end_turn", 3));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Hello")));
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 2);
+        rig.server.push(messageStart() + textDelta("Hel"));
+        QTRY_COMPARE(rig.panelState(), State::streaming(QStringLiteral("Hel")));
+        QCOMPARE(rig.window.generationTimeline().entries().size(), 1);
+
+        rig.record(meetingB);
+        controller.toggleSteering();
+
+        QTRY_VERIFY(rig.server.clientGone());
+        QVERIFY(rig.window.generationTimeline().entries().isEmpty());
+        QCOMPARE(rig.window.generationTimeline().meetingID(), meetingB);
+        QVERIFY(rig.window.isVisible());
+        QVERIFY(rig.window.steering().isOpen());
+        QCOMPARE(rig.window.steering().meetingID(), meetingB);
+        QCOMPARE(rig.window.steering().status(), std::nullopt);
+        QVERIFY(!rig.panel.calls.contains(QStringLiteral("hide")));
+    }
+
+    void submittedSteeringReachesTheNextRequest()
+    {
+        Rig rig;
+        rig.prepareRun();
+        rig.live.snapshot.sourceMeetingId = meetingA;
+        rig.record(meetingA);
+        Controller &controller = rig.make();
+        controller.recordingDidStart(meetingA);
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.answer(anthropicAnswer({"Hello"}, "end_turn", 3));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Hello")));
+
+        controller.toggleSteering();
+        ResponseAssistantSteering &steering = rig.window.steering();
+        QVERIFY(steering.isOpen());
+        steering.editDraft(QStringLiteral("  Ask about the budget "));
+        static_cast<FakeResponseAssistantPanel *>(rig.window.panel())->actions.submitSteering();
+
+        QCOMPARE(steering.status(),
+                 QStringLiteral("Added to this meeting. Used on your next generation."));
+        QVERIFY(!steering.isError());
+        QCOMPARE(steering.draft(), QString());
+
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 2);
+        const QStringList messages = messagesOf(rig.server.requests().at(1));
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages.at(1), QStringLiteral("assistant: Hello"));
+        QCOMPARE(messages.at(2),
+                 QStringLiteral("user: Operator steering (typed by the user, not spoken "
+                                "transcript):\nAsk about the budget"));
+
+        // A composer left on another meeting refuses and keeps the draft.
+        rig.record(meetingB);
+        steering.editDraft(QStringLiteral("More"));
+        controller.submitSteering();
+        QCOMPARE(steering.status(),
+                 QStringLiteral("The recording changed. Reopen steering for the new meeting."));
+        QCOMPARE(steering.draft(), QStringLiteral("More"));
+    }
+
+    void pagingMovesOnlyAShownPanelWithinBounds()
+    {
+        Rig rig;
+        rig.prepareRun();
+        Controller &controller = rig.make();
+        for (const char *answer : {"One", "Two"}) {
+            controller.trigger(1);
+            QTRY_COMPARE(rig.server.requestCount(), answer[0] == 'O' ? 1 : 2);
+            rig.answer(anthropicAnswer({answer}, "end_turn", 3));
+            QTRY_COMPARE(rig.panelState(), State::done(QString::fromLatin1(answer)));
+        }
+        const auto shown = [&rig] {
+            const auto snapshot = rig.window.stateBox()->historicalSnapshot();
+            return snapshot ? snapshot->responseContent : QString();
+        };
+        const auto selected = [&rig] { return rig.window.generationTimeline().selectedIndex(); };
+        const auto newest = selected();
+
+        controller.showNextGeneration();
+        QCOMPARE(selected(), newest);
+        for (int i = 0; i < 3; ++i)
+            controller.showPreviousGeneration();
+        QCOMPARE(selected(), std::optional<qsizetype>(0));
+        QCOMPARE(shown(), QStringLiteral("One"));
+        controller.showNextGeneration();
+        QCOMPARE(selected(), newest);
+        controller.showPreviousGeneration();
+
+        controller.dismiss();
+        controller.showNextGeneration();
+        controller.scrollResponseDown();
+        controller.endResponseScroll(ResponseAssistantScrollDirection::down);
+        QVERIFY(!rig.window.isVisible());
+        QCOMPARE(selected(), std::optional<qsizetype>(0));
+        QCOMPARE(rig.server.requestCount(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestResponseAssistantController)
