@@ -1,6 +1,7 @@
 #include "assistant/ui/ResponseAssistantPanelWindow.h"
 
 #include "assistant/StateBox.h"
+#include "assistant/ui/ResponseAssistantPanelKeyFilter.h"
 #include "assistant/ui/ResponseAssistantView.h"
 #include "platform/windows/ui/X11WindowHints.h"
 #include "preferences/UserPreferences.h"
@@ -122,7 +123,17 @@ ResponseAssistantPanelWindow::ResponseAssistantPanelWindow(std::shared_ptr<State
 
 ResponseAssistantPanelWindow::~ResponseAssistantPanelWindow()
 {
+    m_keys.reset();
     delete m_widget.data();
+}
+
+void ResponseAssistantPanelWindow::setKeyRouter(KeyRouter router)
+{
+    if (!m_keys && !router)
+        return;
+    if (!m_keys)
+        m_keys = std::make_unique<ResponseAssistantPanelKeyFilter>(m_widget.data());
+    m_keys->setRouter(std::move(router));
 }
 
 ResponseAssistantPanelFactory ResponseAssistantPanelWindow::factory()

@@ -6,11 +6,14 @@
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 class QPropertyAnimation;
 class QWidget;
 
 namespace quenrow {
+
+class ResponseAssistantPanelKeyFilter;
 
 class ResponseAssistantView;
 class StateBox;
@@ -54,6 +57,7 @@ public:
     void dismiss() override;
     void setAcceptsFocus(bool accepts) override;
     quintptr nativeWindow() const override;
+    void setKeyRouter(KeyRouter router) override;
 
     QWidget *widget() const;
     ResponseAssistantView *view() const { return m_view; }
@@ -70,6 +74,7 @@ private:
     QPointer<Surface> m_widget;
     ResponseAssistantView *m_view = nullptr;
     QPointer<QPropertyAnimation> m_fade;
+    std::unique_ptr<ResponseAssistantPanelKeyFilter> m_keys;
 };
 
 } // namespace quenrow

@@ -6,6 +6,7 @@
 #include "assistant/ui/DiagnosticPane.h"
 #include "assistant/ui/PanelChip.h"
 #include "assistant/ui/PanelStyle.h"
+#include "assistant/ui/ResponseAssistantSteeringTextField.h"
 #include "assistant/ui/SteeringPresetList.h"
 #include "platform/symbols/ui/SystemSymbol.h"
 #include "preferences/UserPreferences.h"
@@ -293,7 +294,7 @@ QWidget *ResponseAssistantView::buildComposer()
     });
     row->addWidget(m_presetButton);
 
-    m_field = new QLineEdit(m_composer);
+    m_field = new ResponseAssistantSteeringTextField(m_composer);
     m_field->setFixedHeight(ComposerButtonSize);
     m_field->setFrame(false);
     connect(m_field, &QLineEdit::textEdited, this,
