@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildInfo.h"
 #include "assistant/AnthropicStreamEvent.h"
 #include "assistant/ResponseAssistantActionSelection.h"
 #include "assistant/ResponseAssistantAttemptRunner.h"
@@ -9,6 +10,7 @@
 #include "assistant/ResponseAssistantScrollDirection.h"
 #include "assistant/ResponseAssistantThreadStore.h"
 #include "assistant/ResponseDiagnostics.h"
+#include "assistant/TriggerJournalEntry.h"
 #include "assistant/TriggerJournalThreadState.h"
 #include "base/CancellationToken.h"
 #include "base/Signposter.h"
@@ -93,6 +95,9 @@ public:
         std::function<void(int days)> pruneJournal;
         // Sees every journal hand-off before the writer takes it.
         std::function<void(const JournalHandOff &)> onJournalHandOff = {};
+        // The version entries each journal record reads; empty when missing.
+        QString shortVersion = QString::fromUtf8(BuildInfo::version);
+        QString buildNumber = QString::fromUtf8(BuildInfo::build);
     };
 
     // The recording a trigger fired in.
@@ -184,6 +189,18 @@ public:
     static std::optional<PromptSubject> promptSubject(const LiveTranscriptSnapshot &snapshot,
                                                       qint64 minutes);
 
+    // "<short> (<build>)", "?" for a missing build, "unknown" without a version.
+    static QString appVersion(const QString &shortVersion, const QString &buildNumber);
+    // The first 12 lowercase hex digits of the SHA-256 of the prompt's UTF-8.
+    static QString systemPromptHash(const QString &systemPrompt);
+
+    // The result of the latest warm-up, until the next journal record takes it.
+    const std::optional<TriggerJournalEntry::PreWarmRecord> &lastPreWarm() const
+    {
+        return m_lastPreWarm;
+    }
+    void storePreWarm(const TriggerJournalEntry::PreWarmRecord &record) { m_lastPreWarm = record; }
+
     // False exactly while a recording is stopping.
     static bool canAdmitTrigger(const RecordingState &state, bool isStopping);
 
@@ -243,6 +260,7 @@ private:
     std::optional<CancellationSource> m_transcriptCatchUpTask;
     std::optional<QUuid> m_transcriptCatchUpMeetingId;
     ResponseAssistantThreadStore m_threadStore;
+    std::optional<TriggerJournalEntry::PreWarmRecord> m_lastPreWarm;
 };
 
 } // namespace quenrow

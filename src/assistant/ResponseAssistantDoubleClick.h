@@ -12,12 +12,14 @@
 
 namespace quenrow {
 
-// The secondary answer: up to three further bullets asked for after an answer.
-// Until it is built no answer is eligible, so the engine never starts one.
+// The secondary answer ("Double Click"): up to three further bullets asked for
+// after an answer of an OpenAI model that supports it.
 class ResponseAssistantDoubleClick
 {
 public:
     ResponseAssistantDoubleClick() = delete;
+
+    static bool supports(ResponseAssistantProvider provider, const QString &model);
 
     static bool isEligible(const QString &actionID, ResponseAssistantProvider provider,
                            const QString &model,

@@ -5,6 +5,7 @@
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/StopReasonName.h"
 #include "assistant/StoryMenuBuilder.h"
+#include "assistant/TriggerJournal.h"
 #include "assistant/VisibleText.h"
 #include "base/Clock.h"
 #include "base/FileSystemError.h"
@@ -12,6 +13,8 @@
 #include "platform/paths/DataFolders.h"
 #include "preferences/ResponseAssistantPromptMigration.h"
 #include "transcription/LiveTranscript.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <limits>
@@ -403,12 +406,41 @@ void ResponseAssistantController::refuse(const QString &message, const Generatio
     m_services.signposter.endInterval(generation.shortcut);
 }
 
+QString ResponseAssistantController::appVersion(const QString &shortVersion,
+                                                const QString &buildNumber)
+{
+    if (shortVersion.isEmpty())
+        return QStringLiteral("unknown");
+    return shortVersion + QStringLiteral(" (")
+        + (buildNumber.isEmpty() ? QStringLiteral("?") : buildNumber) + u')';
+}
+
+QString ResponseAssistantController::systemPromptHash(const QString &systemPrompt)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(systemPrompt.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(12));
+}
+
 void ResponseAssistantController::writeJournal(const JournalHandOff &entry)
 {
-    // The journal writer takes the entry from here; until it exists, only the
-    // observer sees it.
+    if (!entry.outcome.shouldJournal())
+        return;
     if (m_services.onJournalHandOff)
         m_services.onJournalHandOff(entry);
+    // Only the cheap part runs here; encoding and the disk wait for the writer.
+    const auto preWarm = std::exchange(m_lastPreWarm, std::nullopt);
+    const auto stopReason =
+        entry.stopReason ? std::optional<QString>(stopReasonName(*entry.stopReason)) : std::nullopt;
+    TriggerJournal::write(TriggerJournalEntry::makeResponseAssistantEntry(
+        entry.sourceMeetingId, entry.firedAt,
+        appVersion(m_services.shortVersion, m_services.buildNumber), entry.model,
+        entry.preWarmEnabled, entry.profile.id, entry.action.id, entry.systemPromptCached,
+        entry.systemPromptTail, entry.userMessage, entry.responseContent, stopReason,
+        entry.errorMessage, entry.diagnostics, false, entry.contextFiles,
+        systemPromptHash(entry.systemPromptCached), preWarm, QStringLiteral("threaded"),
+        entry.threadState, entry.retryOccurred, entry.attribution));
 }
 
 } // namespace quenrow

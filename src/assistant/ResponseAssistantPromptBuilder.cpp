@@ -25,9 +25,8 @@ QString formatText(ResponseAssistantAction::FormatKind kind,
                    const ResponseAssistantPromptBuilder::Format &format)
 {
     const qint64 bullets = std::max<qint64>(std::min<qint64>(format.bulletCount, 10), 1);
-    const qint64 low = std::max<qint64>(std::min<qint64>(format.wordMin, 60), 3);
-    const qint64 high = std::max<qint64>(std::min<qint64>(format.wordMax, 60), low);
-    const QString range = QString::number(low) + QStringLiteral(" to ") + QString::number(high);
+    const QString range = QString::number(format.clampedWordMin()) + QStringLiteral(" to ")
+        + QString::number(format.clampedWordMax());
     switch (kind) {
     case ResponseAssistantAction::FormatKind::answer:
         return QStringLiteral("Default: aim for ") + QString::number(bullets)

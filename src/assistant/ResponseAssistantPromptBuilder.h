@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
+
 namespace quenrow {
 
 // Builds the two texts of a trigger's request. The system prompt depends only on
@@ -26,6 +28,13 @@ public:
         qint64 wordMax = 20;
 
         bool operator==(const Format &) const = default;
+        // The word range as prompts state it: the minimum within 3...60, the
+        // maximum at most 60 and never below the minimum.
+        qint64 clampedWordMin() const { return std::clamp<qint64>(wordMin, 3, 60); }
+        qint64 clampedWordMax() const
+        {
+            return std::max<qint64>(std::min<qint64>(wordMax, 60), clampedWordMin());
+        }
     };
 
     static QString stablePrefix(const ResponseAssistantProfile &profile,

@@ -13,8 +13,10 @@ namespace {
 
 // Writes the string in quotes onto `out`. Runs of bytes that need no escape are
 // copied whole: a request body carries prompts of many thousand characters.
-void appendQuoted(QByteArray &out, QStringView text)
+void appendQuoted(QByteArray &out, QStringView text,
+                  JsonWriter::Slash slash = JsonWriter::Slash::escaped)
 {
+    const unsigned char escapedSlash = slash == JsonWriter::Slash::escaped ? '/' : '"';
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
     out += '"';
@@ -22,7 +24,7 @@ void appendQuoted(QByteArray &out, QStringView text)
     const char *const end = run + utf8.size();
     for (const char *p = run; p != end; ++p) {
         const auto u = static_cast<unsigned char>(*p);
-        if (u >= 0x20 && u != '"' && u != '\\' && u != '/')
+        if (u >= 0x20 && u != '"' && u != '\\' && u != escapedSlash)
             continue;
         out.append(run, p - run);
         run = p + 1;
@@ -64,8 +66,9 @@ void appendQuoted(QByteArray &out, QStringView text)
 class Writer
 {
 public:
-    explicit Writer(bool pretty)
+    explicit Writer(bool pretty, JsonWriter::Slash slash = JsonWriter::Slash::escaped)
         : m_pretty(pretty)
+        , m_slash(slash)
     { }
 
     void write(const QJsonValue &value, int depth)
@@ -82,7 +85,7 @@ public:
             writeNumber(value);
             break;
         case QJsonValue::String:
-            appendQuoted(m_out, value.toString());
+            appendQuoted(m_out, value.toString(), m_slash);
             break;
         case QJsonValue::Array:
             writeArray(value.toArray(), depth);
@@ -144,7 +147,7 @@ private:
                 m_out += ',';
             first = false;
             newline(depth + 1);
-            appendQuoted(m_out, key);
+            appendQuoted(m_out, key, m_slash);
             m_out += m_pretty ? " : " : ":";
             write(object.value(key), depth + 1);
         }
@@ -161,14 +164,15 @@ private:
     }
 
     bool m_pretty;
+    JsonWriter::Slash m_slash;
     QByteArray m_out;
 };
 
 } // namespace
 
-QByteArray JsonWriter::pretty(const QJsonValue &value)
+QByteArray JsonWriter::pretty(const QJsonValue &value, Slash slash)
 {
-    Writer writer(true);
+    Writer writer(true, slash);
     writer.write(value, 0);
     return std::move(writer).result();
 }

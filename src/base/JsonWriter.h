@@ -14,8 +14,15 @@ namespace quenrow {
 class JsonWriter
 {
 public:
-    static QByteArray pretty(const QJsonValue &value);
-    static QByteArray pretty(const QJsonObject &object) { return pretty(QJsonValue(object)); }
+    // Documents read by people outside the app (the assistant's journal) keep
+    // "/" as it is; everything else escapes it.
+    enum class Slash { escaped, plain };
+
+    static QByteArray pretty(const QJsonValue &value, Slash slash = Slash::escaped);
+    static QByteArray pretty(const QJsonObject &object, Slash slash = Slash::escaped)
+    {
+        return pretty(QJsonValue(object), slash);
+    }
     static QByteArray pretty(const QJsonArray &array) { return pretty(QJsonValue(array)); }
 
     static QByteArray compact(const QJsonValue &value);
