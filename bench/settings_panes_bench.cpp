@@ -1,8 +1,9 @@
 // Measures building settings panes: from the constructor until the pane, shown
 // at its window size, has painted once. The assistant pane's key stores answer
-// from a fake keyring that has already answered. Runs offscreen in a home of its
-// own; prints the median and minimum over the runs. Also measures re-rendering the
-// pane's captions after a provider switch.
+// from a fake keyring that has already answered. Also re-rendering the pane's
+// captions after a provider switch, and one keystroke of search in the Calendars pane
+// over 1,000 calendars. Runs offscreen in a home of its own; prints the median and
+// minimum over the runs.
 //
 //     bench_settings_panes [runs]
 
@@ -12,16 +13,21 @@
 #include "assistant/AnthropicKeychain.h"
 #include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "base/Clock.h"
+#include "calendar/EventStore.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/FileReveal.h"
 #include "platform/notifications/NotificationHub.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 #include "preferences/UserPreferences.h"
 #include "settings/ui/AIAssistantPane.h"
+#include "settings/ui/CalendarsPane.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +48,88 @@ void report(const char *what, const std::vector<double> &values, double target)
 {
     std::printf("%-44s median %7.2f ms  min %7.2f ms  (target < %.0f ms)\n", what, median(values),
                 *std::min_element(values.begin(), values.end()), target);
+}
+
+// A database holding only calendars: the search reads nothing else.
+class ManyCalendars : public CalendarDatabase
+{
+public:
+    explicit ManyCalendars(int count)
+    {
+        const QStringList accounts {QStringLiteral("Work account"), QStringLiteral("Personal"),
+                                    QStringLiteral("On this computer"),
+                                    QStringLiteral("Team shared")};
+        for (int i = 0; i < count; ++i)
+            m_calendars.append(
+                {QStringLiteral("cal-%1").arg(i),
+                 QStringLiteral("Calendar %1 %2")
+                     .arg(i)
+                     .arg(i % 3 ? QStringLiteral("Project") : QStringLiteral("Review")),
+                 accounts[i % accounts.size()], QStringLiteral("#3478f6")});
+    }
+
+    bool hasReadableSource() const override { return true; }
+    bool isLoading() const override { return false; }
+    bool isStarting() const override { return false; }
+    QList<CalendarInfo> eventCalendars() const override { return m_calendars; }
+    QList<CalendarInfo> reminderLists() const override { return {}; }
+    QList<CalendarEvent> events(const QDateTime &, const QDateTime &,
+                                const std::optional<QSet<QString>> &) const override
+    {
+        return {};
+    }
+    QList<Reminder> incompleteReminders(const QDateTime &, const QDateTime &) const override
+    {
+        return {};
+    }
+    void refresh() override { }
+    QList<CalendarSource> sources() const override { return {}; }
+    CalendarSourceStatus sourceStatus(const QString &) const override { return {}; }
+    Result<CalendarSource, CalendarSourceError> addSource(CalendarSource::Kind, const QString &,
+                                                          const QString &) override
+    {
+        return Failure(CalendarSourceError::unreadable);
+    }
+    Result<void, CalendarSourceError> removeSource(const QString &) override
+    {
+        return Failure(CalendarSourceError::notFound);
+    }
+    QStringList ownAddresses() const override { return {}; }
+    Result<void, CalendarSourceError> setOwnAddresses(const QStringList &) override { return {}; }
+
+private:
+    QList<CalendarInfo> m_calendars;
+};
+
+// Typing into the search and back out: every step is one keystroke.
+void benchCalendarSearch(int runs)
+{
+    EventStore store(std::make_unique<ManyCalendars>(1000), Clock::system());
+    CalendarsPane pane(UserPreferences::shared(), store, Clock::system());
+    pane.resize(560, 700);
+    pane.show();
+    QCoreApplication::processEvents();
+    const QStringList steps {
+        QStringLiteral("r"),   QStringLiteral("re"), QStringLiteral("rev"), QStringLiteral("revi"),
+        QStringLiteral("rev"), QStringLiteral("re"), QStringLiteral("r"),   QString(),
+        QStringLiteral("W"),   QStringLiteral("Wo"), QStringLiteral("Wor"), QStringLiteral("Work"),
+        QStringLiteral("Wor"), QStringLiteral("Wo"), QStringLiteral("W"),   QString()};
+    std::vector<double> keystroke;
+    std::vector<double> withLayout;
+    for (int i = 0; i < runs; ++i) {
+        for (const QString &text : steps) {
+            QElapsedTimer timer;
+            timer.start();
+            pane.searchField()->setText(text);
+            keystroke.push_back(double(timer.nsecsElapsed()) / 1e6);
+            // The layout pass that follows, for reference.
+            QCoreApplication::processEvents();
+            withLayout.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    report("search 1,000 calendars, one keystroke", keystroke, 2);
+    std::printf("%-44s median %7.2f ms  (no target)\n", "  with the layout pass after it",
+                median(withLayout));
 }
 
 } // namespace
@@ -105,5 +193,7 @@ int main(int argc, char *argv[])
         }
     }
     report("re-render after a provider switch", rerender, 1);
+
+    benchCalendarSearch(runs);
     return 0;
 }

@@ -13,10 +13,12 @@
 #include "settings/ui/CalendarsPane.h"
 #include "settings/ui/ConnectedAppsPane.h"
 #include "settings/ui/PaneScaffold.h"
+#include "settings/ui/RemindersPane.h"
 #include "settings/ui/RulesPane.h"
 #include "settings/ui/ShortcutsPane.h"
 #include "settings/ui/SoundPane.h"
 #include "settings/ui/StylePane.h"
+#include "settings/ui/TimingPane.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -118,6 +120,10 @@ QWidget *SettingsView::buildPane(SettingsCategory category)
     case SettingsCategory::calendars:
         return new CalendarsPane(m_services.preferences, m_services.eventStore, Clock::system(),
                                  this);
+    case SettingsCategory::reminders:
+        return new RemindersPane(m_services.preferences, m_services.eventStore, this);
+    case SettingsCategory::timing:
+        return new TimingPane(m_services.preferences, this);
     case SettingsCategory::sound:
         return new SoundPane(m_services.preferences, m_services.audio, this);
     case SettingsCategory::rules:
