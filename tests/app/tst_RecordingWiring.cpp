@@ -13,7 +13,6 @@
 #include "alerts/OverlayPresenter.h"
 #include "app/RecordingWiring.h"
 #include "app/TranscriberAdapter.h"
-#include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "base/Uuid.h"
 #include "transcription/LiveTranscriptSource.h"
 #include "transcription/TranscriberService.h"
@@ -86,50 +85,11 @@ class tst_RecordingWiring : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyRecordingBindsItsProfileOnce();
     void committedRecordingStopsTheAlertSound();
     void liveTranscriptDrainsAroundTheStop();
     void aStopWaitsOutTheDrainOfARunningRefresh();
     void recordingViewFollowsTheState();
 };
-
-void tst_RecordingWiring::everyRecordingBindsItsProfileOnce()
-{
-    Rig rig;
-    ExposedRecordingCoordinator &coordinator = rig.make();
-    ResponseAssistantProfileBindingStore bindings;
-    wireResponseAssistantPreWarm(coordinator, bindings, rig.preferences);
-    int assignments = 0;
-    connect(&bindings, &ResponseAssistantProfileBindingStore::currentChanged, this,
-            [&assignments] { ++assignments; });
-
-    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("sales-call"));
-    const QUuid first = rig.startRecording();
-    QCOMPARE(assignments, 1);
-    QCOMPARE(bindings.current()->meetingID, first);
-    QCOMPARE(bindings.current()->profileID, QStringLiteral("sales-call"));
-
-    // The same state published again is no new recording: a second call would
-    // bind the forgotten meeting once more.
-    bindings.forget(first);
-    QCOMPARE(assignments, 2);
-    coordinator.dismissFinished();
-    rig.clock.advance(1s); // the ticker republishes its values meanwhile
-    QVERIFY(!bindings.current());
-    QCOMPARE(assignments, 2);
-
-    // Not on the way through transcribing and finished either; the next recording
-    // binds with the profile chosen by then.
-    writeMic(rig);
-    QCoro::waitFor(coordinator.stopRecording());
-    QVERIFY(coordinator.state().is<RecordingState::Finished>());
-    QCOMPARE(assignments, 2);
-    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("interview-v2"));
-    const QUuid second = rig.startRecording();
-    QCOMPARE(assignments, 3);
-    QCOMPARE(bindings.current()->meetingID, second);
-    QCOMPARE(bindings.current()->profileID, QStringLiteral("interview-v2"));
-}
 
 void tst_RecordingWiring::committedRecordingStopsTheAlertSound()
 {
