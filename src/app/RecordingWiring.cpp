@@ -1,7 +1,5 @@
 #include "app/RecordingWiring.h"
 
-#include "assistant/ResponseAssistantProfileBindingStore.h"
-#include "preferences/UserPreferences.h"
 #include "recording/RecordingCoordinator.h"
 
 #include <QPointer>
@@ -23,17 +21,6 @@ void onEachNewRecording(RecordingCoordinator &coordinator,
                          if (const auto *recording = state.as<RecordingState::Recording>())
                              onRecording(recording->meetingId);
                      });
-}
-
-void wireResponseAssistantPreWarm(RecordingCoordinator &coordinator,
-                                  ResponseAssistantProfileBindingStore &bindings,
-                                  UserPreferences &preferences)
-{
-    QPointer<ResponseAssistantProfileBindingStore> store(&bindings);
-    onEachNewRecording(coordinator, [store, &preferences](const QUuid &meetingId) {
-        if (store)
-            store->recordingDidStart(meetingId, preferences.responseAssistantActiveProfileID());
-    });
 }
 
 void connectLiveTranscript(RecordingCoordinator &coordinator, LiveTranscriptSource &source)

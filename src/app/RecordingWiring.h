@@ -10,21 +10,13 @@ namespace quenrow {
 class Clock;
 class MeetingStore;
 class RecordingCoordinator;
-class ResponseAssistantProfileBindingStore;
 class TranscriberService;
-class UserPreferences;
 
 // Calls `onRecording` with the meeting each time the coordinator publishes a
 // recording that differs from the state before; republished equal states are
 // dropped.
 void onEachNewRecording(RecordingCoordinator &coordinator,
                         std::function<void(const QUuid &meetingId)> onRecording);
-
-// Binds every new recording to the response-assistant profile chosen for the next
-// recording, whether or not the assistant is switched on.
-void wireResponseAssistantPreWarm(RecordingCoordinator &coordinator,
-                                  ResponseAssistantProfileBindingStore &bindings,
-                                  UserPreferences &preferences);
 
 // The live transcript follows the coordinator: a new recording keeps only its own
 // cache; a stop marks the meeting draining before capture closes and waits for

@@ -1,5 +1,7 @@
 #include "CoordinatorRig.h"
+#include "FakeResponseAssistantPanel.h"
 #include "FakeScreenList.h"
+#include "FakeSecretStore.h"
 #include "FakeSoundBackend.h"
 #include "LogCapture.h"
 #include "ScriptedRecognitionEngine.h"
@@ -13,7 +15,13 @@
 #include "alerts/OverlayPresenter.h"
 #include "app/RecordingWiring.h"
 #include "app/TranscriberAdapter.h"
+#include "assistant/AnthropicKeychain.h"
+#include "assistant/OpenAIKeychain.h"
+#include "assistant/ResponseAssistantClient.h"
+#include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "assistant/ResponseAssistantWindow.h"
+#include "base/Signposter.h"
 #include "base/Uuid.h"
 #include "transcription/LiveTranscriptSource.h"
 #include "transcription/TranscriberService.h"
@@ -79,57 +87,70 @@ void writeMic(Rig &rig)
     track.write(QByteArray(96044, '\0'));
 }
 
+// The response-assistant engine over the app's coordinator and live transcript,
+// as the delegate builds it; it takes over the coordinator's stop hooks.
+struct AssistantEngine
+{
+    AssistantEngine(Rig &rig, RecordingCoordinator &coordinator, LiveTranscript &live)
+        : window({rig.preferences, screens, rig.clock, focus,
+                  [this](std::shared_ptr<StateBox> box, ResponseAssistantSteering &,
+                         ResponseAssistantPanel::Actions actions, QSize size) {
+                      auto *made = new FakeResponseAssistantPanel(std::move(box),
+                                                                  std::move(actions), size, 1);
+                      made->setParent(&panelOwner);
+                      return made;
+                  },
+                  nullptr})
+        , client(rig.defaults)
+        , controller({coordinator,
+                      live,
+                      rig.store,
+                      bindings,
+                      rig.preferences,
+                      window,
+                      client,
+                      anthropic,
+                      openAI,
+                      rig.clock,
+                      signposter,
+                      {}})
+    { }
+
+    FakeSecretStore secrets;
+    AnthropicKeychain anthropic {secrets};
+    OpenAIKeychain openAI {secrets};
+    ResponseAssistantProfileBindingStore bindings;
+    FakeScreenList screens {FakeScreenList::twoScreens()};
+    FakeFocusHandoff focus;
+    QObject panelOwner;
+    ResponseAssistantWindow window;
+    ResponseAssistantClient client;
+    Signposter signposter {&ResponseAssistantController::signpostCategory};
+    ResponseAssistantController controller;
+};
+
 } // namespace
 
 class tst_RecordingWiring : public QObject
 {
     Q_OBJECT
 
+    // The engine, once made, holds the stop hooks in place of the live transcript.
+    static void withAndWithoutEngine()
+    {
+        QTest::addColumn<bool>("withEngine");
+        QTest::newRow("live transcript alone") << false;
+        QTest::newRow("after the engine exists") << true;
+    }
+
 private Q_SLOTS:
-    void everyRecordingBindsItsProfileOnce();
     void committedRecordingStopsTheAlertSound();
+    void liveTranscriptDrainsAroundTheStop_data() { withAndWithoutEngine(); }
     void liveTranscriptDrainsAroundTheStop();
+    void aStopWaitsOutTheDrainOfARunningRefresh_data() { withAndWithoutEngine(); }
     void aStopWaitsOutTheDrainOfARunningRefresh();
     void recordingViewFollowsTheState();
 };
-
-void tst_RecordingWiring::everyRecordingBindsItsProfileOnce()
-{
-    Rig rig;
-    ExposedRecordingCoordinator &coordinator = rig.make();
-    ResponseAssistantProfileBindingStore bindings;
-    wireResponseAssistantPreWarm(coordinator, bindings, rig.preferences);
-    int assignments = 0;
-    connect(&bindings, &ResponseAssistantProfileBindingStore::currentChanged, this,
-            [&assignments] { ++assignments; });
-
-    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("sales-call"));
-    const QUuid first = rig.startRecording();
-    QCOMPARE(assignments, 1);
-    QCOMPARE(bindings.current()->meetingID, first);
-    QCOMPARE(bindings.current()->profileID, QStringLiteral("sales-call"));
-
-    // The same state published again is no new recording: a second call would
-    // bind the forgotten meeting once more.
-    bindings.forget(first);
-    QCOMPARE(assignments, 2);
-    coordinator.dismissFinished();
-    rig.clock.advance(1s); // the ticker republishes its values meanwhile
-    QVERIFY(!bindings.current());
-    QCOMPARE(assignments, 2);
-
-    // Not on the way through transcribing and finished either; the next recording
-    // binds with the profile chosen by then.
-    writeMic(rig);
-    QCoro::waitFor(coordinator.stopRecording());
-    QVERIFY(coordinator.state().is<RecordingState::Finished>());
-    QCOMPARE(assignments, 2);
-    rig.preferences.setResponseAssistantActiveProfileID(QStringLiteral("interview-v2"));
-    const QUuid second = rig.startRecording();
-    QCOMPARE(assignments, 3);
-    QCOMPARE(bindings.current()->meetingID, second);
-    QCOMPARE(bindings.current()->profileID, QStringLiteral("interview-v2"));
-}
 
 void tst_RecordingWiring::committedRecordingStopsTheAlertSound()
 {
@@ -185,6 +206,10 @@ void tst_RecordingWiring::liveTranscriptDrainsAroundTheStop()
     LiveTranscriptSource live([&coordinator] { return recordingView(coordinator); }, transcriber,
                               rig.store, rig.clock);
     connectLiveTranscript(coordinator, live);
+    QFETCH(bool, withEngine);
+    std::optional<AssistantEngine> assistant;
+    if (withEngine)
+        assistant.emplace(rig, coordinator, live);
 
     const QUuid meetingId = rig.startRecording();
     writeMic(rig);
@@ -220,6 +245,10 @@ void tst_RecordingWiring::aStopWaitsOutTheDrainOfARunningRefresh()
     ExposedRecordingCoordinator &coordinator = rig.make();
     const std::unique_ptr<LiveTranscriptSource> live =
         makeLiveTranscript(coordinator, transcriber, rig.store, rig.clock);
+    QFETCH(bool, withEngine);
+    std::optional<AssistantEngine> assistant;
+    if (withEngine)
+        assistant.emplace(rig, coordinator, *live);
     QList<std::pair<RecordingState, QDateTime>> published;
     connect(&coordinator, &RecordingCoordinator::stateChanged, this,
             [&](const RecordingState &state) {

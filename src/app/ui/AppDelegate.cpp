@@ -18,6 +18,7 @@
 #include "app/QuitSequence.h"
 #include "app/RecordingChecksWiring.h"
 #include "app/RecordingWiring.h"
+#include "app/ResponseAssistantPreWarmPolicy.h"
 #include "app/Shortcuts.h"
 #include "app/SpeakerTrackerAdapter.h"
 #include "app/StaleCacheCleanup.h"
@@ -32,10 +33,15 @@
 #include "app/ui/UpdateNotifier.h"
 #include "assistant/AnthropicKeychain.h"
 #include "assistant/OpenAIKeychain.h"
+#include "assistant/ResponseAssistantClient.h"
+#include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
+#include "assistant/ResponseAssistantWindow.h"
 #include "assistant/TriggerJournal.h"
+#include "assistant/ui/ResponseAssistantPanelWindow.h"
 #include "base/Console.h"
 #include "base/Logging.h"
+#include "base/Signposter.h"
 #include "calendar/BrowserUtilities.h"
 #include "calendar/EventScheduler.h"
 #include "calendar/EventStore.h"
@@ -63,6 +69,7 @@
 #include "platform/timezone/SystemTimeZone.h"
 #include "platform/tray/ui/StatusItemSelector.h"
 #include "platform/update/SoftwareUpdater.h"
+#include "platform/windows/ui/X11FocusHandoff.h"
 #include "preferences/CloudSync.h"
 #include "preferences/UserPreferences.h"
 #include "recording/AbandonedRecordings.h"
@@ -138,8 +145,9 @@ void AppDelegate::applicationDidFinishLaunching()
     meetingStore();
     wireStatusMenu();
     Console::write(LaunchMetrics::coldLaunchLine(LaunchMetrics::elapsedMilliseconds()));
-    m_anthropicKeychain = std::make_unique<AnthropicKeychain>();
-    m_openAIKeychain = std::make_unique<OpenAIKeychain>();
+    // Their background keyring read has answered before a shortcut can arrive; a
+    // store made at the first trigger would still be reading and report no key.
+    makeKeyStores();
     // The sound module brings Qt Multimedia: not before the tray item. Nothing can
     // sound earlier: alerts are wired below.
     m_soundBackend = std::make_unique<QtSoundBackend>();
@@ -389,8 +397,16 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
             self->presentModelInstallSheet();
     };
     coordinator.showCaptureErrorAlert = &CaptureErrorAlert::show;
-    wireResponseAssistantPreWarm(coordinator, ResponseAssistantProfileBindingStore::shared(),
-                                 preferences);
+    // Made with the coordinator rather than at launch: before it, no state but
+    // idle exists. The engine is built where the policy first calls it.
+    m_preWarmPolicy =
+        std::make_unique<ResponseAssistantPreWarmPolicy>(ResponseAssistantPreWarmPolicy::Services {
+            coordinator, ResponseAssistantProfileBindingStore::shared(), preferences,
+            NotificationHub::shared(), Clock::system(),
+            [engine = std::shared_ptr(ResponseAssistantPreWarmPolicy::controllerEngine(
+                 [this]() -> ResponseAssistantController & {
+                     return responseAssistantController();
+                 }))]() -> ResponseAssistantPreWarmPolicy::Engine & { return *engine; }});
     // A sink monitor would record the alert's own sound into the meeting: it stops
     // once the recording runs; the alert stays on screen.
     onEachNewRecording(coordinator, [self](const QUuid &) {
@@ -401,6 +417,48 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
     m_liveTranscript =
         makeLiveTranscript(coordinator, *m_transcriber, meetingStore(), Clock::system());
     return coordinator;
+}
+
+void AppDelegate::makeKeyStores()
+{
+    if (m_anthropicKeychain)
+        return;
+    m_anthropicKeychain = std::make_unique<AnthropicKeychain>();
+    m_openAIKeychain = std::make_unique<OpenAIKeychain>();
+}
+
+ResponseAssistantController &AppDelegate::responseAssistantController()
+{
+    if (m_responseAssistant)
+        return *m_responseAssistant;
+    RecordingCoordinator &coordinator = recordingCoordinator();
+    UserPreferences &preferences = UserPreferences::shared();
+    // Normally made at launch; a recording a quenrow:// command started may come first.
+    makeKeyStores();
+    presenter(); // the screens the alert uses
+    m_responseAssistantClient = std::make_unique<ResponseAssistantClient>(UserDefaults::standard());
+    m_responseAssistantFocus = std::make_unique<X11FocusHandoff>();
+    m_responseAssistantSignposter =
+        std::make_unique<Signposter>(&ResponseAssistantController::signpostCategory);
+    m_responseAssistantWindow =
+        std::make_unique<ResponseAssistantWindow>(ResponseAssistantWindow::Services {
+            preferences, *m_screens, Clock::system(), *m_responseAssistantFocus,
+            ResponseAssistantPanelWindow::factory()});
+    m_responseAssistant = std::make_unique<ResponseAssistantController>(
+        ResponseAssistantController::Services {coordinator,
+                                               *m_liveTranscript,
+                                               meetingStore(),
+                                               ResponseAssistantProfileBindingStore::shared(),
+                                               preferences,
+                                               *m_responseAssistantWindow,
+                                               *m_responseAssistantClient,
+                                               *m_anthropicKeychain,
+                                               *m_openAIKeychain,
+                                               Clock::system(),
+                                               *m_responseAssistantSignposter,
+                                               {}});
+    qCInfo(lcAppDelegate) << "Response assistant created";
+    return *m_responseAssistant;
 }
 
 LocalAPIServer &AppDelegate::apiServer()
@@ -418,6 +476,7 @@ SettingsWindowController &AppDelegate::settings()
 {
     if (!m_settings) {
         apiServer(); // brings the consumer store
+        makeKeyStores();
         m_settings = std::make_unique<SettingsWindowController>(
             eventStore(), *m_audio, *m_consumerStore, *m_apiServer, &shortcutRegistry());
         m_settings->anthropicKeychain = m_anthropicKeychain.get();
@@ -505,6 +564,35 @@ void AppDelegate::wireGlobalShortcuts()
     m_shortcutHandlers->showSettings = [self] {
         if (self)
             self->showSettings();
+    };
+    // The assistant's shortcuts reach the engine through its getter: the first
+    // press creates it.
+    m_shortcutHandlers->triggerResponseAssistant = [self](int actionSlot) {
+        if (self)
+            self->responseAssistantController().trigger(actionSlot);
+    };
+    m_shortcutHandlers->dismissResponseAssistant = [self] {
+        if (self)
+            self->responseAssistantController().dismiss();
+    };
+    // The engine cannot do these yet; said once per press so a user's report shows it.
+    const auto notAvailableYet = [](const char *command) {
+        return [command] {
+            qCInfo(lcAppDelegate).noquote()
+                << QStringLiteral("Response assistant: %1 is not available yet")
+                       .arg(QLatin1String(command));
+        };
+    };
+    m_shortcutHandlers->toggleSteering = notAvailableYet("toggling steering");
+    m_shortcutHandlers->showPreviousGeneration = notAvailableYet("showing the previous answer");
+    m_shortcutHandlers->showNextGeneration = notAvailableYet("showing the next answer");
+    m_shortcutHandlers->scrollResponseUp = notAvailableYet("scrolling the answer up");
+    m_shortcutHandlers->scrollResponseDown = notAvailableYet("scrolling the answer down");
+    m_shortcutHandlers->endResponseScroll = [](ResponseAssistantScrollDirection direction) {
+        qCInfo(lcAppDelegate).noquote()
+            << QStringLiteral("Response assistant: ending the %1 scroll is not available yet")
+                   .arg(direction == ResponseAssistantScrollDirection::up ? QStringLiteral("up")
+                                                                          : QStringLiteral("down"));
     };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());

@@ -22,6 +22,12 @@ class OnboardingWindowController;
 class OverlayPresenter;
 class OverlayWindowFactory;
 class RecordingCoordinator;
+class FocusHandoff;
+class ResponseAssistantClient;
+class ResponseAssistantController;
+class ResponseAssistantPreWarmPolicy;
+class ResponseAssistantWindow;
+class Signposter;
 class ScreenList;
 class SettingsWindowController;
 class SpeakerTrackerFactory;
@@ -84,6 +90,19 @@ public:
     // Created on first use: a start, stop or calendar alert. Brings the capture,
     // transcription and live-transcript services with it.
     RecordingCoordinator &recordingCoordinator();
+    // Created on first use: an assistant shortcut, the tray's assistant row, or a
+    // recording state that calls it with the assistant on. Brings the recording
+    // side with it; kept for the process.
+    ResponseAssistantController &responseAssistantController();
+    // None until the first use above.
+    ResponseAssistantController *responseAssistantControllerIfMade() const
+    {
+        return m_responseAssistant.get();
+    }
+    ResponseAssistantWindow *responseAssistantWindow() const
+    {
+        return m_responseAssistantWindow.get();
+    }
 
     // Created on first use, after launch: the tray's "Settings…", the calendar
     // warning or the settings shortcut. Building it does not start the API server.
@@ -117,6 +136,8 @@ private:
     // The status item and its menu, with the callbacks of its rows.
     void wireStatusMenu();
     void wireStylePreview();
+    // The two API key stores, once for the process.
+    void makeKeyStores();
     // Starts the settings sync, calendar access, reminders and Focus requests in
     // the background; once per launch.
     void startCalendarFlow();
@@ -166,6 +187,15 @@ private:
     std::unique_ptr<SpeakerTrackerFactory> m_speakerTrackers;
     std::unique_ptr<RecordingCoordinator> m_recordingCoordinator;
     std::unique_ptr<LiveTranscriptSource> m_liveTranscript;
+
+    // The response assistant; the engine holds everything above it, so it goes
+    // first, and the policy before the engine it calls.
+    std::unique_ptr<ResponseAssistantClient> m_responseAssistantClient;
+    std::unique_ptr<FocusHandoff> m_responseAssistantFocus;
+    std::unique_ptr<Signposter> m_responseAssistantSignposter;
+    std::unique_ptr<ResponseAssistantWindow> m_responseAssistantWindow;
+    std::unique_ptr<ResponseAssistantController> m_responseAssistant;
+    std::unique_ptr<ResponseAssistantPreWarmPolicy> m_preWarmPolicy;
 
     // Holds the event store and the sound engine: goes first.
     std::unique_ptr<OnboardingWindowController> m_onboarding;
