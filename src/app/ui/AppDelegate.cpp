@@ -444,19 +444,13 @@ ResponseAssistantController &AppDelegate::responseAssistantController()
         std::make_unique<ResponseAssistantWindow>(ResponseAssistantWindow::Services {
             preferences, *m_screens, Clock::system(), *m_responseAssistantFocus,
             ResponseAssistantPanelWindow::factory()});
-    m_responseAssistant = std::make_unique<ResponseAssistantController>(
-        ResponseAssistantController::Services {coordinator,
-                                               *m_liveTranscript,
-                                               meetingStore(),
-                                               ResponseAssistantProfileBindingStore::shared(),
-                                               preferences,
-                                               *m_responseAssistantWindow,
-                                               *m_responseAssistantClient,
-                                               *m_anthropicKeychain,
-                                               *m_openAIKeychain,
-                                               Clock::system(),
-                                               *m_responseAssistantSignposter,
-                                               {}});
+    m_responseAssistant =
+        std::make_unique<ResponseAssistantController>(ResponseAssistantController::Services {
+            coordinator, *m_liveTranscript, meetingStore(),
+            ResponseAssistantProfileBindingStore::shared(), preferences, *m_responseAssistantWindow,
+            *m_responseAssistantClient, *m_anthropicKeychain, *m_openAIKeychain, Clock::system(),
+            *m_responseAssistantSignposter,
+            [](int days) { TriggerJournal::pruneOlderThan(days, Clock::system()); }});
     qCInfo(lcAppDelegate) << "Response assistant created";
     return *m_responseAssistant;
 }
@@ -575,7 +569,8 @@ void AppDelegate::wireGlobalShortcuts()
         if (self)
             self->responseAssistantController().dismiss();
     };
-    // The engine cannot do these yet; said once per press so a user's report shows it.
+    // Scrolling the answer is not built yet; said once per press so a user's report
+    // shows it.
     const auto notAvailableYet = [](const char *command) {
         return [command] {
             qCInfo(lcAppDelegate).noquote()
@@ -583,9 +578,19 @@ void AppDelegate::wireGlobalShortcuts()
                        .arg(QLatin1String(command));
         };
     };
-    m_shortcutHandlers->toggleSteering = notAvailableYet("toggling steering");
-    m_shortcutHandlers->showPreviousGeneration = notAvailableYet("showing the previous answer");
-    m_shortcutHandlers->showNextGeneration = notAvailableYet("showing the next answer");
+    m_shortcutHandlers->toggleSteering = [self] {
+        if (self)
+            self->responseAssistantController().toggleSteering();
+    };
+    // Paging has nothing to show before the engine exists.
+    m_shortcutHandlers->showPreviousGeneration = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->showPreviousGeneration();
+    };
+    m_shortcutHandlers->showNextGeneration = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->showNextGeneration();
+    };
     m_shortcutHandlers->scrollResponseUp = notAvailableYet("scrolling the answer up");
     m_shortcutHandlers->scrollResponseDown = notAvailableYet("scrolling the answer down");
     m_shortcutHandlers->endResponseScroll = [](ResponseAssistantScrollDirection direction) {

@@ -48,16 +48,18 @@ private Q_SLOTS:
         QCOMPARE(delegate.responseAssistantControllerIfMade(), engine);
         QCOMPARE(window->stateBox()->generationBadge(), QStringLiteral("M1 Answer · Latest"));
 
-        // What the engine cannot do yet says so, the released direction only.
-        keys.press(Shortcuts::responseAssistantPreviousGeneration);
-        keys.press(Shortcuts::responseAssistantNextGeneration);
+        // Steering opens on the same engine's panel.
         keys.press(Shortcuts::responseAssistantSteering);
+        QCOMPARE(delegate.responseAssistantControllerIfMade(), engine);
+        QVERIFY(window->steering().isOpen());
+        keys.press(Shortcuts::responseAssistantSteering);
+        QVERIFY(!window->steering().isOpen());
+
+        // What the engine cannot do yet says so, the released direction only.
         keys.press(Shortcuts::responseAssistantScrollDown);
         keys.release(Shortcuts::responseAssistantScrollDown);
         const QString category = QStringLiteral("AppDelegate");
-        for (const char *command :
-             {"showing the previous answer", "showing the next answer", "toggling steering",
-              "scrolling the answer down", "ending the down scroll"})
+        for (const char *command : {"scrolling the answer down", "ending the down scroll"})
             QVERIFY2(log.contains(category,
                                   QStringLiteral("Response assistant: %1 is not "
                                                  "available yet")
