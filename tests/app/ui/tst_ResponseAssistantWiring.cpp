@@ -50,9 +50,11 @@ private Q_SLOTS:
 
         // Steering opens on the same engine's panel.
         keys.press(Shortcuts::responseAssistantSteering);
+        keys.release(Shortcuts::responseAssistantSteering);
         QCOMPARE(delegate.responseAssistantControllerIfMade(), engine);
         QVERIFY(window->steering().isOpen());
         keys.press(Shortcuts::responseAssistantSteering);
+        keys.release(Shortcuts::responseAssistantSteering);
         QVERIFY(!window->steering().isOpen());
 
         // What the engine cannot do yet says so, the released direction only.
