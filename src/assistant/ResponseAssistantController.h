@@ -173,8 +173,9 @@ public:
     void recordingStopRequested(const QUuid &meetingId);
     QCoro::Task<> recordingCaptureStopped(QUuid meetingId);
 
-    // Warms the provider's prompt cache for the selected profile when the
-    // settings ask for it. Not built yet: does nothing.
+    // Warms the provider's prompt cache for the profile a trigger would use now,
+    // with a one-token request carrying the same system prompt, when the settings
+    // ask for it. Returns at once; the result waits in lastPreWarm().
     void preWarmIfEnabled();
 
     // The cacheable system prompt of a profile: its shared instructions (the
@@ -250,6 +251,17 @@ private:
     void startSecondaryAnswer(const Generation &generation, const Run &run,
                               const ResponseAssistantAttemptRunner::Outcome &outcome);
     ResponseAssistantAttemptRunner::StreamFactory streamFactory(const Generation &generation);
+    // What a warm-up task needs, copied so that later settings changes never reach it.
+    struct PreWarm
+    {
+        ResponseAssistantProvider provider = ResponseAssistantProvider::anthropic;
+        QString apiKey;
+        QString prefix;
+        QString model;
+        bool fastMode = false;
+        QString effort;
+    };
+    static QCoro::Task<> preWarmOnce(QPointer<ResponseAssistantController> self, PreWarm warmUp);
     static QCoro::Task<> catchUpLoop(QPointer<ResponseAssistantController> self, QUuid meetingId,
                                      CancellationToken token);
 

@@ -1,3 +1,5 @@
+#include "assistant/AnthropicKeychain.h"
+#include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantClient.h"
 #include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantDoubleClick.h"
@@ -12,6 +14,8 @@
 #include "base/Logging.h"
 #include "platform/paths/DataFolders.h"
 #include "preferences/ResponseAssistantPromptMigration.h"
+#include "preferences/UserPreferences.h"
+#include "recording/RecordingCoordinator.h"
 #include "transcription/LiveTranscript.h"
 
 #include <QCryptographicHash>
@@ -123,7 +127,102 @@ QString ResponseAssistantController::cacheablePrefix(const ResponseAssistantProf
     return ResponseAssistantPromptBuilder::stablePrefix(profile, sharedInstructions, contextText);
 }
 
-void ResponseAssistantController::preWarmIfEnabled() { }
+void ResponseAssistantController::preWarmIfEnabled()
+{
+    const UserPreferences &preferences = m_services.preferences;
+    const ResponseAssistantProvider provider = preferences.responseAssistantProvider();
+    ResponseAssistantKeychain &keychain = provider == ResponseAssistantProvider::anthropic
+        ? static_cast<ResponseAssistantKeychain &>(m_services.anthropicKeychain)
+        : m_services.openAIKeychain;
+    // A keyring that has not answered gives no key: a warm-up is only an
+    // optimisation, so it is skipped rather than reported.
+    const std::optional<QString> apiKey = keychain.getKey();
+    if (!preferences.responseAssistantEnabled() || !preferences.responseAssistantPreWarm())
+        return;
+    if (!apiKey || apiKey->isEmpty())
+        return;
+    const auto migration = ResponseAssistantPromptMigration::status(
+        preferences.responseAssistantSystemPromptOverride());
+    if (migration.kind == ResponseAssistantPromptMigration::Status::Kind::customLegacyPrompt)
+        return;
+
+    // While recording, the profile the recording pinned is the one its triggers use.
+    const QString selectedProfileID = preferences.responseAssistantActiveProfileID();
+    const QString profileID = m_services.coordinator.state().as<RecordingState::Recording>()
+        ? m_services.bindingStore.profileIDForActionResolution(selectedProfileID)
+        : selectedProfileID;
+    const ResponseAssistantProfile profile = ResponseAssistantProfile::profile(profileID);
+    ResponseAssistantProfile::LoadedContext context;
+    try {
+        context = profile.loadContextWithInventory(m_services.clock);
+    } catch (const FileSystemError &) {
+        return; // the trigger reports an unreadable context folder; a warm-up stays silent
+    }
+
+    PreWarm warmUp;
+    warmUp.provider = provider;
+    warmUp.apiKey = *apiKey;
+    warmUp.prefix = cacheablePrefix(
+        profile, preferences.responseAssistantSharedInstructionsOverride(profile.id), context.text);
+    warmUp.model = provider == ResponseAssistantProvider::anthropic
+        ? preferences.responseAssistantModel()
+        : preferences.responseAssistantOpenAIModel();
+    warmUp.fastMode = preferences.responseAssistantFastMode();
+    const ResponseEffort tier = preferences.responseAssistantEffort();
+    warmUp.effort = provider == ResponseAssistantProvider::anthropic
+        ? wireValues(tier).effort
+        : openAIReasoningEffort(tier, warmUp.model);
+    // Not tracked: dismissing, switching off or stopping a recording leaves it running.
+    preWarmOnce(QPointer(this), std::move(warmUp));
+}
+
+QCoro::Task<> ResponseAssistantController::preWarmOnce(QPointer<ResponseAssistantController> self,
+                                                       PreWarm warmUp)
+{
+    if (!self)
+        co_return;
+    TriggerJournalEntry::PreWarmRecord record;
+    record.firedAt = self->m_services.clock.now();
+    // OpenAI's client raises the single output token to its own minimum.
+    const ResponseAssistantRequest request = ResponseAssistantRequest::preWarm(
+        warmUp.prefix, warmUp.model, warmUp.fastMode, 1, QStringLiteral("disabled"), warmUp.effort);
+    if (warmUp.provider == ResponseAssistantProvider::openAI)
+        record.requestedServiceTier =
+            warmUp.fastMode ? QStringLiteral("priority") : QStringLiteral("default");
+
+    std::unique_ptr<ResponseAssistantStream> stream =
+        self->m_services.client.stream(warmUp.provider, request, warmUp.apiKey);
+    for (;;) {
+        const ResponseAssistantStream::Item item = co_await stream->next();
+        if (const auto *event = std::get_if<AnthropicStreamEvent>(&item)) {
+            switch (event->kind()) {
+            case AnthropicStreamEvent::Kind::textDelta:
+                break;
+            case AnthropicStreamEvent::Kind::usage: {
+                // Each report stands alone here: an absent count clears an earlier one.
+                const AnthropicUsage &usage = event->usageReport();
+                record.cacheCreateTokens = usage.cacheCreationInputTokens;
+                record.cacheReadTokens = usage.cacheReadInputTokens;
+                if (usage.serviceTier)
+                    record.actualServiceTier = usage.serviceTier;
+                break;
+            }
+            case AnthropicStreamEvent::Kind::stop:
+                record.success = true;
+                break;
+            }
+            continue;
+        }
+        if (const auto *error = std::get_if<ResponseAssistantStreamError>(&item))
+            record.errorMessage = description(*error);
+        break;
+    }
+    stream.reset();
+    if (!self)
+        co_return;
+    record.durationMs = record.firedAt.msecsTo(self->m_services.clock.now());
+    self->storePreWarm(record);
+}
 
 QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantController> self,
                                                    Generation generation)

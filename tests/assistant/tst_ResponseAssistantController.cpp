@@ -249,6 +249,33 @@ QByteArray openAIAnswer(const QString &text, const char *status = "completed")
         + event(QByteArray("response.").append(status).constData(), {{"response", response}});
 }
 
+// A warm-up's whole reply: both cache counts at the start and again, as given,
+// with its stop.
+QByteArray pingAnswer(std::optional<qint64> cacheRead, std::optional<qint64> cacheCreate)
+{
+    QJsonObject usage {{"output_tokens", 1}};
+    if (cacheRead)
+        usage.insert("cache_read_input_tokens", *cacheRead);
+    if (cacheCreate)
+        usage.insert("cache_creation_input_tokens", *cacheCreate);
+    return messageStart()
+        + sse(QJsonObject {{"type", "message_delta"},
+                           {"delta", QJsonObject {{"stop_reason", "max_tokens"}}},
+                           {"usage", usage}})
+        + sse(QJsonObject {{"type", "message_stop"}});
+}
+
+ScriptedSseServer::Reply unauthorized()
+{
+    ScriptedSseServer::Reply reply;
+    reply.status = 401;
+    reply.streamed = false;
+    reply.headers = {{"content-type", "application/json"}};
+    reply.body =
+        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
+    return reply;
+}
+
 const ScreenInfo laptop {
     QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)};
 
@@ -1833,6 +1860,284 @@ private Q_SLOTS:
         rig.answer(openAIAnswer(QStringLiteral("- more")));
         QTRY_COMPARE(rig.window.stateBox()->doubleClickContent(),
                      std::optional(QStringLiteral("- more")));
+    }
+
+    // MARK: Pre-warm
+
+    void preWarmPrimesTheTriggersPrefix()
+    {
+        Rig rig;
+        rig.preferences().setResponseAssistantPreWarm(true);
+        rig.prepareRun();
+        Controller &controller = rig.make();
+        const QDateTime start = rig.recording.clock.now();
+
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        const auto ping = rig.server.requests().first();
+        QCOMPARE(ping.method, QStringLiteral("POST"));
+        QCOMPARE(ping.path, QStringLiteral("/v1/messages"));
+        QCOMPARE(messagesOf(ping), QStringList {QStringLiteral("user: ping")});
+        QCOMPARE(bodyOf(ping).value("max_tokens").toInteger(), 1);
+        const auto profile =
+            ResponseAssistantProfile::profile(rig.preferences().responseAssistantActiveProfileID());
+        QCOMPARE(
+            contentText(bodyOf(ping).value("system")),
+            Controller::cacheablePrefix(
+                profile, QString(), profile.loadContextWithInventory(rig.recording.clock).text));
+
+        // A later warm-up that fails at once finishes first; the earlier one,
+        // still streaming, finishes last and wins.
+        rig.recording.clock.advance(2s);
+        rig.server.setReply(unauthorized());
+        controller.preWarmIfEnabled();
+        QTRY_VERIFY(controller.lastPreWarm());
+        QCOMPARE(controller.lastPreWarm()->firedAt, start.addSecs(2));
+        QVERIFY(!controller.lastPreWarm()->success);
+        rig.server.setReply({});
+        rig.recording.clock.advance(1500ms);
+        rig.answer(pingAnswer(4096, 0));
+        QTRY_COMPARE(controller.lastPreWarm()->firedAt, start);
+        TriggerJournalEntry::PreWarmRecord warm;
+        warm.firedAt = start;
+        warm.durationMs = 3500;
+        warm.success = true;
+        warm.cacheReadTokens = 4096;
+        warm.cacheCreateTokens = 0;
+        QCOMPARE(controller.lastPreWarm(), std::optional(warm));
+        QVERIFY(rig.log.messages(QStringLiteral("ResponseAssistantController")).isEmpty());
+        QVERIFY(rig.log.messages(QStringLiteral("ResponseAssistant")).isEmpty());
+        QVERIFY(!rig.window.isVisible());
+        QVERIFY(rig.journalFiles().isEmpty());
+
+        // The trigger sends the very same system prompt; its journal file takes the record.
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 3);
+        const auto real = rig.server.requests().at(2);
+        QCOMPARE(bodyOf(real).value("system"), bodyOf(ping).value("system"));
+        rig.answer(anthropicAnswer({"Hello"}, "end_turn", 12));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Hello")));
+        QVERIFY(!controller.lastPreWarm());
+        QCOMPARE(rig.journalFiles().size(), 1);
+        const QJsonObject first =
+            QJsonDocument::fromJson(rig.journalFile(rig.journalFiles().first())).object();
+        QCOMPARE(first.value("preWarm").toObject(), warm.toJson());
+
+        // The next file has none.
+        rig.recording.clock.advance(1min);
+        controller.trigger(1);
+        QTRY_COMPARE(rig.server.requestCount(), 4);
+        rig.answer(anthropicAnswer({"Again"}, "end_turn", 12));
+        QTRY_COMPARE(rig.panelState(), State::done(QStringLiteral("Again")));
+        const QStringList files = rig.journalFiles();
+        QCOMPARE(files.size(), 2);
+        const QJsonObject second = QJsonDocument::fromJson(rig.journalFile(files.last())).object();
+        QVERIFY(second.contains("firedAt"));
+        QVERIFY(!second.contains("preWarm"));
+    }
+
+    void preWarmRecords_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("fastMode");
+        QTest::addColumn<QByteArray>("reply"); // "401" for a rejected key
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("hasError");
+        QTest::addColumn<std::optional<qint64>>("cacheRead");
+        QTest::addColumn<std::optional<qint64>>("cacheCreate");
+        QTest::addColumn<std::optional<QString>>("requestedTier");
+        QTest::addColumn<std::optional<QString>>("actualTier");
+
+        const std::optional<qint64> none;
+        const std::optional<QString> noTier;
+        QTest::newRow("rejected key") << "anthropic" << false << QByteArray("401") << false << true
+                                      << none << none << noTier << noTier;
+        QTest::newRow("second usage without cache read")
+            << "anthropic" << false << pingAnswer(std::nullopt, 512) << true << false << none
+            << std::optional<qint64>(512) << noTier << noTier;
+        QTest::newRow("OpenAI fast")
+            << "openAI" << true << aiFixture("responses-hello.sse") << true << false
+            << std::optional<qint64>(800) << std::optional<qint64>(300)
+            << std::optional(QStringLiteral("priority"))
+            << std::optional(QStringLiteral("priority"));
+        QTest::newRow("OpenAI standard")
+            << "openAI" << false << aiFixture("responses-hello.sse") << true << false
+            << std::optional<qint64>(800) << std::optional<qint64>(300)
+            << std::optional(QStringLiteral("default"))
+            << std::optional(QStringLiteral("priority"));
+    }
+
+    void preWarmRecords()
+    {
+        QFETCH(QString, provider);
+        QFETCH(bool, fastMode);
+        QFETCH(QByteArray, reply);
+
+        Rig rig;
+        rig.preferences().setResponseAssistantPreWarm(true);
+        rig.preferences().setResponseAssistantFastMode(fastMode);
+        if (provider == u"openAI") {
+            rig.secrets.setItem(DataFolders::openAIKeychainService,
+                                ResponseAssistantKeychain::account, "sk-openai");
+            rig.openAI = std::make_unique<OpenAIKeychain>(rig.secrets);
+            rig.preferences().setResponseAssistantProvider(ResponseAssistantProvider::openAI);
+            rig.preferences().setResponseAssistantOpenAIModel(QStringLiteral("gpt-5.6-sol"));
+        }
+        if (reply == "401")
+            rig.server.setReply(unauthorized());
+        rig.awaitKeyring();
+        Controller &controller = rig.make();
+
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        const QJsonObject body = bodyOf(rig.server.requests().first());
+        if (provider == u"openAI") {
+            // The client's floor on output tokens.
+            QCOMPARE(body.value("max_output_tokens").toInteger(), 16);
+            QCOMPARE(body.value("input").toArray().size(), 1);
+        }
+        if (reply != "401")
+            rig.answer(reply);
+        QTRY_VERIFY(controller.lastPreWarm());
+
+        const auto &record = *controller.lastPreWarm();
+        QTEST(record.success, "success");
+        QTEST(record.errorMessage.has_value(), "hasError");
+        if (record.errorMessage)
+            QVERIFY(!record.errorMessage->isEmpty());
+        QTEST(record.cacheReadTokens, "cacheRead");
+        QTEST(record.cacheCreateTokens, "cacheCreate");
+        QTEST(record.requestedServiceTier, "requestedTier");
+        QTEST(record.actualServiceTier, "actualTier");
+        QVERIFY(rig.log.messages(QStringLiteral("ResponseAssistantController")).isEmpty());
+    }
+
+    void preWarmUsesTheRecordingsProfile()
+    {
+        Rig rig;
+        rig.preferences().setResponseAssistantPreWarm(true);
+        rig.awaitKeyring();
+        const auto &profiles = ResponseAssistantProfile::builtIn();
+        QVERIFY(profiles.size() >= 2);
+        const auto prefixOf = [&rig](const ResponseAssistantProfile &profile) {
+            return Controller::cacheablePrefix(
+                profile, QString(), profile.loadContextWithInventory(rig.recording.clock).text);
+        };
+        QVERIFY(prefixOf(profiles.at(0)) != prefixOf(profiles.at(1)));
+        rig.preferences().setResponseAssistantActiveProfileID(profiles.at(0).id);
+        Controller &controller = rig.make();
+        rig.record(meetingA);
+        rig.bindings.recordingDidStart(meetingA, profiles.at(0).id);
+        rig.preferences().setResponseAssistantActiveProfileID(profiles.at(1).id);
+
+        const auto systemOf = [&rig](qsizetype index) {
+            return contentText(bodyOf(rig.server.requests().at(index)).value("system"));
+        };
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.answer(pingAnswer(0, 100));
+        QCOMPARE(systemOf(0), prefixOf(profiles.at(0)));
+        QTRY_VERIFY(controller.lastPreWarm());
+
+        // Outside a recording the selection counts, whatever is still bound.
+        rig.coordinator->setState(
+            RecordingState::transcribing(meetingA, rig.recording.clock.now()));
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 2);
+        rig.answer(pingAnswer(0, 100));
+        QCOMPARE(systemOf(1), prefixOf(profiles.at(1)));
+        QTRY_VERIFY(controller.lastPreWarm());
+    }
+
+    void preWarmSendsNothing_data()
+    {
+        QTest::addColumn<QString>("setup");
+
+        QTest::newRow("assistant off") << "off";
+        QTest::newRow("pre-warm off") << "pre-warm off";
+        QTest::newRow("empty key") << "empty key";
+        QTest::newRow("keyring unanswered") << "held keyring";
+        QTest::newRow("legacy prompt") << "legacy";
+        QTest::newRow("file for the context folder") << "context file";
+    }
+
+    void preWarmSendsNothing()
+    {
+        QFETCH(QString, setup);
+
+        Rig rig(setup == u"held keyring" ? Rig::Keys::heldKeyring : Rig::Keys::anthropic);
+        rig.preferences().setResponseAssistantPreWarm(setup != u"pre-warm off");
+        rig.preferences().setResponseAssistantEnabled(setup != u"off");
+        if (setup == u"empty key") {
+            rig.secrets.setItem(DataFolders::anthropicKeychainService,
+                                ResponseAssistantKeychain::account, QByteArray());
+            rig.anthropic = std::make_unique<AnthropicKeychain>(rig.secrets);
+        }
+        if (setup != u"held keyring")
+            rig.awaitKeyring();
+        if (setup == u"legacy")
+            rig.preferences().setResponseAssistantSystemPromptOverride(
+                QStringLiteral("You are my own interview coach."));
+        const auto profile =
+            ResponseAssistantProfile::profile(rig.preferences().responseAssistantActiveProfileID());
+        const QString folder =
+            DataFolders::responseAssistantContextRoot() + u'/' + profile.contextDirectoryID();
+        if (setup == u"context file") {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Controller &controller = rig.make();
+
+        controller.preWarmIfEnabled();
+        QVERIFY(!controller.lastPreWarm());
+
+        // The cause goes away: the next warm-up is the only request the server sees.
+        rig.recording.clock.advance(1s);
+        rig.preferences().setResponseAssistantEnabled(true);
+        rig.preferences().setResponseAssistantPreWarm(true);
+        if (setup == u"empty key")
+            rig.anthropic->setKey(QStringLiteral("sk-ant-new"));
+        if (setup == u"held keyring") {
+            rig.secrets.holdReads(false);
+            rig.secrets.releaseHeldReads();
+        }
+        if (setup == u"legacy")
+            rig.preferences().setResponseAssistantSystemPromptOverride(QString());
+        if (setup == u"context file")
+            QVERIFY(QFile::remove(folder));
+        rig.awaitKeyring();
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.answer(pingAnswer(0, 100));
+        QTRY_VERIFY(controller.lastPreWarm());
+        QCOMPARE(controller.lastPreWarm()->firedAt, rig.recording.clock.now());
+        QCOMPARE(rig.server.requestCount(), 1);
+        QVERIFY(rig.log.messages(QStringLiteral("ResponseAssistantController")).isEmpty());
+    }
+
+    void preWarmOutlivesDismissAndStop()
+    {
+        Rig rig;
+        rig.preferences().setResponseAssistantPreWarm(true);
+        rig.awaitKeyring();
+        Controller &controller = rig.make();
+        rig.record(meetingA);
+        controller.recordingDidStart(meetingA);
+
+        controller.preWarmIfEnabled();
+        QTRY_COMPARE(rig.server.requestCount(), 1);
+        rig.window.show({}, {});
+        controller.dismiss();
+        rig.preferences().setResponseAssistantEnabled(false);
+        controller.recordingDidDisable(meetingA);
+        rig.coordinator->setState(
+            RecordingState::transcribing(meetingA, rig.recording.clock.now()));
+        QVERIFY(!rig.server.clientGone());
+
+        rig.answer(pingAnswer(0, 100));
+        QTRY_VERIFY(controller.lastPreWarm());
+        QVERIFY(controller.lastPreWarm()->success);
+        QCOMPARE(controller.lastPreWarm()->cacheCreateTokens, std::optional<qint64>(100));
     }
 };
 
