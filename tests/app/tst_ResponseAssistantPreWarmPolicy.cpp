@@ -7,17 +7,22 @@
 #include "FakeScreenList.h"
 #include "FakeSecretStore.h"
 #include "RecordingSignposter.h"
+#include "ScriptedSseServer.h"
 #include "TaskResult.h"
 #include "TrackFiles.h"
 #include "VirtualTime.h"
 #include "app/ResponseAssistantPreWarmPolicy.h"
+#include "assistant/AnthropicClient.h"
 #include "assistant/AnthropicKeychain.h"
 #include "assistant/OpenAIKeychain.h"
 #include "assistant/ResponseAssistantClient.h"
 #include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/ResponseAssistantWindow.h"
+#include "platform/paths/DataFolders.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace quenrow;
@@ -356,6 +361,93 @@ private Q_SLOTS:
         QCOMPARE(catchUps().size(), 1);
         QVERIFY(live.completeRefresh());
         QCOMPARE(window.panel(), panel);
+    }
+
+    void realEnginePingsTheServer()
+    {
+        ScriptedSseServer server;
+        CoordinatorRig recording;
+        recording.defaults.setValue(AnthropicClient::baseAddressKey, server.baseUrl());
+        recording.preferences.setResponseAssistantEnabled(true);
+        recording.preferences.setResponseAssistantPreWarm(true);
+        settle();
+        ExposedRecordingCoordinator &coordinator = recording.make();
+        FakeLiveTranscript live;
+        live.names = {{meetingA, QStringLiteral("A")}, {meetingB, QStringLiteral("B")}};
+        FakeSecretStore secrets;
+        secrets.setItem(DataFolders::anthropicKeychainService, ResponseAssistantKeychain::account,
+                        "sk-ant-test");
+        AnthropicKeychain anthropic(secrets);
+        OpenAIKeychain openAI(secrets);
+        QTRY_VERIFY(!anthropic.isReading() && !openAI.isReading());
+        ResponseAssistantProfileBindingStore bindings;
+        FakeScreenList screens {
+            {{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)}},
+            QPoint(10, 10)};
+        FakeFocusHandoff focus;
+        QObject panelOwner;
+        ResponseAssistantWindow window {
+            {recording.preferences, screens, recording.clock, focus,
+             [&panelOwner](std::shared_ptr<StateBox> box, ResponseAssistantSteering &,
+                           ResponseAssistantPanel::Actions actions, QSize size) {
+                 auto *made =
+                     new FakeResponseAssistantPanel(std::move(box), std::move(actions), size, 1);
+                 made->setParent(&panelOwner);
+                 return made;
+             },
+             nullptr}};
+        ResponseAssistantClient client {recording.defaults};
+        RecordingSignposter signposter {&ResponseAssistantController::signpostCategory};
+        std::unique_ptr<ResponseAssistantController> controller;
+        Policy policy(
+            {coordinator, bindings, recording.preferences, recording.hub, recording.clock,
+             [engine =
+                  std::shared_ptr(Policy::controllerEngine([&]() -> ResponseAssistantController & {
+                      if (!controller)
+                          controller = std::make_unique<ResponseAssistantController>(
+                              ResponseAssistantController::Services {coordinator,
+                                                                     live,
+                                                                     recording.store,
+                                                                     bindings,
+                                                                     recording.preferences,
+                                                                     window,
+                                                                     client,
+                                                                     anthropic,
+                                                                     openAI,
+                                                                     recording.clock,
+                                                                     signposter,
+                                                                     {}});
+                      return *controller;
+                  }))]() -> Policy::Engine & { return *engine; }});
+        // Each ping that reaches the server is answered at once.
+        const auto answerPing = [&server](qsizetype count) {
+            QTRY_COMPARE(server.requestCount(), count);
+            const QJsonObject body =
+                QJsonDocument::fromJson(server.requests().last().body).object();
+            QCOMPARE(body.value("max_tokens").toInteger(), 1);
+            server.push("data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":"
+                        "\"max_tokens\"},\"usage\":{\"output_tokens\":1}}\n\n"
+                        "data: {\"type\":\"message_stop\"}\n\n");
+            server.endBody();
+        };
+
+        coordinator.setState(RecordingState::recording(recording.clock.now(), meetingA));
+        answerPing(1);
+        QTRY_VERIFY(controller && controller->lastPreWarm());
+        recording.clock.advance(29s);
+        coordinator.setState(RecordingState::armed());
+        coordinator.setState(RecordingState::transcribing(meetingA, recording.clock.now()));
+        coordinator.setState(RecordingState::recording(recording.clock.now(), meetingB));
+        // The armed state's ping would have reached the server before this one.
+        answerPing(2);
+
+        recording.preferences.setResponseAssistantEnabled(false);
+        settle();
+        recording.preferences.setResponseAssistantEnabled(true);
+        settle();
+        answerPing(3);
+        QTRY_VERIFY(server.allSent());
+        QCOMPARE(server.requestCount(), 3);
     }
 };
 
