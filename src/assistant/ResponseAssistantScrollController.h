@@ -68,6 +68,9 @@ public:
     void sessionInterrupted();
 
     bool isAnimating() const { return m_motion.has_value(); }
+    // The generation and headroom the last activation reported.
+    std::optional<QUuid> activeKey() const { return m_activeKey; }
+    double activeTopHeadroom() const { return m_activeTopHeadroom; }
     std::optional<double> rememberedOffset(const QUuid &key) const;
 
 private:

@@ -569,15 +569,6 @@ void AppDelegate::wireGlobalShortcuts()
         if (self)
             self->responseAssistantController().dismiss();
     };
-    // Scrolling the answer is not built yet; said once per press so a user's report
-    // shows it.
-    const auto notAvailableYet = [](const char *command) {
-        return [command] {
-            qCInfo(lcAppDelegate).noquote()
-                << QStringLiteral("Response assistant: %1 is not available yet")
-                       .arg(QLatin1String(command));
-        };
-    };
     m_shortcutHandlers->toggleSteering = [self] {
         if (self)
             self->responseAssistantController().toggleSteering();
@@ -591,13 +582,18 @@ void AppDelegate::wireGlobalShortcuts()
         if (self && self->m_responseAssistant)
             self->m_responseAssistant->showNextGeneration();
     };
-    m_shortcutHandlers->scrollResponseUp = notAvailableYet("scrolling the answer up");
-    m_shortcutHandlers->scrollResponseDown = notAvailableYet("scrolling the answer down");
-    m_shortcutHandlers->endResponseScroll = [](ResponseAssistantScrollDirection direction) {
-        qCInfo(lcAppDelegate).noquote()
-            << QStringLiteral("Response assistant: ending the %1 scroll is not available yet")
-                   .arg(direction == ResponseAssistantScrollDirection::up ? QStringLiteral("up")
-                                                                          : QStringLiteral("down"));
+    // Scrolling works on the panel on screen: no engine, nothing to scroll.
+    m_shortcutHandlers->scrollResponseUp = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->scrollResponseUp();
+    };
+    m_shortcutHandlers->scrollResponseDown = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->scrollResponseDown();
+    };
+    m_shortcutHandlers->endResponseScroll = [self](ResponseAssistantScrollDirection direction) {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->endResponseScroll(direction);
     };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());
