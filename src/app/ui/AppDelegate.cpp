@@ -37,8 +37,10 @@
 #include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/ResponseAssistantWindow.h"
+#include "assistant/StateBox.h"
 #include "assistant/TriggerJournal.h"
 #include "assistant/ui/ResponseAssistantPanelWindow.h"
+#include "assistant/ui/ScrollInterruptionObserver.h"
 #include "base/Console.h"
 #include "base/Logging.h"
 #include "base/Signposter.h"
@@ -597,6 +599,16 @@ void AppDelegate::wireGlobalShortcuts()
     };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());
+    // Menus and sleep stop the answer's keyboard scrolling on the panel on screen.
+    m_scrollInterruptions = std::make_unique<ScrollInterruptionObserver>(
+        [self]() -> ResponseAssistantScrollController * {
+            if (!self || !self->m_responseAssistantWindow)
+                return nullptr;
+            const std::shared_ptr<StateBox> box = self->m_responseAssistantWindow->stateBox();
+            return box ? &box->scrollController() : nullptr;
+        });
+    if (m_sleepMonitor)
+        m_scrollInterruptions->followSleep(*m_sleepMonitor);
 }
 
 } // namespace quenrow

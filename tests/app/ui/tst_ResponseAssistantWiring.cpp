@@ -13,6 +13,7 @@
 #include "assistant/ui/ResponseMarkdownView.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -98,6 +99,16 @@ private Q_SLOTS:
         const double step = panel->view()->answerView()->scrollArea()->viewport()->height() / 4.0;
         QVERIFY2(std::abs(bar->value() - (stoppedAt - step)) <= 1.0,
                  qPrintable(QStringLiteral("%1 from %2").arg(bar->value()).arg(stoppedAt)));
+
+        // A menu of ours opening stops a hold.
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(scroll.isAnimating());
+        QMenu menu;
+        menu.addAction(QStringLiteral("Quit"));
+        menu.popup(QPoint(10, 10));
+        QVERIFY(!scroll.isAnimating());
+        menu.hide();
+        keys.release(Shortcuts::responseAssistantScrollDown);
         QVERIFY(log.messages(QStringLiteral("GlobalShortcuts")).isEmpty());
 
         // Collapse reaches the same engine and hides the panel.
