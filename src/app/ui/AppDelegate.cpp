@@ -60,6 +60,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/FileReveal.h"
 #include "platform/notifications/NotificationHub.h"
+#include "platform/power/LoginActivityMonitor.h"
 #include "platform/power/SleepMonitor.h"
 #include "platform/screens/ui/QtScreenList.h"
 #include "platform/secrets/SecretStore.h"
@@ -609,6 +610,10 @@ void AppDelegate::wireGlobalShortcuts()
         });
     if (m_sleepMonitor)
         m_scrollInterruptions->followSleep(*m_sleepMonitor);
+    // A switch to another user stops it too; without logind it never comes.
+    m_loginActivity = std::make_unique<LoginActivityMonitor>(QDBusConnection::systemBus());
+    connect(m_loginActivity.get(), &LoginActivityMonitor::sessionResignedActive,
+            m_scrollInterruptions.get(), &ScrollInterruptionObserver::sessionInterrupted);
 }
 
 } // namespace quenrow

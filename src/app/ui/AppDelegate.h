@@ -35,6 +35,7 @@ class EventScheduler;
 class EventStore;
 class SleepMonitor;
 class ScrollInterruptionObserver;
+class LoginActivityMonitor;
 class SystemTimeZone;
 class GlobalShortcutHandlers;
 class JoinDetector;
@@ -199,6 +200,7 @@ private:
     std::unique_ptr<ResponseAssistantPreWarmPolicy> m_preWarmPolicy;
     // Asks for the panel's scroll controller: goes before the window.
     std::unique_ptr<ScrollInterruptionObserver> m_scrollInterruptions;
+    std::unique_ptr<LoginActivityMonitor> m_loginActivity;
 
     // Holds the event store and the sound engine: goes first.
     std::unique_ptr<OnboardingWindowController> m_onboarding;
