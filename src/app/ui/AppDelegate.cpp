@@ -443,10 +443,13 @@ ResponseAssistantController &AppDelegate::responseAssistantController()
     m_responseAssistantFocus = std::make_unique<X11FocusHandoff>();
     m_responseAssistantSignposter =
         std::make_unique<Signposter>(&ResponseAssistantController::signpostCategory);
+    // The panel follows the desktop's motion setting, for its fade and its scrolling.
+    ResponseAssistantPanelWindow::Environment panelEnvironment;
+    panelEnvironment.reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
     m_responseAssistantWindow =
         std::make_unique<ResponseAssistantWindow>(ResponseAssistantWindow::Services {
             preferences, *m_screens, Clock::system(), *m_responseAssistantFocus,
-            ResponseAssistantPanelWindow::factory()});
+            ResponseAssistantPanelWindow::factory(panelEnvironment)});
     m_responseAssistant =
         std::make_unique<ResponseAssistantController>(ResponseAssistantController::Services {
             coordinator, *m_liveTranscript, meetingStore(),
