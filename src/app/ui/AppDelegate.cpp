@@ -37,8 +37,10 @@
 #include "assistant/ResponseAssistantController.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/ResponseAssistantWindow.h"
+#include "assistant/StateBox.h"
 #include "assistant/TriggerJournal.h"
 #include "assistant/ui/ResponseAssistantPanelWindow.h"
+#include "assistant/ui/ScrollInterruptionObserver.h"
 #include "base/Console.h"
 #include "base/Logging.h"
 #include "base/Signposter.h"
@@ -58,6 +60,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/FileReveal.h"
 #include "platform/notifications/NotificationHub.h"
+#include "platform/power/LoginActivityMonitor.h"
 #include "platform/power/SleepMonitor.h"
 #include "platform/screens/ui/QtScreenList.h"
 #include "platform/secrets/SecretStore.h"
@@ -440,10 +443,13 @@ ResponseAssistantController &AppDelegate::responseAssistantController()
     m_responseAssistantFocus = std::make_unique<X11FocusHandoff>();
     m_responseAssistantSignposter =
         std::make_unique<Signposter>(&ResponseAssistantController::signpostCategory);
+    // The panel follows the desktop's motion setting, for its fade and its scrolling.
+    ResponseAssistantPanelWindow::Environment panelEnvironment;
+    panelEnvironment.reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
     m_responseAssistantWindow =
         std::make_unique<ResponseAssistantWindow>(ResponseAssistantWindow::Services {
             preferences, *m_screens, Clock::system(), *m_responseAssistantFocus,
-            ResponseAssistantPanelWindow::factory()});
+            ResponseAssistantPanelWindow::factory(panelEnvironment)});
     m_responseAssistant =
         std::make_unique<ResponseAssistantController>(ResponseAssistantController::Services {
             coordinator, *m_liveTranscript, meetingStore(),
@@ -569,15 +575,6 @@ void AppDelegate::wireGlobalShortcuts()
         if (self)
             self->responseAssistantController().dismiss();
     };
-    // Scrolling the answer is not built yet; said once per press so a user's report
-    // shows it.
-    const auto notAvailableYet = [](const char *command) {
-        return [command] {
-            qCInfo(lcAppDelegate).noquote()
-                << QStringLiteral("Response assistant: %1 is not available yet")
-                       .arg(QLatin1String(command));
-        };
-    };
     m_shortcutHandlers->toggleSteering = [self] {
         if (self)
             self->responseAssistantController().toggleSteering();
@@ -591,16 +588,35 @@ void AppDelegate::wireGlobalShortcuts()
         if (self && self->m_responseAssistant)
             self->m_responseAssistant->showNextGeneration();
     };
-    m_shortcutHandlers->scrollResponseUp = notAvailableYet("scrolling the answer up");
-    m_shortcutHandlers->scrollResponseDown = notAvailableYet("scrolling the answer down");
-    m_shortcutHandlers->endResponseScroll = [](ResponseAssistantScrollDirection direction) {
-        qCInfo(lcAppDelegate).noquote()
-            << QStringLiteral("Response assistant: ending the %1 scroll is not available yet")
-                   .arg(direction == ResponseAssistantScrollDirection::up ? QStringLiteral("up")
-                                                                          : QStringLiteral("down"));
+    // Scrolling works on the panel on screen: no engine, nothing to scroll.
+    m_shortcutHandlers->scrollResponseUp = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->scrollResponseUp();
+    };
+    m_shortcutHandlers->scrollResponseDown = [self] {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->scrollResponseDown();
+    };
+    m_shortcutHandlers->endResponseScroll = [self](ResponseAssistantScrollDirection direction) {
+        if (self && self->m_responseAssistant)
+            self->m_responseAssistant->endResponseScroll(direction);
     };
     m_shortcutHandlers->registerOn(shortcutRegistry());
     ShortcutBackendSelector::install(shortcutRegistry());
+    // Menus and sleep stop the answer's keyboard scrolling on the panel on screen.
+    m_scrollInterruptions = std::make_unique<ScrollInterruptionObserver>(
+        [self]() -> ResponseAssistantScrollController * {
+            if (!self || !self->m_responseAssistantWindow)
+                return nullptr;
+            const std::shared_ptr<StateBox> box = self->m_responseAssistantWindow->stateBox();
+            return box ? &box->scrollController() : nullptr;
+        });
+    if (m_sleepMonitor)
+        m_scrollInterruptions->followSleep(*m_sleepMonitor);
+    // A switch to another user stops it too; without logind it never comes.
+    m_loginActivity = std::make_unique<LoginActivityMonitor>(QDBusConnection::systemBus());
+    connect(m_loginActivity.get(), &LoginActivityMonitor::sessionResignedActive,
+            m_scrollInterruptions.get(), &ScrollInterruptionObserver::sessionInterrupted);
 }
 
 } // namespace quenrow

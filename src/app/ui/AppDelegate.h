@@ -34,6 +34,8 @@ class SpeakerTrackerFactory;
 class EventScheduler;
 class EventStore;
 class SleepMonitor;
+class ScrollInterruptionObserver;
+class LoginActivityMonitor;
 class SystemTimeZone;
 class GlobalShortcutHandlers;
 class JoinDetector;
@@ -196,6 +198,9 @@ private:
     std::unique_ptr<ResponseAssistantWindow> m_responseAssistantWindow;
     std::unique_ptr<ResponseAssistantController> m_responseAssistant;
     std::unique_ptr<ResponseAssistantPreWarmPolicy> m_preWarmPolicy;
+    // Asks for the panel's scroll controller: goes before the window.
+    std::unique_ptr<ScrollInterruptionObserver> m_scrollInterruptions;
+    std::unique_ptr<LoginActivityMonitor> m_loginActivity;
 
     // Holds the event store and the sound engine: goes first.
     std::unique_ptr<OnboardingWindowController> m_onboarding;

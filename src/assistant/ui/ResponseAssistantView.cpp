@@ -3,6 +3,7 @@
 #include "assistant/InlineMarkdown.h"
 #include "assistant/ResponseAssistantSteering.h"
 #include "assistant/StateBox.h"
+#include "assistant/ui/AnswerScrollSurface.h"
 #include "assistant/ui/DiagnosticPane.h"
 #include "assistant/ui/PanelChip.h"
 #include "assistant/ui/PanelStyle.h"
@@ -232,6 +233,23 @@ QWidget *ResponseAssistantView::buildBody()
 
     m_answer = new ResponseMarkdownView(m_environment.openLink, m_body);
     m_body->insertWidget(answerPage, m_answer);
+    // Keyboard scrolling follows the answer's scroll area, from what the answer
+    // shows now and after each layout that changes it. Queued, so that the layout
+    // has sized the document before a remembered offset is restored.
+    auto *surface = new AnswerScrollSurface(m_answer->scrollArea());
+    m_box->scrollController().setReduceMotion(m_environment.reduceMotion);
+    const auto activate = [this, surface](const QUuid &key, double headroom) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, surface, key, headroom] {
+                m_box->scrollController().activate(surface, key, headroom);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(
+        m_answer, &ResponseMarkdownView::scrollViewResolved, this,
+        [activate](QScrollArea *, const QUuid &key, double headroom) { activate(key, headroom); });
+    activate(m_answer->key(), m_answer->headroom());
 
     m_error = new QWidget(m_body);
     auto *error = new QVBoxLayout(m_error);

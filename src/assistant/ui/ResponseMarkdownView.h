@@ -50,6 +50,8 @@ public:
 
     QScrollArea *scrollArea() const { return m_scroll; }
     double headroom() const { return m_headroom; }
+    // The generation shown.
+    QUuid key() const { return m_key; }
     QList<QWidget *> answerRows() const;
     // Empty when there is no secondary answer.
     QList<QWidget *> doubleClickRows() const;

@@ -9,10 +9,17 @@
 #include "assistant/ResponseAssistantWindow.h"
 #include "assistant/StateBox.h"
 #include "assistant/ui/ResponseAssistantPanelWindow.h"
+#include "assistant/ui/ResponseAssistantView.h"
+#include "assistant/ui/ResponseMarkdownView.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
 
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
+
+#include <cmath>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -32,6 +39,11 @@ private Q_SLOTS:
         delegate.shortcutRegistry().setBackend(std::move(backend));
         QVERIFY(!delegate.responseAssistantControllerIfMade());
         LogCapture log;
+
+        // Scrolling has nothing to scroll before the engine exists, and makes none.
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        keys.release(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(!delegate.responseAssistantControllerIfMade());
 
         // The first press creates the engine, which shows slot 3's action.
         keys.press(Shortcuts::responseAssistantTertiaryAction);
@@ -57,19 +69,46 @@ private Q_SLOTS:
         keys.release(Shortcuts::responseAssistantSteering);
         QVERIFY(!window->steering().isOpen());
 
-        // What the engine cannot do yet says so, the released direction only.
+        // Holding scroll-down scrolls a long answer on the system clock; the
+        // release stops it where it stands.
+        QStringList paragraphs;
+        for (int i = 0; i < 80; ++i)
+            paragraphs << QStringLiteral("Paragraph %1 of a long answer.").arg(i);
+        window->stateBox()->setState(
+            ResponseAssistantWindowState::done(paragraphs.join(QStringLiteral("\n\n"))));
+        QScrollBar *bar = panel->view()->answerView()->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > bar->value() + 200);
+        // The view hands its scroll area over after the layout.
+        ResponseAssistantScrollController &scroll = window->stateBox()->scrollController();
+        ResponseMarkdownView *answer = panel->view()->answerView();
+        QTRY_VERIFY(scroll.activeKey() == window->stateBox()->displayedScrollPositionKey()
+                    && scroll.activeTopHeadroom() == answer->headroom());
+        const int top = bar->value();
+        QCOMPARE(top, int(std::lround(answer->headroom()))); // at the first line
         keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(scroll.isAnimating());
+        QTRY_VERIFY(bar->value() > top + 100); // past the first step: the hold goes on
         keys.release(Shortcuts::responseAssistantScrollDown);
-        const QString category = QStringLiteral("AppDelegate");
-        for (const char *command : {"scrolling the answer down", "ending the down scroll"})
-            QVERIFY2(log.contains(category,
-                                  QStringLiteral("Response assistant: %1 is not "
-                                                 "available yet")
-                                      .arg(QLatin1String(command))),
-                     command);
-        QVERIFY(!log.contains(category,
-                              QStringLiteral("Response assistant: ending the up scroll "
-                                             "is not available yet")));
+        QVERIFY(!scroll.isAnimating());
+        const int stoppedAt = bar->value();
+        keys.press(Shortcuts::responseAssistantScrollUp);
+        QVERIFY(scroll.isAnimating());
+        keys.release(Shortcuts::responseAssistantScrollUp);
+        QTRY_VERIFY(!scroll.isAnimating());
+        // A quarter of the visible height, give or take the pixel it rounds to.
+        const double step = panel->view()->answerView()->scrollArea()->viewport()->height() / 4.0;
+        QVERIFY2(std::abs(bar->value() - (stoppedAt - step)) <= 1.0,
+                 qPrintable(QStringLiteral("%1 from %2").arg(bar->value()).arg(stoppedAt)));
+
+        // A menu of ours opening stops a hold.
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(scroll.isAnimating());
+        QMenu menu;
+        menu.addAction(QStringLiteral("Quit"));
+        menu.popup(QPoint(10, 10));
+        QVERIFY(!scroll.isAnimating());
+        menu.hide();
+        keys.release(Shortcuts::responseAssistantScrollDown);
         QVERIFY(log.messages(QStringLiteral("GlobalShortcuts")).isEmpty());
 
         // Collapse reaches the same engine and hides the panel.
