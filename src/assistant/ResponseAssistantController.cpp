@@ -100,6 +100,7 @@ ResponseAssistantController::~ResponseAssistantController()
     // Suspended tasks end at their next check instead of waiting forever.
     cancelCatchUp();
     cancelCurrentTask();
+    m_preWarms.cancel();
 }
 
 const QLoggingCategory &ResponseAssistantController::signpostCategory()

@@ -270,6 +270,8 @@ private:
     std::optional<CancellationSource> m_currentTask;
     std::optional<Generation> m_currentGeneration;
     std::optional<CancellationSource> m_transcriptCatchUpTask;
+    // Warm-ups in flight: they outlive a dismiss or a stop, not the engine.
+    CancellationSource m_preWarms;
     std::optional<QUuid> m_transcriptCatchUpMeetingId;
     ResponseAssistantThreadStore m_threadStore;
     std::optional<TriggerJournalEntry::PreWarmRecord> m_lastPreWarm;

@@ -192,8 +192,22 @@ QCoro::Task<> ResponseAssistantController::preWarmOnce(QPointer<ResponseAssistan
 
     std::unique_ptr<ResponseAssistantStream> stream =
         self->m_services.client.stream(warmUp.provider, request, warmUp.apiKey);
+    // The engine going away deletes the stream, which aborts its request and ends a
+    // pending next(); nothing of the engine is touched after that.
+    const CancellationToken engineGone = self->m_preWarms.token();
     for (;;) {
-        const ResponseAssistantStream::Item item = co_await stream->next();
+        bool abandoned = false;
+        CancellationRegistration whileWaiting = engineGone.onCancelled([&stream, &abandoned] {
+            abandoned = true;
+            stream.reset();
+        });
+        std::optional<ResponseAssistantStream::Item> next;
+        if (!abandoned)
+            next = co_await stream->next();
+        whileWaiting.reset();
+        if (abandoned)
+            co_return;
+        const ResponseAssistantStream::Item &item = *next;
         if (const auto *event = std::get_if<AnthropicStreamEvent>(&item)) {
             switch (event->kind()) {
             case AnthropicStreamEvent::Kind::textDelta:

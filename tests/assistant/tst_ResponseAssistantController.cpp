@@ -442,6 +442,13 @@ class TestResponseAssistantController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A test's engine is gone by now; what it abandoned ends in the posted events.
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
     void constructionIsQuiet()
     {
         Rig rig;
