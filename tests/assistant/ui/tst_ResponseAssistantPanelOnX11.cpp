@@ -106,7 +106,14 @@ private Q_SLOTS:
         m_other = m_x->createWindow(QRect(100, 500, 300, 200));
         // Whether a manager focuses a new window depends on how long it took to map;
         // a slow start must not leave the keyboard elsewhere.
-        QTRY_VERIFY(!m_x->property(m_other, "WM_STATE", m_x->atom("WM_STATE")).isEmpty());
+        const auto managedOther = [this] {
+            return !m_x->property(m_other, "WM_STATE", m_x->atom("WM_STATE")).isEmpty();
+        };
+        if (!QTest::qWaitFor(managedOther, 3000)) {
+            qWarning("openbox left the test's window unmanaged; mapping it again");
+            m_x->remap(m_other);
+        }
+        QTRY_VERIFY(managedOther());
         m_x->activate(m_other);
         QTRY_COMPARE(m_x->inputFocus(), m_other);
     }

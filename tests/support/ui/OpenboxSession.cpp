@@ -40,11 +40,14 @@ bool OpenboxSession::start()
     XClient x(display.constData());
     if (!x.isValid())
         return false;
-    // The manager announces itself by taking the selection; each look is an X
-    // round trip, so this waits on the server, not on a guess of the time.
+    // The manager announces itself by taking the selection, then takes the root's
+    // map requests; each look is an X round trip, so this waits on the server, not
+    // on a guess of the time.
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        if (x.selectionOwner("WM_S0") != XCB_WINDOW_NONE)
+        // The selection comes first; a window mapped before the manager redirects
+        // map requests is never managed.
+        if (x.selectionOwner("WM_S0") != XCB_WINDOW_NONE && x.rootRedirected())
             return true;
         if (m_process.state() == QProcess::NotRunning)
             return false;

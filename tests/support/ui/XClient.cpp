@@ -149,6 +149,23 @@ void XClient::activate(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+void XClient::remap(xcb_window_t window)
+{
+    xcb_unmap_window(m_connection, window);
+    xcb_map_window(m_connection, window);
+    xcb_flush(m_connection);
+}
+
+bool XClient::rootRedirected() const
+{
+    const xcb_window_t root = screens().constFirst()->root;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, root),
+                                        nullptr),
+        &std::free);
+    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+}
+
 bool XClient::isViewable(xcb_window_t window) const
 {
     Reply<xcb_get_window_attributes_reply_t> attributes(

@@ -32,6 +32,9 @@ public:
     // An 8-bit text property (a title: "_NET_WM_NAME" as UTF8_STRING); empty when missing.
     QString textProperty(xcb_window_t window, const char *name, const char *type) const;
     xcb_window_t inputFocus() const;
+    // Whether some client redirects the first screen's map requests, as a window
+    // manager does once it manages new windows.
+    bool rootRedirected() const;
     // The owner of a selection, XCB_WINDOW_NONE when it has none.
     xcb_window_t selectionOwner(const char *name) const;
     // A plain window of this client at `frame` on the first screen, mapped.
@@ -39,6 +42,8 @@ public:
     // Asks the window manager to focus `window` as a pager would, which no focus
     // stealing rule may turn down.
     void activate(xcb_window_t window);
+    // Unmaps and maps the window again, which asks the window manager anew.
+    void remap(xcb_window_t window);
     // Whether the window is mapped and viewable.
     bool isViewable(xcb_window_t window) const;
     // The window's top-left corner in root coordinates.

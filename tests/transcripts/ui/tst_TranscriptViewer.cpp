@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -409,6 +410,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->selection(), std::optional(morning.id));
         TranscriptDetail *detail = viewer->detail();
         QVERIFY(detail);
+        const QPointer<TranscriptDetail> shown = detail;
         QCOMPARE(detail->titleLabel()->text(), QStringLiteral("<b>x</b>"));
         QCOMPARE(detail->titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(detail->startedLabel()->text(), QStringLiteral("Dec 15, 2026, 9:05\u202FAM"));
@@ -418,7 +420,8 @@ private Q_SLOTS:
         const QRect rect = viewer->sidebar()->visualRect(model.index(model.rowOf(lastNight.id)));
         QTest::mouseClick(viewer->sidebar()->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(viewer->selection(), std::optional(lastNight.id));
-        QVERIFY(viewer->detail() && viewer->detail() != detail);
+        // Compared while the old one lives: a freed detail's address may be reused.
+        QVERIFY(viewer->detail() && (shown.isNull() || viewer->detail() != shown));
         QCOMPARE(viewer->detail()->meetingId(), lastNight.id);
         QVERIFY(viewer->detail()->durationLabel()->isHidden());
         // A header click changes nothing.
