@@ -340,11 +340,8 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     // The app can end while a stop awaits; after each wait nothing of a destroyed
     // coordinator is touched.
     const QPointer<RecordingCoordinator> self(this);
-    using Closed = Result<QString, CaptureFailure>;
-    auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
-        [this] { return m_capture.stop(); },
-        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
-    const Closed closed = co_await std::move(closing);
+    auto closing = closeCaptureDraining(meetingId);
+    const Result<QString, CaptureFailure> closed = co_await std::move(closing);
     if (gone(self))
         co_return;
     if (!closed.ok()) {
@@ -364,6 +361,17 @@ QCoro::Task<> RecordingCoordinator::stopRecording()
     co_await std::move(finishing);
 }
 
+QCoro::Task<Result<QString, CaptureFailure>>
+RecordingCoordinator::closeCaptureDraining(QUuid meetingId)
+{
+    const QPointer<RecordingCoordinator> self(this);
+    using Closed = Result<QString, CaptureFailure>;
+    auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
+        [this] { return m_capture.stop(); },
+        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
+    co_return co_await std::move(closing);
+}
+
 QCoro::Task<> RecordingCoordinator::closeForQuit()
 {
     const auto *recording = m_state.as<RecordingState::Recording>();
@@ -377,11 +385,8 @@ QCoro::Task<> RecordingCoordinator::closeForQuit()
     if (onRecordingStopRequested)
         onRecordingStopRequested(meetingId);
     const QPointer<RecordingCoordinator> self(this);
-    using Closed = Result<QString, CaptureFailure>;
-    auto closing = RecordingStopSequencer::closeCaptureThenDrain<Closed>(
-        [this] { return m_capture.stop(); },
-        [self, meetingId] { return drainLiveTranscript(self, meetingId); });
-    const Closed closed = co_await std::move(closing);
+    auto closing = closeCaptureDraining(meetingId);
+    const Result<QString, CaptureFailure> closed = co_await std::move(closing);
     if (gone(self))
         co_return;
     // A failed close still leaves the audio written so far, and the record its end.

@@ -256,6 +256,9 @@ private:
     QCoro::Task<> transcribeStopped(QUuid meetingId, QDateTime startedAt, QDateTime endedAt,
                                     std::optional<QString> calendarEventId, QString directory);
     static QCoro::Task<> drainLiveTranscript(QPointer<RecordingCoordinator> self, QUuid meetingId);
+    // Closes capture with the live transcript drained around it: the close step of a
+    // stop and of a quit. Answers the recording's folder or the close's failure.
+    QCoro::Task<Result<QString, CaptureFailure>> closeCaptureDraining(QUuid meetingId);
     // The coordinator was destroyed (or is being) while a task of its awaited.
     static bool gone(const QPointer<RecordingCoordinator> &self)
     {
