@@ -43,8 +43,8 @@ private Q_SLOTS:
         test::AppProcess app(env);
         QVERIFY2(app.waitForColdLaunch(), qPrintable(app.stderrLines().join(u'\n')));
 
-        // A second of sound on both tracks (48 kHz, 16-bit mono).
-        const QString folder = test::RecordingAppSetup::startRecording(app, 96000);
+        // A second of sound on both tracks (48 kHz, 16-bit mono, after the 44-byte header).
+        const QString folder = test::RecordingAppSetup::startRecording(app, 44 + 96000);
         QVERIFY2(!folder.isEmpty(), qPrintable(app.stderrLines().join(u'\n')));
         QVERIFY(!test::meetingRecordIn(folder)->endedAt);
 
