@@ -5,7 +5,6 @@
 #include "onboarding/OnboardingRelaunch.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,13 +44,7 @@ bool hasChildNamed(qint64 parent, const QByteArray &program)
 // Waits on the event loop until the process has a child running `program`.
 bool waitForChild(qint64 parent, const QByteArray &program)
 {
-    QDeadlineTimer deadline(10000);
-    while (!hasChildNamed(parent, program)) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return hasChildNamed(parent, program); }, 10000);
 }
 
 QByteArray contents(const QString &path)
