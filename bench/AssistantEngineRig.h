@@ -94,13 +94,16 @@ void spinUntil(Predicate done, const char *what)
 }
 
 // Log lines of our own are formatted as in the app but not written: where they
-// go is the desktop's cost, and the terminal would swamp the figures.
-inline void dropOwnLogLines()
+// go is the desktop's cost, and the terminal would swamp the figures. So are
+// the offscreen platform's notices of what it cannot do to a window.
+inline void quietLogLines()
 {
     static QtMessageHandler previous = nullptr;
     previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
             if (context.category && qstrncmp(context.category, "org.quenrow.", 12) == 0)
+                return;
+            if (message.startsWith(QLatin1StringView("This plugin does not support")))
                 return;
             if (previous)
                 previous(type, context, message);

@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     const int triggers = args.size() > 1 ? args[1].toInt() : 101;
     if (triggers < 1)
         fail("usage: bench_generation_run [triggers]");
-    dropOwnLogLines();
+    quietLogLines();
 
     AssistantEngineRig rig;
     fillContext(rig.contextFolder());

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     const int generations = args.size() > 1 ? args[1].toInt() : 101;
     if (generations < 1)
         fail("usage: bench_trigger_journal [generations]");
-    dropOwnLogLines();
+    quietLogLines();
 
     AssistantEngineRig rig;
     fillContext(rig);
