@@ -13,12 +13,11 @@
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
 #include "platform/paths/DataFolders.h"
+#include "platform/speech/Sha256.h"
 #include "preferences/ResponseAssistantPromptMigration.h"
 #include "preferences/UserPreferences.h"
 #include "recording/RecordingCoordinator.h"
 #include "transcription/LiveTranscript.h"
-
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <limits>
@@ -530,10 +529,11 @@ QString ResponseAssistantController::appVersion(const QString &shortVersion,
 
 QString ResponseAssistantController::systemPromptHash(const QString &systemPrompt)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(systemPrompt.toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(12));
+    // Hashed on the main thread after every answer: libcrypto's SHA instructions take a
+    // 500 kB prompt in a fraction of a millisecond, Qt's portable code in several.
+    Sha256 hash;
+    hash.addData(systemPrompt.toUtf8());
+    return QString::fromLatin1(hash.hexResult().left(12));
 }
 
 void ResponseAssistantController::writeJournal(const JournalHandOff &entry)
