@@ -54,10 +54,17 @@ QString shownTooltip(const QString &tooltip)
     return document.toPlainText();
 }
 
-// A button's label as drawn: "&&" is one ampersand.
-QString shownLabel(QString text)
+// A button's label as drawn: an ampersand marks the next character as the
+// mnemonic and is not drawn itself, so "&&" draws one.
+QString shownLabel(const QString &text)
 {
-    return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text.at(i);
+    }
+    return shown;
 }
 
 // Counts the presses of one key that reach a widget, past the application's filters.
@@ -423,18 +430,22 @@ private Q_SLOTS:
         QVERIFY(field->isUndoAvailable());
 
         // While an input method composes, the shortcuts would act on half a word.
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        const QString undone = field->text();
+        QVERIFY(field->isRedoAvailable());
         QInputMethodEvent preedit(QStringLiteral("ka"), {});
         QApplication::sendEvent(field, &preedit);
-        for (const Qt::Key key : {Qt::Key_A, Qt::Key_Z, Qt::Key_Y, Qt::Key_X})
+        for (const Qt::Key key : {Qt::Key_Y, Qt::Key_A, Qt::Key_Z, Qt::Key_X}) {
             QTest::keyClick(field, key, Qt::ControlModifier);
-        QCOMPARE(field->text(), QStringLiteral("abc"));
-        QCOMPARE(field->selectedText(), QString());
+            QCOMPARE(field->text(), undone);
+        }
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("か"));
         QApplication::sendEvent(field, &commit);
-        QCOMPARE(field->text(), QStringLiteral("abcか"));
+        QCOMPARE(field->text(), undone + QStringLiteral("か"));
+        QCOMPARE(rig.steering().draft(), field->text());
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(field->selectedText(), QStringLiteral("abcか"));
+        QCOMPARE(field->selectedText(), field->text());
 
         QCOMPARE(field->placeholderText(),
                  QStringLiteral("Add a direction or paste reference text…"));
