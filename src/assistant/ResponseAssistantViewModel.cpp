@@ -2,6 +2,7 @@
 
 #include "assistant/ResponseAssistantSteering.h"
 #include "assistant/StateBox.h"
+#include "assistant/SteeringPresetStore.h"
 #include "preferences/UserPreferences.h"
 
 #include <algorithm>
@@ -132,13 +133,23 @@ ResponseAssistantViewModel::Preferences::from(const UserPreferences &preferences
 }
 
 ResponseAssistantViewModel::Composer
-ResponseAssistantViewModel::Composer::from(const ResponseAssistantSteering &steering)
+ResponseAssistantViewModel::Composer::from(ResponseAssistantSteering &steering)
 {
     Composer composer;
     composer.isOpen = steering.isOpen();
     composer.draft = steering.draft();
+    composer.status = steering.status();
+    composer.isError = steering.isError();
     composer.isPresetListOpen = steering.isPresetListOpen();
-    composer.submissionText = steering.draft();
+    composer.highlightedPresetID = steering.highlightedPresetID();
+    composer.loadedPresetID = steering.loadedPresetID();
+    // The library is read only while something shows it.
+    composer.submissionText =
+        composer.highlightedPresetID ? steering.submissionText() : composer.draft;
+    if (composer.isOpen && composer.isPresetListOpen) {
+        composer.filteredPresets = steering.filteredPresets();
+        composer.isLibraryEmpty = steering.presetStore()->presets().isEmpty();
+    }
     return composer;
 }
 

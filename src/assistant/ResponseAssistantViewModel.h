@@ -62,7 +62,8 @@ struct ResponseAssistantViewModel
         QList<SteeringPreset> filteredPresets;
         bool isLibraryEmpty = true;
 
-        static Composer from(const ResponseAssistantSteering &steering);
+        // Not const: reading the presets subscribes the model to its library.
+        static Composer from(ResponseAssistantSteering &steering);
     };
 
     struct Environment

@@ -3,7 +3,6 @@
 #include "assistant/ui/ResponseAssistantSteeringTextField.h"
 
 #include <QApplication>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -80,9 +79,9 @@ bool ResponseAssistantPanelKeyFilter::inPanel(QObject *watched) const
 bool ResponseAssistantPanelKeyFilter::route(const QKeyEvent &event)
 {
     ResponseAssistantKeyPress press = keyPress(event);
-    press.composing = m_composing;
-    press.inSteeringField =
-        qobject_cast<ResponseAssistantSteeringTextField *>(m_panel->focusWidget()) != nullptr;
+    const auto *field = qobject_cast<ResponseAssistantSteeringTextField *>(m_panel->focusWidget());
+    press.inSteeringField = field != nullptr;
+    press.composing = field && field->isComposing();
     // A copy: routing may hide the panel, which ends the routing.
     const auto router = m_router;
     return router && router(press);
@@ -91,10 +90,6 @@ bool ResponseAssistantPanelKeyFilter::route(const QKeyEvent &event)
 bool ResponseAssistantPanelKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::InputMethod:
-        if (inPanel(watched))
-            m_composing = !static_cast<QInputMethodEvent *>(event)->preeditString().isEmpty();
-        return false;
     case QEvent::KeyRelease:
         m_delivering = nullptr;
         return false;

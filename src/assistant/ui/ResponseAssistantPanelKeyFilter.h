@@ -48,7 +48,6 @@ private:
 
     QPointer<QWidget> m_panel;
     ResponseAssistantPanel::KeyRouter m_router;
-    bool m_composing = false;
     // The ShortcutOverride's decision, which its KeyPress follows.
     std::optional<Decision> m_pending;
     // The press being delivered: it reaches the filter again as it propagates

@@ -1,5 +1,6 @@
 #include "assistant/ui/ResponseAssistantSteeringTextField.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +40,9 @@ bool ResponseAssistantSteeringTextField::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)
         armInitialFocus();
+    // The line edit commits what was composed when it loses the focus.
+    if (event->type() == QEvent::FocusOut)
+        m_composing = false;
     return QLineEdit::event(event);
 }
 
@@ -74,11 +78,23 @@ void ResponseAssistantSteeringTextField::scheduleInitialFocus()
     });
 }
 
+void ResponseAssistantSteeringTextField::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+}
+
 void ResponseAssistantSteeringTextField::keyPressEvent(QKeyEvent *event)
 {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    // Super combinations belong to the desktop: they neither edit nor type. And
+    // while an input method composes, the shortcuts would act on half a word.
+    if ((held & Qt::MetaModifier) || (m_composing && (held & Qt::ControlModifier))) {
+        event->ignore();
+        return;
+    }
     // Linux users also redo with Ctrl+Y.
-    if (event->key() == Qt::Key_Y
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && !isReadOnly()) {
+    if (event->key() == Qt::Key_Y && held == Qt::ControlModifier && !isReadOnly()) {
         redo();
         event->accept();
         return;

@@ -150,7 +150,7 @@ ResponseAssistantView::ResponseAssistantView(std::shared_ptr<StateBox> box,
     root->addWidget(buildComposer());
     root->addStretch(1);
 
-    m_presetList = new SteeringPresetList(this);
+    m_presetList = new SteeringPresetList(m_steering, this);
     m_presetList->hide();
 
     StateBox *observed = m_box.get();
@@ -164,7 +164,12 @@ ResponseAssistantView::ResponseAssistantView(std::shared_ptr<StateBox> box,
     }
     for (auto signal :
          {&ResponseAssistantSteering::isOpenChanged, &ResponseAssistantSteering::draftChanged,
-          &ResponseAssistantSteering::isPresetListOpenChanged}) {
+          &ResponseAssistantSteering::statusChanged, &ResponseAssistantSteering::isErrorChanged,
+          &ResponseAssistantSteering::isPresetListOpenChanged,
+          &ResponseAssistantSteering::highlightedPresetIDChanged,
+          &ResponseAssistantSteering::loadedPresetIDChanged,
+          &ResponseAssistantSteering::presetFilterChanged,
+          &ResponseAssistantSteering::libraryChanged}) {
         connect(&m_steering, signal, this, &ResponseAssistantView::rebuild);
     }
     // The answer's font size shows at once; the other panel preferences at the next rebuild.
@@ -322,10 +327,16 @@ QWidget *ResponseAssistantView::buildComposer()
     m_saveButton = iconButton(QSize(ComposerButtonSize, ComposerButtonSize), m_composer);
     m_saveButton->setToolTip(QStringLiteral("Save preset (Ctrl+Shift+Return)"));
     m_saveButton->setAccessibleName(QStringLiteral("Save steering preset"));
+    connect(m_saveButton, &QToolButton::clicked, this, [this] { m_steering.savePreset(); });
     row->addWidget(m_saveButton);
     m_deleteButton = iconButton(QSize(ComposerButtonSize, ComposerButtonSize), m_composer);
     m_deleteButton->setToolTip(QStringLiteral("Delete loaded preset"));
     m_deleteButton->setAccessibleName(QStringLiteral("Delete loaded preset"));
+    // The loaded preset as the view last showed it.
+    connect(m_deleteButton, &QToolButton::clicked, this, [this] {
+        if (const auto id = m_model.deletablePresetID)
+            m_steering.deletePreset(*id);
+    });
     row->addWidget(m_deleteButton);
     m_submitButton = iconButton(QSize(ComposerButtonSize, ComposerButtonSize), m_composer);
     m_submitButton->setToolTip(QStringLiteral("Add direction (Ctrl+Return)"));
@@ -528,7 +539,8 @@ void ResponseAssistantView::applyComposer()
     m_status->setAccessibleName(m_model.statusAccessibleName);
 
     if (m_model.presetListVisible) {
-        m_presetList->setPresets(m_model.presets, m_model.presetListHeight, secondary);
+        m_presetList->setPresets(m_model.presets, m_model.isLibraryEmpty, m_model.presetListHeight,
+                                 secondary);
         placePresetList();
         m_presetList->show();
         m_presetList->raise();

@@ -4,6 +4,7 @@
 #include "assistant/ui/PanelChip.h"
 #include "assistant/ui/ResponseAssistantView.h"
 #include "assistant/ui/SteeringPresetList.h"
+#include "assistant/ui/SteeringPresetRow.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
@@ -13,7 +14,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -456,12 +457,18 @@ void ResponseAssistantViewTest::modelTextIsNeverMarkupNorALocalLink()
 
 void ResponseAssistantViewTest::presetTextShowsAsTyped()
 {
-    SteeringPresetList list;
+    ResponseAssistantSteering steering(nullptr);
+    SteeringPresetList list(steering);
     const QString text = QStringLiteral("<i>Q&A</i>\nsecond line");
-    list.setPresets({{QUuid::createUuid(), text}}, 30, Qt::gray);
-    QListWidgetItem *item = list.table()->item(0);
-    QCOMPARE(item->text(), QStringLiteral("<i>Q&A</i> second line"));
-    QCOMPARE(shownTooltip(item->toolTip()), text);
+    list.setPresets({{QUuid::createUuid(), text}}, false, 30, Qt::gray);
+    list.place(0, 400, 100);
+    list.show();
+    QCOMPARE(list.rows().size(), 1);
+    QTRY_COMPARE(list.rows().constFirst()->width(), list.table()->viewport()->width());
+    QPushButton *load = list.rows().constFirst()->loadButton();
+    // Drawn with "&&" as one ampersand.
+    QCOMPARE(load->text(), QStringLiteral("<i>Q&&A</i> second line"));
+    QCOMPARE(shownTooltip(load->toolTip()), text);
     QCOMPARE(list.table()->height(), 30);
     QCOMPARE(list.accessibleName(), QStringLiteral("Saved steering presets"));
 }
