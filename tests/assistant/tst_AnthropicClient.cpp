@@ -491,36 +491,55 @@ private Q_SLOTS:
 
     void acceptsOnlySafeBaseAddresses_data()
     {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("accepted");
+        // The stored value, and the messages URL it gives; empty when refused.
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
 
-        QTest::newRow("https") << "https://api.anthropic.com" << true;
+        const QString builtIn = QStringLiteral("https://api.anthropic.com/v1/messages");
+        QTest::newRow("https") << QVariant("https://api.anthropic.com") << builtIn;
         QTest::newRow("https with a path prefix")
-            << "https://gateway.example.com/anthropic/" << true;
-        QTest::newRow("http on 127.0.0.1") << "http://127.0.0.1:8080" << true;
-        QTest::newRow("http on 127.5.5.5") << "http://127.5.5.5" << true;
-        QTest::newRow("http on ::1") << "http://[::1]:9000" << true;
-        QTest::newRow("http on localhost") << "http://localhost:9000" << true;
-        QTest::newRow("http elsewhere") << "http://example.com" << false;
+            << QVariant("https://gateway.example.com/anthropic/")
+            << "https://gateway.example.com/anthropic/v1/messages";
+        QTest::newRow("https elsewhere")
+            << QVariant("https://example.com") << "https://example.com/v1/messages";
+        QTest::newRow("http on 127.0.0.1")
+            << QVariant("http://127.0.0.1:8080") << "http://127.0.0.1:8080/v1/messages";
+        QTest::newRow("http on 127.255.255.254")
+            << QVariant("http://127.255.255.254") << "http://127.255.255.254/v1/messages";
+        QTest::newRow("http on ::1")
+            << QVariant("http://[::1]:9000") << "http://[::1]:9000/v1/messages";
+        QTest::newRow("http on localhost")
+            << QVariant("http://localhost:9000") << "http://localhost:9000/v1/messages";
+        QTest::newRow("http just past loopback") << QVariant("http://128.0.0.1") << QString();
+        QTest::newRow("http just before loopback")
+            << QVariant("http://126.255.255.255") << QString();
+        // The resolver may ask DNS for the fully qualified name.
+        QTest::newRow("http on localhost.") << QVariant("http://localhost.") << QString();
+        QTest::newRow("http elsewhere") << QVariant("http://example.com") << QString();
         QTest::newRow("http on a name that starts like loopback")
-            << "http://127.0.0.1.example.com" << false;
-        QTest::newRow("http on the LAN") << "http://192.168.1.10" << false;
-        QTest::newRow("another scheme") << "ftp://127.0.0.1" << false;
-        QTest::newRow("credentials in the address") << "https://user:pw@api.example.com" << false;
-        QTest::newRow("no host") << "https:///v1" << false;
+            << QVariant("http://127.0.0.1.example.com") << QString();
+        QTest::newRow("http on the LAN") << QVariant("http://192.168.1.10") << QString();
+        QTest::newRow("another scheme") << QVariant("ftp://127.0.0.1") << QString();
+        QTest::newRow("credentials in the address")
+            << QVariant("https://user:pw@api.example.com") << QString();
+        QTest::newRow("no host") << QVariant("https:///v1") << QString();
+        QTest::newRow("empty") << QVariant("") << builtIn;
+        QTest::newRow("blank") << QVariant("  ") << builtIn;
+        QTest::newRow("a number, read as its text") << QVariant(8080) << QString();
+        QTest::newRow("a list") << QVariant(QVariantList {"http://127.0.0.1"}) << builtIn;
     }
 
     void acceptsOnlySafeBaseAddresses()
     {
-        QFETCH(QString, address);
-        QFETCH(bool, accepted);
-        m_defaults->setValue(AnthropicClient::baseAddressKey, address);
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        QVERIFY(m_defaults->setValue(AnthropicClient::baseAddressKey, value));
         const auto url =
             LanguageModelEndpoint::resolve(*m_defaults, AnthropicClient::baseAddressKey,
                                            AnthropicClient::defaultBaseAddress, "/v1/messages");
-        QCOMPARE(url.ok(), accepted);
-        if (accepted)
-            QVERIFY(url->path().endsWith(QStringLiteral("/v1/messages")));
+        QCOMPARE(url.ok(), !expected.isEmpty());
+        if (url.ok())
+            QCOMPARE(url->toString(), expected);
     }
 
     void usesTheBuiltInAddressWhenNoneIsSet()

@@ -613,6 +613,11 @@ void AppDelegate::wireGlobalShortcuts()
         });
     if (m_sleepMonitor)
         m_scrollInterruptions->followSleep(*m_sleepMonitor);
+    // The tray's menu is drawn by the desktop's tray host, which only reports
+    // its opening and closing: no menu of ours shows for it.
+    if (m_statusItem)
+        m_scrollInterruptions->followMenu(m_statusItem.get(), &StatusItem::menuAboutToShow,
+                                          &StatusItem::menuAboutToHide);
     // A switch to another user stops it too; without logind it never comes.
     m_loginActivity = std::make_unique<LoginActivityMonitor>(QDBusConnection::systemBus());
     connect(m_loginActivity.get(), &LoginActivityMonitor::sessionResignedActive,

@@ -25,8 +25,7 @@ ScrollInterruptionObserver::~ScrollInterruptionObserver()
 
 void ScrollInterruptionObserver::followMenu(QMenu *menu)
 {
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuChanged(menu, true); });
-    connect(menu, &QMenu::aboutToHide, this, [this, menu] { menuChanged(menu, false); });
+    followMenu(menu, &QMenu::aboutToShow, &QMenu::aboutToHide);
 }
 
 void ScrollInterruptionObserver::followSleep(SleepMonitor &monitor)
@@ -51,27 +50,23 @@ bool ScrollInterruptionObserver::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ScrollInterruptionObserver::menuChanged(QMenu *menu, bool opened)
+void ScrollInterruptionObserver::menuChanged(QObject *menu, bool opened)
 {
-    ResponseAssistantScrollController *controller = m_controller();
-    if (!controller)
-        return;
     const auto id = quintptr(menu);
-    controller->menuTrackingChanged(id, opened);
-    if (!opened)
-        return;
-    // A menu destroyed while open never hides: its end comes with its destruction.
-    // Each opening gets its own connection, dropped when the menu closes.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(menu, &QObject::destroyed, this, [this, id] {
-        if (ResponseAssistantScrollController *current = m_controller())
-            current->menuTrackingChanged(id, false);
-    });
-    auto closed = std::make_shared<QMetaObject::Connection>();
-    *closed = connect(menu, &QMenu::aboutToHide, this, [connection, closed] {
-        QObject::disconnect(*connection);
-        QObject::disconnect(*closed);
-    });
+    if (!opened) {
+        if (const auto found = m_openMenus.constFind(id); found != m_openMenus.cend()) {
+            disconnect(*found);
+            m_openMenus.erase(found);
+        }
+    } else if (!m_openMenus.contains(id)) {
+        m_openMenus.insert(id, connect(menu, &QObject::destroyed, this, [this, id] {
+                               m_openMenus.remove(id);
+                               if (ResponseAssistantScrollController *controller = m_controller())
+                                   controller->menuTrackingChanged(id, false);
+                           }));
+    }
+    if (ResponseAssistantScrollController *controller = m_controller())
+        controller->menuTrackingChanged(id, opened);
 }
 
 } // namespace quenrow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMetaObject>
 #include <QObject>
 
 #include <functional>
@@ -26,7 +28,13 @@ public:
     ~ScrollInterruptionObserver() override;
 
     // A menu the desktop may show for us, as the tray's exported menu, which
-    // only reports its opening and closing.
+    // only reports its opening and closing, through these two signals of `menu`.
+    template<typename Menu>
+    void followMenu(Menu *menu, void (Menu::*opened)(), void (Menu::*closed)())
+    {
+        connect(menu, opened, this, [this, menu] { menuChanged(menu, true); });
+        connect(menu, closed, this, [this, menu] { menuChanged(menu, false); });
+    }
     void followMenu(QMenu *menu);
     void followSleep(SleepMonitor &monitor);
 
@@ -37,9 +45,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void menuChanged(QMenu *menu, bool opened);
+    void menuChanged(QObject *menu, bool opened);
 
     ControllerLookup m_controller;
+    // The open menus, each with its connection to its destruction: a menu
+    // destroyed while open never reports its end otherwise.
+    QHash<quintptr, QMetaObject::Connection> m_openMenus;
 };
 
 } // namespace quenrow

@@ -1,8 +1,11 @@
 // The delegate's real wiring of the response assistant's global shortcuts.
 
+#include "DBusHost.h"
 #include "FakeShortcutBackend.h"
 #include "IsolatedHome.h"
 #include "LogCapture.h"
+#include "PrivateSessionBus.h"
+#include "TestStatusNotifierWatcher.h"
 #include "app/Shortcuts.h"
 #include "app/ui/AppDelegate.h"
 #include "assistant/ResponseAssistantController.h"
@@ -12,7 +15,10 @@
 #include "assistant/ui/ResponseAssistantView.h"
 #include "assistant/ui/ResponseMarkdownView.h"
 #include "platform/shortcuts/ShortcutRegistry.h"
+#include "platform/tray/ui/SniStatusItem.h"
+#include "platform/tray/ui/StatusItemSelector.h"
 
+#include <QDBusVariant>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +26,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <memory>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -28,7 +35,23 @@ class TestResponseAssistantWiring : public QObject
 {
     Q_OBJECT
 
+    // A desktop's tray host on a session bus of the test's own, there before
+    // anything connects to the session bus, so the delegate serves its tray item
+    // to it as it would on a desktop with a tray.
+    PrivateSessionBus m_bus;
+    std::unique_ptr<TestStatusNotifierWatcher> m_watcher;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!PrivateSessionBus::available())
+            QSKIP("dbus-daemon is not installed");
+        QVERIFY(m_bus.start());
+        m_watcher = std::make_unique<TestStatusNotifierWatcher>(m_bus);
+        QVERIFY(m_watcher->start());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    }
+
     void shortcutsReachTheEngine()
     {
         IsolatedHome home;
@@ -108,6 +131,31 @@ private Q_SLOTS:
         menu.popup(QPoint(10, 10));
         QVERIFY(!scroll.isAnimating());
         menu.hide();
+        keys.release(Shortcuts::responseAssistantScrollDown);
+
+        // So does the tray's menu, which the tray host draws and only reports
+        // opened and closed, as it does over D-Bus.
+        auto *tray = qobject_cast<StatusItemSelector *>(delegate.statusItem());
+        QVERIFY(tray && tray->sniItem());
+        DBusHost host(m_bus.connect(), tray->sniItem()->serviceName());
+        const auto menuEvent = [&host](const QString &event) {
+            const QDBusMessage reply = host.call(
+                SniStatusItem::menuObjectPath, QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"), {0, event, QVariant::fromValue(QDBusVariant(0)), uint(0)});
+            return reply.type() == QDBusMessage::ReplyMessage;
+        };
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(scroll.isAnimating());
+        QVERIFY(menuEvent(QStringLiteral("opened")));
+        QVERIFY(!scroll.isAnimating());
+        // The held key is forgotten, and a new press waits for the menu to close.
+        keys.release(Shortcuts::responseAssistantScrollDown);
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(!scroll.isAnimating());
+        keys.release(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(menuEvent(QStringLiteral("closed")));
+        keys.press(Shortcuts::responseAssistantScrollDown);
+        QVERIFY(scroll.isAnimating());
         keys.release(Shortcuts::responseAssistantScrollDown);
         QVERIFY(log.messages(QStringLiteral("GlobalShortcuts")).isEmpty());
 

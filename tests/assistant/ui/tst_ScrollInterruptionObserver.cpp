@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace quenrow;
 using Direction = ResponseAssistantScrollDirection;
@@ -28,6 +29,17 @@ private:
 };
 
 } // namespace
+
+// A menu the desktop draws, as a tray item's: only its opening and closing
+// reach the app.
+class ExportedMenu : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void opened();
+    void closed();
+};
 
 class TestScrollInterruptionObserver : public QObject
 {
@@ -95,6 +107,17 @@ private Q_SLOTS:
         QVERIFY(!rig.controller->isAnimating());
         QVERIFY(!rig.holdMoves());
         Q_EMIT tray.aboutToHide();
+        QVERIFY(rig.holdMoves());
+    }
+
+    void exportedMenuGoneWhileOpenClearsTheGate()
+    {
+        Rig rig;
+        auto tray = std::make_unique<ExportedMenu>();
+        rig.observer.followMenu(tray.get(), &ExportedMenu::opened, &ExportedMenu::closed);
+        Q_EMIT tray->opened();
+        QVERIFY(!rig.holdMoves());
+        tray.reset();
         QVERIFY(rig.holdMoves());
     }
 

@@ -185,4 +185,28 @@ QPoint XClient::rootPosition(xcb_window_t window) const
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
 }
 
+QImage XClient::grab(const QRect &area) const
+{
+    const QList<xcb_screen_t *> all = screens();
+    if (all.isEmpty() || area.isEmpty())
+        return {};
+    Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(m_connection,
+                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                          all.first()->root, int16_t(area.x()), int16_t(area.y()),
+                                          uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr),
+        &std::free);
+    if (!reply || reply->depth != 24)
+        return {};
+    const qsizetype rowBytes = qsizetype(area.width()) * 4;
+    if (xcb_get_image_data_length(reply.get()) != rowBytes * area.height())
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    for (int row = 0; row < area.height(); ++row)
+        std::memcpy(image.scanLine(row), data + row * rowBytes, size_t(rowBytes));
+    return image;
+}
+
 } // namespace quenrow::test

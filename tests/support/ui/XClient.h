@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -48,6 +49,9 @@ public:
     bool isViewable(xcb_window_t window) const;
     // The window's top-left corner in root coordinates.
     QPoint rootPosition(xcb_window_t window) const;
+    // What the first screen shows in `area` (root coordinates), as a user would
+    // see it; a null image when the server has no 32-bit pixels for it.
+    QImage grab(const QRect &area) const;
 
 private:
     xcb_connection_t *m_connection;
