@@ -7,12 +7,16 @@
 #include "base/ManualClock.h"
 #include "base/MonotonicTime.h"
 #include "capture/AudioCaptureService.h"
+#include "capture/MicRouteError.h"
 #include "capture/SystemAudioGeneration.h"
 #include "platform/paths/DataFolders.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QtEndian>
@@ -90,6 +94,139 @@ QStringList recordingFolders()
 {
     return QDir(DataFolders::recordingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
+
+// Our streams recording from `source`, as `pactl list short source-outputs` lines.
+QStringList streamsOn(const PulseAudioServer &server, const QString &source)
+{
+    const QString index = QString::number(server.sourceIndex(source));
+    QStringList found;
+    for (const QString &line : server.clientSourceOutputs())
+        if (line.section(u'\t', 1, 1) == index)
+            found << line;
+    return found;
+}
+
+bool killStreamOn(const PulseAudioServer &server, const QString &source)
+{
+    const QStringList streams = streamsOn(server, source);
+    return streams.size() == 1
+        && server.killSourceOutput(streams.first().section(u'\t', 0, 0).toLongLong());
+}
+
+// This process's connections to the server, as `pactl list short clients` lines.
+QStringList ourConnections(const PulseAudioServer &server)
+{
+    const QString binary = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QStringList found;
+    const QString listed =
+        server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("clients")});
+    for (const QString &line : listed.split(u'\n', Qt::SkipEmptyParts))
+        if (line.section(u'\t', 2, 2) == binary)
+            found << line;
+    return found;
+}
+
+// Counts the calls that capture callbacks queue to the application object, as
+// the main thread runs them: before commit, only the streams' own reports.
+class MainThreadReports : public QObject
+{
+public:
+    MainThreadReports() { QCoreApplication::instance()->installEventFilter(this); }
+    ~MainThreadReports() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int delivered() const { return m_delivered; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            ++m_delivered;
+        return false;
+    }
+
+private:
+    int m_delivered = 0;
+};
+
+// A device-list watch whose first set-up waits on the hardware queue until the
+// test lets it go: the moment between a started microphone and the commit.
+struct HeldDeviceWatch
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> held = false;
+    std::shared_ptr<MicDeviceListObserver> observer;
+
+    MicDeviceListObserver::Installer installer()
+    {
+        return [this](std::function<void()> changed) {
+            auto made = std::make_shared<MicDeviceListObserver>(std::move(changed));
+            if (!held.exchange(true)) {
+                observer = made;
+                entered.release();
+                release.acquire();
+            }
+            return made;
+        };
+    }
+};
+
+// `pactl subscribe` as it runs: the server's events in order, one a line.
+class ServerEventLog
+{
+public:
+    explicit ServerEventLog(const PulseAudioServer &server)
+        : m_server(server)
+    {
+        // Line by line: pactl leaves a pipe's buffering to the C library.
+        m_process.start(
+            QStringLiteral("stdbuf"),
+            {QStringLiteral("-oL"), QStringLiteral("pactl"), QStringLiteral("subscribe")});
+    }
+    ~ServerEventLog()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // Listening once it reports a change made after it started; forgets that change.
+    bool listen()
+    {
+        if (!m_process.waitForStarted())
+            return false;
+        for (int tries = 0; tries < 50 && !m_seen.contains("on sink #"); ++tries) {
+            m_server.pactl({QStringLiteral("set-sink-mute"), QStringLiteral("speakers"),
+                            QStringLiteral("toggle")});
+            readUntil(m_process, m_seen, "on sink #", 200);
+        }
+        // The sink sounds again for the tests after this one.
+        m_server.pactl(
+            {QStringLiteral("set-sink-mute"), QStringLiteral("speakers"), QStringLiteral("0")});
+        const bool listening = m_seen.contains("on sink #");
+        m_seen.clear();
+        return listening;
+    }
+    // Everything the server did before this call has been read: nothing but the
+    // marker loads a module.
+    bool catchUp()
+    {
+        const QString module =
+            m_server
+                .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                        QStringLiteral("sink_name=marker")})
+                .trimmed();
+        if (module.isEmpty())
+            return false;
+        const bool read = readUntil(m_process, m_seen, "'new' on module #" + module.toLatin1());
+        m_server.pactl({QStringLiteral("unload-module"), module});
+        return read;
+    }
+    qsizetype count(const QByteArray &event) const { return m_seen.count(event); }
+
+private:
+    const PulseAudioServer &m_server;
+    QProcess m_process;
+    QByteArray m_seen;
+};
 
 } // namespace
 
@@ -569,6 +706,127 @@ private Q_SLOTS:
         QCOMPARE(folder.entryList(QDir::Files), (QStringList {"mic.wav", "system.wav"}));
         QCOMPARE(m_service->recordingDirectory(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(m_server->sourceOutputs(), QStringList {}, 5000);
+    }
+
+    void failureJustBeforeCommitUndoesTheStart_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("message");
+        // The server ends one of the two streams once the microphone has started.
+        QTest::newRow("microphone route changed")
+            << QStringLiteral("mic")
+            << AudioCaptureError::micEngineFailed(MicRouteError::configurationChangedBeforeCommit())
+                   .description();
+        QTest::newRow("system-audio stream ended")
+            << QStringLiteral("speakers.monitor")
+            << QStringLiteral("System audio capture failed: Entity killed");
+    }
+
+    void failureJustBeforeCommitUndoesTheStart()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, message);
+        m_players.push_back(m_server->play(QStringLiteral("speakers"), silence()));
+        HeldDeviceWatch watch;
+        Options held = options(&m_permissions);
+        held.micDeviceListObserverInstaller = watch.installer();
+        m_service = std::make_unique<AudioCaptureService>(held);
+        MainThreadReports reports;
+        const QUuid id = QUuid::createUuid();
+        std::optional<AudioCaptureError> error;
+        auto starting = catching(m_service->start(id, false), error);
+        bool started = false;
+        // A check that fails midway still lets the start end before the service goes.
+        const auto finish = qScopeGuard([&] {
+            watch.release.release();
+            if (!started)
+                QCoro::waitFor(std::move(starting));
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(watch.entered.available() > 0, 10000);
+        QCOMPARE(ourConnections(*m_server).size(), 2);
+        // The system stream's first buffer is the one report before the failure.
+        QTRY_COMPARE_WITH_TIMEOUT(reports.delivered(), 1, 10000);
+        QVERIFY(killStreamOn(*m_server, source));
+        // The ended stream reports after it is marked stale or failed for the start.
+        QTRY_VERIFY_WITH_TIMEOUT(reports.delivered() > 1, 10000);
+        watch.release.release();
+        QCoro::waitFor(std::move(starting));
+        started = true;
+
+        QVERIFY(error);
+        QCOMPARE(error->description(), message);
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        QCOMPARE(recordingFolders(), QStringList {});
+        QVERIFY(watch.observer && watch.observer->isRemoved());
+        // The stream that still ran is closed with the other, and both connections.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientSourceOutputs(), QStringList {}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ourConnections(*m_server), QStringList {}, 5000);
+        QCOMPARE(failureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+    }
+
+    void microphoneThatNeverDeliversEndsTheStart_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<int>("micStreams");
+        // The settings' "system default" is no choice: one attempt on the default input.
+        QTest::newRow("no microphone chosen") << false << QString() << 1;
+        QTest::newRow("system default chosen") << true << QString() << 1;
+        // The chosen microphone, then the default input in its place.
+        QTest::newRow("microphone chosen") << true << QStringLiteral("mic") << 2;
+    }
+
+    void microphoneThatNeverDeliversEndsTheStart()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QString, uid);
+        QFETCH(int, micStreams);
+        if (m_server->isPipeWire())
+            QSKIP("PipeWire starts a paused source again for a new stream: no source there "
+                  "stays silent for one.");
+        const LogCapture log;
+        Options pinned = options(&m_permissions);
+        pinned.pinnedMicUID = [chosen, uid] {
+            return chosen ? std::optional(uid) : std::optional<QString>();
+        };
+        m_service = std::make_unique<AudioCaptureService>(pinned);
+        ServerEventLog events(*m_server);
+        QVERIFY(events.listen());
+        QVERIFY(m_server->stallSource(QStringLiteral("mic")));
+        const auto resume = qScopeGuard([this] { m_server->resumeSource(QStringLiteral("mic")); });
+
+        const QUuid id = QUuid::createUuid();
+        std::optional<AudioCaptureError> error;
+        auto starting = catching(m_service->start(id, false), error);
+        const QDir folder(DataFolders::recordingsRoot() + u'/' + uuidText(id));
+        const bool bothFiles = QTest::qWaitFor([&] {
+            return folder.entryList(QDir::Files) == QStringList {"mic.wav", "system.wav"};
+        });
+        QCoro::waitFor(std::move(starting));
+        QVERIFY(bothFiles);
+
+        QVERIFY(error);
+        QCOMPARE(
+            error->description(),
+            AudioCaptureError::micEngineFailed(MicRouteError::firstBufferTimedOut()).description());
+        QCOMPARE(recordingFolders(), QStringList {});
+        QCOMPARE(m_service->recordingDirectory(), std::nullopt);
+        // One stream for the system audio and one for each microphone attempt.
+        QVERIFY(events.catchUp());
+        QCOMPARE(events.count("'new' on source-output #"), 1 + micStreams);
+        // A second attempt is the fallback, and says so.
+        const QString fallback = QStringLiteral(
+            "Selected microphone could not start; using visible system-input fallback: ");
+        QStringList fallbacks;
+        for (const QString &message : log.messages(QStringLiteral("AudioCapture")))
+            if (message.startsWith(fallback))
+                fallbacks << message;
+        QCOMPARE(fallbacks,
+                 micStreams == 1
+                     ? QStringList {}
+                     : QStringList {fallback + MicRouteError::firstBufferTimedOut().description()});
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->clientSourceOutputs(), QStringList {}, 5000);
     }
 
     void stopReportsATrackThatCouldNotBeClosed_data()

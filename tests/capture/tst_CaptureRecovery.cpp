@@ -8,15 +8,20 @@
 #include "base/MonotonicTime.h"
 #include "capture/AudioCaptureService.h"
 #include "capture/CaptureCompletion.h"
+#include "capture/MicrophoneEngine.h"
 #include "capture/SystemAudioGeneration.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QtEndian>
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -147,6 +152,18 @@ QStringList outputsOn(const PulseAudioServer &server, const QString &source)
         if (line.split(u'\t').value(1) == index)
             found << line;
     return found;
+}
+
+// Waits for `holds` on this thread alone: no queued main-thread work runs meanwhile.
+bool waitWithoutEvents(const std::function<bool()> &holds, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!holds()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace
@@ -471,6 +488,62 @@ private Q_SLOTS:
         QCOMPARE(waits.activeTimerCount(), 0);
     }
 
+    void replacementChangedBeforeCommitIsRetriedAtTheNextPass()
+    {
+        const LogCapture log;
+        QVERIFY(startServer({{QStringLiteral("module-null-sink sink_name=speakers"), micModule},
+                             QStringLiteral("speakers"),
+                             QStringLiteral("mic")}));
+        FakeDeviceList devices;
+        ManualClock waits;
+        Options manual = options();
+        manual.micDeviceListObserverInstaller = devices.installer();
+        manual.micRecoveryClock = &waits;
+        manual.micRecoveryDelays = {0.5, 0.5};
+        m_service = std::make_unique<AudioCaptureService>(manual);
+        QCOMPARE(captureFailureOf(m_service->start(QUuid::createUuid(), false)), std::nullopt);
+
+        // The server ends the microphone's stream; the recovery waits for its first pass.
+        QVERIFY(killOurStreamOn(QStringLiteral("mic")));
+        QTRY_COMPARE_WITH_TIMEOUT(waits.nextTimerIn(), std::optional(500ms), 10000);
+        QCOMPARE(m_service->microphoneCaptureState(), MicState::recovering);
+        const std::shared_ptr<CaptureGenerationGate> gate = m_service->session()->micCallbackGate;
+        const CaptureGenerationGate::Generation before = gate->generation();
+
+        // The pass's attempt waits on the hardware queue until this thread stops
+        // serving queued work: its result then waits for the commit.
+        QSemaphore release;
+        const auto unblock = qScopeGuard([&release] { release.release(); });
+        MicrophoneEngine::micHardwareQueue().async([&release] { release.acquire(); });
+        waits.advance(500ms);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->generation() > before, 5000);
+        const CaptureGenerationGate::Generation replacement = gate->generation();
+        release.release();
+        MicrophoneEngine::micHardwareQueue().sync([] {});
+        QVERIFY(gate->isCurrent(replacement));
+        // The replacement, started and not yet committed, loses its stream.
+        QVERIFY(killOurStreamOn(QStringLiteral("mic")));
+        QVERIFY(waitWithoutEvents([&] { return !gate->isCurrent(replacement); }, 5000));
+
+        // Disposed of; the next attempt waits for the next pass, not at once.
+        const QString retrying =
+            QStringLiteral("Microphone replacement changed before commit; retrying within the "
+                           "bounded recovery window");
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(log, retrying), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(waits.nextTimerIn(), std::optional(500ms), 5000);
+        QCOMPARE(m_service->microphoneCaptureState(), MicState::recovering);
+        QCOMPARE(countStartingWith(log, QStringLiteral("Microphone recovery route attempt ")), 0);
+
+        waits.advance(500ms);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->microphoneCaptureState(), MicState::healthy, 10000);
+        QCOMPARE(
+            countOf(log, QStringLiteral("Microphone capture recovered after 2 route attempt(s)")),
+            1);
+        QCOMPARE(countOf(log, retrying), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outputsOn(*m_server, QStringLiteral("mic")).size(), 1, 5000);
+        QVERIFY(!captureStopOf(*m_service).error);
+    }
+
     void deviceListChangeWithoutPinnedMicrophone_data()
     {
         QTest::addColumn<MicState>("state");
@@ -736,6 +809,14 @@ private:
             player->waitForFinished();
         }
         m_players.clear();
+    }
+
+    // Kills the one stream of ours that records `source`, as a mixer does.
+    bool killOurStreamOn(const QString &source) const
+    {
+        const QStringList ours = outputsOn(*m_server, source);
+        return ours.size() == 1
+            && m_server->killSourceOutput(ours.first().section(u'\t', 0, 0).toLongLong());
     }
 
     // Until both track files hold `seconds` of audio.

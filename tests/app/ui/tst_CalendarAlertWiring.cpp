@@ -1,0 +1,108 @@
+// The application's calendar-alert callback, in process: a meeting in the user's
+// calendar folder, read by the real calendar database, comes through the
+// delegate's scheduler and its alert callback to the alert on screen.
+
+#include "CalendarTesting.h"
+#include "IsolatedHome.h"
+#include "alerts/OverlayPresenter.h"
+#include "alerts/ui/OverlayWindow.h"
+#include "app/ui/AppDelegate.h"
+#include "calendar/EventScheduler.h"
+#include "preferences/UserPreferences.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTest>
+
+#include <memory>
+
+using namespace quenrow;
+
+namespace {
+
+QByteArray meetingStartingAt(const QByteArray &uid, const QString &title, const QDateTime &start)
+{
+    const auto stamp = [](const QDateTime &time) {
+        return time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    };
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+           "BEGIN:VEVENT\r\nUID:"
+        + uid + "\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start)
+        + "\r\nDTEND:" + stamp(start.addSecs(1800)) + "\r\nSUMMARY:" + title.toUtf8()
+        + "\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\n"
+          "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+int shownAlertWindows()
+{
+    int shown = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<OverlayWindow *>(widget) && widget->isVisible())
+            ++shown;
+    return shown;
+}
+
+} // namespace
+
+class TestCalendarAlertWiring : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The shared preferences live as long as the process: one home for all.
+    std::unique_ptr<test::IsolatedHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<test::IsolatedHome>(); }
+
+    void meetingFromTheCalendarFolderShowsItsAlert()
+    {
+        UserPreferences &preferences = UserPreferences::shared();
+        preferences.setDidCompleteOnboarding(true);
+        preferences.setDidAskRecordingPermissions(true);
+        // With nothing armed and auto-record off, an alert starts no recording.
+        preferences.setAutoRecordMeetings(false);
+        // Readable at launch; its alert is hours away.
+        const QString folder = m_home->dataHome() + QStringLiteral("/calendars/work/");
+        test::writeFile(folder + QStringLiteral("review.ics"),
+                        meetingStartingAt("review@example.com", QStringLiteral("Design review"),
+                                          QDateTime::currentDateTimeUtc().addSecs(3 * 3600)));
+
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.calendarFlowStarted());
+        EventScheduler &scheduler = delegate.scheduler();
+        QTRY_VERIFY_WITH_TIMEOUT(scheduler.nextEvent(), 15000);
+        QCOMPARE(scheduler.nextEvent()->title, std::optional(QStringLiteral("Design review")));
+        const int armed = scheduler.armedAlertCount();
+        QCOMPARE(shownAlertWindows(), 0);
+
+        // The scheduler runs on the system clock: with the default lead time of a
+        // minute, a meeting added now is due a few seconds later.
+        const QDateTime start =
+            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 66, Qt::UTC);
+        test::writeFile(
+            folder + QStringLiteral("planning.ics"),
+            meetingStartingAt("planning@example.com", QStringLiteral("Quarterly planning"), start));
+        // Armed, so it comes from its alert timer rather than as an alert already due.
+        QTRY_COMPARE_WITH_TIMEOUT(scheduler.armedAlertCount(), armed + 1, 5000);
+        QCOMPARE(shownAlertWindows(), 0);
+
+        // One window on each screen.
+        QTRY_COMPARE_WITH_TIMEOUT(shownAlertWindows(), int(QApplication::screens().size()), 15000);
+        const std::optional<AlertEvent> &shown = delegate.presenter().lastEvent();
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QStringLiteral("Quarterly planning"));
+        QCOMPARE(shown->startDate, start);
+        QCOMPARE(shown->joinURL,
+                 std::optional(QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))));
+        QVERIFY(delegate.presenter().isPresenting());
+        QCOMPARE(scheduler.armedAlertCount(), armed);
+
+        delegate.presenter().dismiss();
+        delegate.applicationWillTerminate();
+    }
+};
+
+QTEST_MAIN(TestCalendarAlertWiring)
+#include "tst_CalendarAlertWiring.moc"
