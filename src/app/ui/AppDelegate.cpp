@@ -95,11 +95,16 @@ QUENROW_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 namespace quenrow {
 
 AppDelegate::AppDelegate(QObject *parent)
+    : AppDelegate(Clock::system(), parent)
+{ }
+
+AppDelegate::AppDelegate(Clock &clock, QObject *parent)
     : QObject(parent)
+    , m_clock(clock)
 {
     // In this order: the calendar connection, the scheduler, the updater; the alert
     // sound loads once the tray item stands (applicationDidFinishLaunching).
-    m_eventStore = std::make_unique<EventStore>(Clock::system());
+    m_eventStore = std::make_unique<EventStore>(m_clock);
     m_eventStore->setEventFilter([](const CalendarEvent &event) {
         return RulesEngine::shouldFire(
             event, SkipRuleSettings::fromPreferences(UserPreferences::shared()));
@@ -107,7 +112,7 @@ AppDelegate::AppDelegate(QObject *parent)
     m_eventStore->setEnabledCalendarIDs(
         [] { return UserPreferences::shared().enabledCalendarIDs(); });
 
-    m_scheduler = std::make_unique<EventScheduler>(UserPreferences::shared(), Clock::system());
+    m_scheduler = std::make_unique<EventScheduler>(UserPreferences::shared(), m_clock);
     m_scheduler->setFocusCheck([] { return FocusMonitor::shared().isInFocusMode(); });
     m_sleepMonitor = SleepMonitor::createSystemMonitor();
     m_scheduler->setSleepMonitor(m_sleepMonitor.get());
@@ -117,7 +122,7 @@ AppDelegate::AppDelegate(QObject *parent)
     connect(m_sleepMonitor.get(), &SleepMonitor::didWake, this,
             [this] { m_eventStore->database().refresh(); });
 
-    m_updater = std::make_unique<UpdaterController>(UserDefaults::standard(), Clock::system(),
+    m_updater = std::make_unique<UpdaterController>(UserDefaults::standard(), m_clock,
                                                     NotificationHub::shared());
 
     // Only the running instance gets here; a file a killed run left names a port
@@ -182,7 +187,7 @@ void AppDelegate::wireStatusMenu()
             self->showSettings();
     });
     m_tray = std::make_unique<TrayController>(TrayController::Services {
-        *m_statusItem, *m_scheduler, meetingStore(), UserPreferences::shared(), Clock::system(),
+        *m_statusItem, *m_scheduler, meetingStore(), UserPreferences::shared(), m_clock,
         FileReveal::session(),
         [this]() -> RecordingCoordinator & { return recordingCoordinator(); }});
     m_tray->onTriggerTestAlert = [self] {
@@ -274,7 +279,7 @@ OverlayPresenter &AppDelegate::presenter()
     m_alertSound = std::make_unique<AudioEngineSoundPlayer>(*m_audio);
     m_presenter = std::make_unique<OverlayPresenter>(OverlayPresenter::Services {
         *m_screens, *m_alertWindows, *m_alertSound, OverlayPresenter::settingsFrom(preferences),
-        OverlayPresenter::joinLinkOpener(preferences), reduceMotion, Clock::system()});
+        OverlayPresenter::joinLinkOpener(preferences), reduceMotion, m_clock});
     return *m_presenter;
 }
 
@@ -372,7 +377,7 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
         return ParakeetInstaller::hasCompleteInstallOnDisk();
     });
     apiServer(); // brings the consumer store the webhooks sign for
-    m_webhookDispatcher = std::make_unique<WebhookDispatcher>(*m_consumerStore, Clock::system());
+    m_webhookDispatcher = std::make_unique<WebhookDispatcher>(*m_consumerStore, m_clock);
     m_captureAdapter = std::make_unique<AudioCaptureAdapter>(*m_capture);
     m_transcriberAdapter = std::make_unique<TranscriberAdapter>(*m_transcriber);
     m_webhookAdapter = std::make_unique<WebhookDispatcherAdapter>(*m_webhookDispatcher);
@@ -384,12 +389,12 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
     auto makeNudgePanel = [this] {
         presenter();
         const auto reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
-        return MonologueNudgePanel::factory(Clock::system(), *m_screens, reduceMotion)();
+        return MonologueNudgePanel::factory(m_clock, *m_screens, reduceMotion)();
     };
     m_recordingCoordinator = std::make_unique<RecordingCoordinator>(RecordingCoordinator::Services {
         *m_captureAdapter, *m_transcriberAdapter, meetingStore(), *m_webhookAdapter,
         *m_apiServerAdapter, *m_meetingAppTermination, *m_speakerTrackers, makeNudgePanel,
-        installedRecordingChecks(), preferences, Clock::system()});
+        installedRecordingChecks(), preferences, m_clock});
     RecordingCoordinator &coordinator = *m_recordingCoordinator;
     if (m_tray)
         m_tray->attach(coordinator);
@@ -405,7 +410,7 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
     m_preWarmPolicy =
         std::make_unique<ResponseAssistantPreWarmPolicy>(ResponseAssistantPreWarmPolicy::Services {
             coordinator, ResponseAssistantProfileBindingStore::shared(), preferences,
-            NotificationHub::shared(), Clock::system(),
+            NotificationHub::shared(), m_clock,
             [engine = std::shared_ptr(ResponseAssistantPreWarmPolicy::controllerEngine(
                  [this]() -> ResponseAssistantController & {
                      return responseAssistantController();
@@ -417,8 +422,7 @@ RecordingCoordinator &AppDelegate::recordingCoordinator()
             self->m_alertSound->stop();
     });
 
-    m_liveTranscript =
-        makeLiveTranscript(coordinator, *m_transcriber, meetingStore(), Clock::system());
+    m_liveTranscript = makeLiveTranscript(coordinator, *m_transcriber, meetingStore(), m_clock);
     return coordinator;
 }
 
@@ -448,15 +452,15 @@ ResponseAssistantController &AppDelegate::responseAssistantController()
     panelEnvironment.reduceMotion = [motion = m_motion.get()] { return motion->reduceMotion(); };
     m_responseAssistantWindow =
         std::make_unique<ResponseAssistantWindow>(ResponseAssistantWindow::Services {
-            preferences, *m_screens, Clock::system(), *m_responseAssistantFocus,
+            preferences, *m_screens, m_clock, *m_responseAssistantFocus,
             ResponseAssistantPanelWindow::factory(panelEnvironment)});
     m_responseAssistant =
         std::make_unique<ResponseAssistantController>(ResponseAssistantController::Services {
             coordinator, *m_liveTranscript, meetingStore(),
             ResponseAssistantProfileBindingStore::shared(), preferences, *m_responseAssistantWindow,
-            *m_responseAssistantClient, *m_anthropicKeychain, *m_openAIKeychain, Clock::system(),
+            *m_responseAssistantClient, *m_anthropicKeychain, *m_openAIKeychain, m_clock,
             *m_responseAssistantSignposter,
-            [](int days) { TriggerJournal::pruneOlderThan(days, Clock::system()); }});
+            [this](int days) { TriggerJournal::pruneOlderThan(days, m_clock); }});
     qCInfo(lcAppDelegate) << "Response assistant created";
     return *m_responseAssistant;
 }
@@ -464,10 +468,9 @@ ResponseAssistantController &AppDelegate::responseAssistantController()
 LocalAPIServer &AppDelegate::apiServer()
 {
     if (!m_apiServer) {
-        m_consumerStore = std::make_unique<ConsumerStore>(SecretStore::system(), Clock::system());
+        m_consumerStore = std::make_unique<ConsumerStore>(SecretStore::system(), m_clock);
         m_consumerStore->load();
-        m_apiServer =
-            std::make_unique<LocalAPIServer>(meetingStore(), *m_consumerStore, Clock::system());
+        m_apiServer = std::make_unique<LocalAPIServer>(meetingStore(), *m_consumerStore, m_clock);
     }
     return *m_apiServer;
 }
@@ -497,7 +500,7 @@ TranscriptViewerWindowController &AppDelegate::transcriptViewer()
 {
     if (!m_transcriptViewer)
         m_transcriptViewer = std::make_unique<TranscriptViewerWindowController>(
-            meetingStore(), Clock::system(), FileReveal::session());
+            meetingStore(), m_clock, FileReveal::session());
     return *m_transcriptViewer;
 }
 
@@ -526,8 +529,7 @@ void AppDelegate::requestQuit()
 void AppDelegate::terminate()
 {
     if (!m_quitSequence)
-        m_quitSequence =
-            std::make_unique<QuitSequence>(Clock::system(), [] { QCoreApplication::quit(); });
+        m_quitSequence = std::make_unique<QuitSequence>(m_clock, [] { QCoreApplication::quit(); });
     m_quitSequence->run(m_recordingCoordinator.get());
 }
 

@@ -10,6 +10,7 @@
 namespace quenrow {
 
 class AlertSoundPlayer;
+class Clock;
 class AnthropicKeychain;
 class OpenAIKeychain;
 class AudioCaptureAdapter;
@@ -65,7 +66,9 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
+    // Every timer and "now" of the services runs on clock; tests hand in a virtual one.
     explicit AppDelegate(QObject *parent = nullptr);
+    explicit AppDelegate(Clock &clock, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Runs once, from the event loop's first pass.
@@ -144,6 +147,7 @@ private:
     // the background; once per launch.
     void startCalendarFlow();
 
+    Clock &m_clock;
     std::unique_ptr<EventStore> m_eventStore;
     std::unique_ptr<SleepMonitor> m_sleepMonitor;
     std::unique_ptr<SystemTimeZone> m_systemTimeZone;

@@ -1,13 +1,15 @@
 // The application's calendar-alert callback, in process: a meeting in the user's
 // calendar folder, read by the real calendar database, comes through the
-// delegate's scheduler and its alert callback to the alert on screen.
+// delegate's scheduler and its alert callback to the alert on screen, on virtual time.
 
 #include "CalendarTesting.h"
 #include "IsolatedHome.h"
 #include "alerts/OverlayPresenter.h"
 #include "alerts/ui/OverlayWindow.h"
 #include "app/ui/AppDelegate.h"
+#include "base/ManualClock.h"
 #include "calendar/EventScheduler.h"
+#include "platform/calendar/IcalCalendarDatabase.h"
 #include "preferences/UserPreferences.h"
 
 #include <QApplication>
@@ -62,13 +64,15 @@ private Q_SLOTS:
         preferences.setDidAskRecordingPermissions(true);
         // With nothing armed and auto-record off, an alert starts no recording.
         preferences.setAutoRecordMeetings(false);
+        // Virtual time: the alert comes from its own timer, with no wait in the test.
+        ManualClock clock(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC));
         // Readable at launch; its alert is hours away.
         const QString folder = m_home->dataHome() + QStringLiteral("/calendars/work/");
         test::writeFile(folder + QStringLiteral("review.ics"),
                         meetingStartingAt("review@example.com", QStringLiteral("Design review"),
-                                          QDateTime::currentDateTimeUtc().addSecs(3 * 3600)));
+                                          clock.now().addSecs(3 * 3600)));
 
-        AppDelegate delegate;
+        AppDelegate delegate(clock);
         delegate.applicationDidFinishLaunching();
         QVERIFY(delegate.calendarFlowStarted());
         EventScheduler &scheduler = delegate.scheduler();
@@ -77,16 +81,21 @@ private Q_SLOTS:
         const int armed = scheduler.armedAlertCount();
         QCOMPARE(shownAlertWindows(), 0);
 
-        // The scheduler runs on the system clock: with the default lead time of a
-        // minute, a meeting added now is due a few seconds later.
-        const QDateTime start =
-            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 66, Qt::UTC);
+        // With the default lead time of a minute, its alert is due 4 minutes from now.
+        const QDateTime start = clock.now().addSecs(5 * 60);
         test::writeFile(
             folder + QStringLiteral("planning.ics"),
             meetingStartingAt("planning@example.com", QStringLiteral("Quarterly planning"), start));
-        // Armed, so it comes from its alert timer rather than as an alert already due.
-        QTRY_COMPARE_WITH_TIMEOUT(scheduler.armedAlertCount(), armed + 1, 5000);
+        // The folder's change settles on the clock: step it until the new meeting is
+        // armed, so it comes from its alert timer rather than as an alert already due.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (clock.advance(IcalCalendarDatabase::settleDelay), scheduler.armedAlertCount()),
+            armed + 1, 5000);
         QCOMPARE(shownAlertWindows(), 0);
+        clock.advanceTo(start.addSecs(-61));
+        QCoreApplication::processEvents();
+        QCOMPARE(shownAlertWindows(), 0);
+        clock.advanceTo(start.addSecs(-60));
 
         // One window on each screen.
         QTRY_COMPARE_WITH_TIMEOUT(shownAlertWindows(), int(QApplication::screens().size()), 15000);
