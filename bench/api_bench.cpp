@@ -47,6 +47,11 @@ double percentile(std::vector<double> values, double p)
 
 // Times `requests` list requests; empty when one failed. Runs on its own thread
 // while this one serves the handlers.
+//
+// The body goes into one buffer reserved up front: grown anew for each answer, it
+// was this client's allocator, not the server, that the figures showed (freed pages
+// handed back to the system and faulted in again, more or less so depending on which
+// heap the measuring thread happened to get).
 std::pair<std::vector<double>, size_t> measure(int port, const std::string &token, int requests)
 {
     auto run = std::async(std::launch::async, [=] {
@@ -55,11 +60,17 @@ std::pair<std::vector<double>, size_t> measure(int port, const std::string &toke
         client.set_default_headers(
             {{"Host", "127.0.0.1:" + std::to_string(port)}, {"Authorization", "Bearer " + token}});
         std::vector<double> times;
-        size_t bodyBytes = 0;
+        std::string body;
+        body.reserve(64 * 1024 * 1024);
         for (int i = 0; i < requests; ++i) {
+            body.clear();
             QElapsedTimer timer;
             timer.start();
-            const auto result = client.Get("/v1/meetings");
+            const auto result =
+                client.Get("/v1/meetings", [&body](const char *data, size_t length) {
+                    body.append(data, length);
+                    return true;
+                });
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (!result || result->status != 200) {
                 std::fprintf(stderr, "request %d: %s\n", i,
@@ -67,9 +78,8 @@ std::pair<std::vector<double>, size_t> measure(int port, const std::string &toke
                                     : httplib::to_string(result.error()).c_str());
                 return std::make_pair(std::vector<double>(), size_t(0));
             }
-            bodyBytes = result->body.size();
         }
-        return std::make_pair(times, bodyBytes);
+        return std::make_pair(times, body.size());
     });
     while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -67,10 +67,15 @@ auto LocalAPIServer::onMain(F work) -> std::optional<decltype(work())>
     using T = decltype(work());
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> future = promise->get_future();
+    // Set when the wait gives up; the main thread, busy stopping until then, finds it
+    // set, so a request answered 503 never changes anything afterwards.
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
     // Posted to an object the server owns: once the server is gone, it never runs.
     QMetaObject::invokeMethod(
         m_context.get(),
-        [work = std::move(work), promise] {
+        [work = std::move(work), promise, abandoned] {
+            if (*abandoned)
+                return;
             // A failure goes back to the server thread, which answers 500.
             try {
                 promise->set_value(work());
@@ -81,8 +86,10 @@ auto LocalAPIServer::onMain(F work) -> std::optional<decltype(work())>
         Qt::QueuedConnection);
     // Polled, so stop() on the main thread can end the wait and join this thread.
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (m_stopping)
+        if (m_stopping) {
+            *abandoned = true;
             return std::nullopt;
+        }
     }
     return future.get();
 }

@@ -98,13 +98,14 @@ public:
     }
 
     // The status of the server's answer, 0 when none came (the server closed without
-    // one, or nothing came in time). Serves the main thread meanwhile.
-    int status(int waitMs = 10000)
+    // one, or nothing came in time). Serves the main thread meanwhile, if asked.
+    int status(int waitMs = 10000, bool serveMain = true)
     {
         QElapsedTimer waited;
         waited.start();
         while (m_received.find("\r\n\r\n") == std::string::npos && waited.elapsed() < waitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (serveMain)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             pollfd watched {m_fd, POLLIN, 0};
             if (::poll(&watched, 1, 5) <= 0)
                 continue;
@@ -516,6 +517,10 @@ private Q_SLOTS:
             call("GET", "/v1/meetings/" + Uuid::toString(meetingId).toStdString() + "/transcript",
                  bearer());
         QCOMPARE(answer.status, 400);
+        const QJsonObject error = QJsonDocument::fromJson(answer.body).object();
+        QCOMPARE(error.value("error").toString(), QStringLiteral("bad_request"));
+        QVERIFY2(error.value("message").toString().startsWith(QStringLiteral("read failed: ")),
+                 answer.body.constData());
         QVERIFY(!answer.body.contains(PlantedFile::outsideBytes()));
         QVERIFY(!log.messages(QStringLiteral("LocalAPI"))
                      .filter(QStringLiteral("transcript.json"))
@@ -746,29 +751,55 @@ private Q_SLOTS:
         }
     }
 
-    void stopClosesLiveConnectionsAtOnce()
+    // Requests whose handlers wait for this thread while it stops are answered 503 and
+    // change nothing afterwards; heads still coming are cut off; all within a second.
+    void stopAnswersWaitingRequestsAndClosesTheRest()
     {
+        Consumer hooked = m_consumers->consumers().first();
+        hooked.webhookURL = QUrl(QStringLiteral("https://127.0.0.1/hook"));
+        m_consumers->update(hooked);
         const int port = int(*m_server->port());
-        std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < 63; ++i) {
-            clients.push_back(std::make_unique<RawClient>(port));
-            clients.back()->send("GET /v1/meetings HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        const std::string auth = "\r\nAuthorization: Bearer " + m_app.token.toStdString();
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (const std::string &request :
+             {"GET /v1/meetings HTTP/1.1\r\n" + hostHeader() + auth + "\r\n\r\n",
+              "DELETE /v1/webhooks HTTP/1.1\r\n" + hostHeader() + auth + "\r\n\r\n",
+              "POST /v1/webhooks HTTP/1.1\r\n" + hostHeader() + auth
+                  + "\r\nContent-Length: 29\r\n\r\n{\"url\":\"https://127.0.0.1/x\"}"}) {
+            waiting.push_back(std::make_unique<RawClient>(port));
+            QVERIFY(waiting.back()->send(request));
         }
-        // One more whose handler waits for this thread, busy stopping.
-        clients.push_back(std::make_unique<RawClient>(port));
-        clients.back()->send("GET /v1/meetings HTTP/1.1\r\n" + hostHeader()
-                             + "\r\nAuthorization: Bearer " + m_app.token.toStdString()
-                             + "\r\n\r\n");
+        std::vector<std::unique_ptr<RawClient>> unfinished;
+        for (int i = 0; i < 60; ++i) {
+            unfinished.push_back(std::make_unique<RawClient>(port));
+            unfinished.back()->send("GET /v1/meetings HTTP/1.1\r\n" + hostHeader() + "\r\n");
+        }
+        // Answered without this thread, after the heads above were sent.
+        RawClient barrier(port);
+        barrier.send("GET /v1/health HTTP/1.1\r\n" + hostHeader() + "\r\n\r\n");
+        QCOMPARE(barrier.status(5000, false), 200);
+
         QElapsedTimer stopping;
         stopping.start();
         m_server->stop();
         QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
-        for (const auto &client : clients) {
+        for (const auto &client : waiting) {
+            QCOMPARE(client->status(1000, false), 503);
+            pollfd watched {client->fd(), POLLIN, 0};
+            QVERIFY(::poll(&watched, 1, 1000) == 1);
+            QVERIFY(client->isClosed());
+        }
+        for (const auto &client : unfinished) {
             pollfd watched {client->fd(), POLLIN, 0};
             QVERIFY(::poll(&watched, 1, 1000) == 1);
             QVERIFY(client->isClosed());
         }
         QVERIFY(!QFile::exists(DataFolders::endpointFile()));
+        // The work they left for this thread never runs: the 503 was true.
+        QCoreApplication::processEvents();
+        const auto kept = m_consumers->consumers().first().webhookURL;
+        QVERIFY(kept);
+        QCOMPARE(kept->text(), QStringLiteral("https://127.0.0.1/hook"));
     }
 
     void aFailedListenerEndsTheServer()

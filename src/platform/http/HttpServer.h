@@ -95,8 +95,10 @@ public:
     // server then answers no one and only stop() is left); call on a thread of its
     // own, after bindLoopback().
     virtual void serve() = 0;
-    // Closes every connection and returns within a moment, whatever the clients do;
-    // handlers still running must end on their own first. Not from serve()'s thread.
+    // Lets the handlers still running finish (they must end on their own), answers
+    // 503 to every request that is queued or arrives meanwhile, gives those answers a
+    // moment to leave, then closes every connection: returns within a moment, whatever
+    // the clients do. Not from serve()'s thread.
     virtual void stop() = 0;
 };
 

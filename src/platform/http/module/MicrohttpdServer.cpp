@@ -9,6 +9,10 @@
 // workers for the handlers, which wait for the app's main thread. A connection whose
 // request is with a worker is suspended, so the library neither reads nor closes it
 // until the worker is done.
+//
+// A stop drains before it closes: handlers already running finish, requests still
+// queued or arriving meanwhile are answered 503, and those answers get a short while
+// to leave before every connection is closed.
 
 #include "platform/http/HttpServer.h"
 #include "platform/modules/ModuleBuildId.h"
@@ -50,6 +54,9 @@ constexpr int workerCount = 8;
 constexpr size_t connectionMemory = maxHeadBytes + 64 * 1024;
 // A body (after a head arrived) that stalls this long ends its connection.
 constexpr unsigned idleSeconds = 10;
+// How long a stop lets the last answers leave, after its handlers ended; a client that
+// reads nothing holds it no longer.
+constexpr auto lastAnswersTime = std::chrono::milliseconds(300);
 
 struct Route
 {
@@ -116,7 +123,7 @@ void freeBody(void *body)
     delete static_cast<std::string *>(body);
 }
 
-MHD_Result queue(MHD_Connection *connection, HttpResponse &answer, bool close = false)
+MHD_Result queue(MHD_Connection *connection, HttpResponse &answer, bool close)
 {
     auto *body = new std::string(std::move(answer.body));
     MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -150,6 +157,14 @@ MHD_Result queueStatus(MHD_Connection *connection, int status)
     HttpResponse answer;
     answer.status = status;
     return queue(connection, answer, true);
+}
+
+// What a request gets from a server that is stopping.
+HttpResponse unavailable()
+{
+    HttpResponse answer;
+    answer.status = 503;
+    return answer;
 }
 
 class MicrohttpdServer final : public HttpServer
@@ -250,8 +265,13 @@ public:
             return;
         m_stopping = true;
         wakeWatchdog();
-        // Every suspended connection must be resumed before the library stops.
+        // Every suspended connection must be resumed before the library stops; each
+        // leaves its worker with an answer.
         stopWorkers();
+        {
+            std::unique_lock lock(m_mutex);
+            m_exchangeEnded.wait_for(lock, lastAnswersTime, [this] { return m_exchanges == 0; });
+        }
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
         if (m_quiescedFd >= 0)
@@ -275,8 +295,6 @@ private:
             self->noteHead(connection);
             return self->begin(connection, *exchange, url, method);
         }
-        if (self->m_stopping)
-            return MHD_NO;
         switch (exchange->phase) {
         case Exchange::Phase::Answer:
             // An answer queued before the request is whole ends the connection (the
@@ -284,8 +302,11 @@ private:
             // call that comes once it is whole, and keep the connection.
             if (std::exchange(exchange->answeredAtHead, false) && !hasBody(connection))
                 return MHD_YES;
-            return queue(connection, exchange->response);
+            // The last answers of a stopping server say so, so no client sends more.
+            return queue(connection, exchange->response, self->m_stopping);
         case Exchange::Phase::Body:
+            if (self->m_stopping)
+                return queueStatus(connection, 503);
             return self->readBody(connection, *exchange, upload, uploadSize);
         case Exchange::Phase::Working:
             break;
@@ -296,10 +317,14 @@ private:
     static void onCompleted(void *cls, MHD_Connection *connection, void **slot,
                             MHD_RequestTerminationCode)
     {
-        delete static_cast<Exchange *>(*slot);
-        *slot = nullptr;
         auto *self = static_cast<MicrohttpdServer *>(cls);
         const std::lock_guard lock(self->m_mutex);
+        if (*slot) {
+            delete static_cast<Exchange *>(*slot);
+            *slot = nullptr;
+            if (--self->m_exchanges == 0)
+                self->m_exchangeEnded.notify_all();
+        }
         const auto it = self->m_connections.find(connection);
         if (it == self->m_connections.end())
             return;
@@ -350,7 +375,9 @@ private:
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, appendPair,
                                   &request.queryItems);
         if (m_gate && m_gate(request, exchange.response))
-            return queue(connection, exchange.response);
+            return queue(connection, exchange.response, m_stopping);
+        if (m_stopping)
+            return queueStatus(connection, 503);
 
         // HEAD is answered as GET, without the body.
         const std::string_view asked = std::string_view(method) == MHD_HTTP_METHOD_HEAD
@@ -363,23 +390,23 @@ private:
                 continue;
             for (const auto &group : match)
                 request.matches.push_back(group.str());
-            if (route.postHandler) {
-                dispatch(connection, exchange, [&route](Exchange &job) {
-                    job.bodyHandler = route.postHandler(job.request, job.response);
-                    job.phase = job.bodyHandler ? Exchange::Phase::Body : Exchange::Phase::Answer;
-                    job.answeredAtHead = !job.bodyHandler;
-                });
-            } else {
-                dispatch(connection, exchange, [&route](Exchange &job) {
-                    route.handler(job.request, job.response);
-                    job.phase = Exchange::Phase::Answer;
-                    job.answeredAtHead = true;
-                });
-            }
-            return MHD_YES;
+            const bool dispatched = route.postHandler
+                ? dispatch(connection, exchange,
+                           [&route](Exchange &job) {
+                               job.bodyHandler = route.postHandler(job.request, job.response);
+                               job.phase = job.bodyHandler ? Exchange::Phase::Body
+                                                           : Exchange::Phase::Answer;
+                               job.answeredAtHead = !job.bodyHandler;
+                           })
+                : dispatch(connection, exchange, [&route](Exchange &job) {
+                      route.handler(job.request, job.response);
+                      job.phase = Exchange::Phase::Answer;
+                      job.answeredAtHead = true;
+                  });
+            return dispatched ? MHD_YES : queueStatus(connection, 503);
         }
         exchange.response.status = 404;
-        return queue(connection, exchange.response);
+        return queue(connection, exchange.response, m_stopping);
     }
 
     MHD_Result readBody(MHD_Connection *connection, Exchange &exchange, const char *upload,
@@ -409,26 +436,30 @@ private:
         }
         if (exchange.bodyTooLarge)
             return queueStatus(connection, 413);
-        dispatch(connection, exchange, [](Exchange &job) {
+        const bool dispatched = dispatch(connection, exchange, [](Exchange &job) {
             job.bodyHandler(job.body, job.response);
             job.phase = Exchange::Phase::Answer;
         });
-        return MHD_YES;
+        return dispatched ? MHD_YES : queueStatus(connection, 503);
     }
 
     // ---- workers ----
 
-    void dispatch(MHD_Connection *connection, Exchange &exchange,
+    // False once the workers are ending: nothing would resume the connection.
+    bool dispatch(MHD_Connection *connection, Exchange &exchange,
                   std::function<void(Exchange &)> work)
     {
-        exchange.phase = Exchange::Phase::Working;
-        setBusy(connection, true);
-        MHD_suspend_connection(connection);
         {
             const std::lock_guard lock(m_jobMutex);
+            if (m_workersEnd)
+                return false;
+            exchange.phase = Exchange::Phase::Working;
+            setBusy(connection, true);
+            MHD_suspend_connection(connection);
             m_jobs.push_back({connection, &exchange, std::move(work)});
         }
         m_jobReady.notify_one();
+        return true;
     }
 
     void work()
@@ -443,13 +474,19 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            if (!m_stopping) {
+            Exchange &exchange = *job.exchange;
+            if (m_stopping) {
+                // Not begun before the stop: it would only delay it.
+                exchange.response = unavailable();
+                exchange.answeredAtHead = !exchange.bodyStarted;
+                exchange.phase = Exchange::Phase::Answer;
+            } else {
                 try {
-                    job.work(*job.exchange);
+                    job.work(exchange);
                 } catch (...) {
-                    job.exchange->response = HttpResponse();
-                    job.exchange->response.status = 500;
-                    job.exchange->phase = Exchange::Phase::Answer;
+                    exchange.response = HttpResponse();
+                    exchange.response.status = 500;
+                    exchange.phase = Exchange::Phase::Answer;
                 }
             }
             setBusy(job.connection, false);
@@ -474,9 +511,11 @@ private:
 
     // ---- time limits ----
 
+    // A whole head came: an exchange begins.
     void noteHead(MHD_Connection *connection)
     {
         const std::lock_guard lock(m_mutex);
+        ++m_exchanges;
         if (const auto it = m_connections.find(connection); it != m_connections.end()) {
             it->second.awaitingHead = false;
             it->second.lastActive = SteadyClock::now();
@@ -576,6 +615,9 @@ private:
 
     std::mutex m_mutex;
     std::unordered_map<MHD_Connection *, Tracked> m_connections;
+    // Requests whose head came and that have not ended, answered or not.
+    size_t m_exchanges = 0;
+    std::condition_variable m_exchangeEnded;
     SteadyClock::time_point m_watchdogWake = SteadyClock::time_point::max();
 
     std::mutex m_jobMutex;
