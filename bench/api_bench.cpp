@@ -184,10 +184,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "a request failed\n");
         return 1;
     }
-    std::printf("%d authenticated GET /v1/meetings with %d meetings (%zu-byte body): median "
-                "%.2f ms, 95th percentile %.2f ms, max %.2f ms (targets: under 10 ms and 20 ms)\n",
-                requests, count, bodyBytes, percentile(quiet, 0.5), percentile(quiet, 0.95),
-                *std::max_element(quiet.begin(), quiet.end()));
+    std::printf(
+        "%d authenticated GET /v1/meetings with %d meetings (%zu-byte body): median "
+        "%.2f ms, 95th percentile %.2f ms, max %.2f ms (targets: at most 7.2 ms and 8.0 ms)\n",
+        requests, count, bodyBytes, percentile(quiet, 0.5), percentile(quiet, 0.95),
+        *std::max_element(quiet.begin(), quiet.end()));
     std::printf("the same while 64 connections drip their heads: median %.2f ms, 95th percentile "
                 "%.2f ms, max %.2f ms (target: median under %.2f ms, twice the quiet one)\n",
                 percentile(dripping, 0.5), percentile(dripping, 0.95),
