@@ -30,6 +30,8 @@ struct SharedMicState
     SerialQueue hardwareQueue {SerialQueue::labelFor(QStringLiteral(".mic-hardware"))};
     std::mutex peakMutex;
     float peak = 0;
+    // Held while the sinks run: a removal returns only once no call of the
+    // removed sink runs or can start, and the table is never read unlocked.
     std::mutex sinksMutex;
     QHash<QUuid, MicrophoneEngine::MicSink> sinks;
 };
@@ -359,8 +361,12 @@ QUuid MicrophoneEngine::addMicSink(MicSink sink)
 
 void MicrophoneEngine::removeMicSink(const QUuid &token)
 {
-    const std::lock_guard lock(shared().sinksMutex);
-    shared().sinks.remove(token);
+    MicSink removed;
+    {
+        const std::lock_guard lock(shared().sinksMutex);
+        removed = shared().sinks.take(token);
+    }
+    // Destroyed unlocked: it may hold the last reference to what it fed.
 }
 
 float MicrophoneEngine::consumeMicPeak()
@@ -376,12 +382,8 @@ void MicrophoneEngine::fanOut(const PcmBuffer &buffer)
         const std::lock_guard lock(shared().peakMutex);
         shared().peak = std::max(shared().peak, peak);
     }
-    QHash<QUuid, MicSink> sinks;
-    {
-        const std::lock_guard lock(shared().sinksMutex);
-        sinks = shared().sinks;
-    }
-    for (const MicSink &sink : std::as_const(sinks))
+    const std::lock_guard lock(shared().sinksMutex);
+    for (const MicSink &sink : std::as_const(shared().sinks))
         sink(buffer);
 }
 
