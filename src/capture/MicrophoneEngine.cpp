@@ -13,7 +13,10 @@
 #include <QHash>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace quenrow {
 
@@ -31,7 +34,11 @@ struct SharedMicState
     std::mutex peakMutex;
     float peak = 0;
     std::mutex sinksMutex;
-    QHash<QUuid, MicrophoneEngine::MicSink> sinks;
+    QHash<QUuid, std::shared_ptr<const MicrophoneEngine::MicSink>> sinks;
+    // Fan-outs calling sinks now; a removal waits for them to end, so once it
+    // returns the removed sink is neither running nor about to run.
+    int fanOutsRunning = 0;
+    std::condition_variable fanOutsEnded;
 };
 
 SharedMicState &shared()
@@ -39,6 +46,10 @@ SharedMicState &shared()
     static auto *state = new SharedMicState;
     return *state;
 }
+
+// Set while this thread calls sinks: a sink that removes one must not wait for
+// its own fan-out.
+thread_local bool fanningOut = false;
 
 template<typename T>
 QString numberOr(const std::optional<T> &value, const QString &absent)
@@ -352,15 +363,22 @@ float MicrophoneEngine::peakAmplitude(std::span<const float> interleaved, int ch
 QUuid MicrophoneEngine::addMicSink(MicSink sink)
 {
     const QUuid token = QUuid::createUuid();
+    auto entry = std::make_shared<const MicSink>(std::move(sink));
     const std::lock_guard lock(shared().sinksMutex);
-    shared().sinks.insert(token, std::move(sink));
+    shared().sinks.insert(token, std::move(entry));
     return token;
 }
 
 void MicrophoneEngine::removeMicSink(const QUuid &token)
 {
-    const std::lock_guard lock(shared().sinksMutex);
-    shared().sinks.remove(token);
+    std::shared_ptr<const MicSink> removed;
+    {
+        std::unique_lock lock(shared().sinksMutex);
+        removed = shared().sinks.take(token);
+        if (!fanningOut)
+            shared().fanOutsEnded.wait(lock, [] { return shared().fanOutsRunning == 0; });
+    }
+    // Destroyed unlocked: it may hold the last reference to what it fed.
 }
 
 float MicrophoneEngine::consumeMicPeak()
@@ -376,13 +394,32 @@ void MicrophoneEngine::fanOut(const PcmBuffer &buffer)
         const std::lock_guard lock(shared().peakMutex);
         shared().peak = std::max(shared().peak, peak);
     }
-    QHash<QUuid, MicSink> sinks;
+    // The sinks of this moment, called unlocked so that a sink may add or
+    // remove sinks; one removed meanwhile is skipped, one added waits for the
+    // next buffer.
+    std::vector<std::pair<QUuid, std::shared_ptr<const MicSink>>> sinks;
     {
         const std::lock_guard lock(shared().sinksMutex);
-        sinks = shared().sinks;
+        sinks.reserve(size_t(shared().sinks.size()));
+        for (auto it = shared().sinks.cbegin(); it != shared().sinks.cend(); ++it)
+            sinks.emplace_back(it.key(), it.value());
+        ++shared().fanOutsRunning;
     }
-    for (const MicSink &sink : std::as_const(sinks))
-        sink(buffer);
+    const bool nested = std::exchange(fanningOut, true);
+    for (const auto &[token, sink] : sinks) {
+        {
+            const std::lock_guard lock(shared().sinksMutex);
+            if (!shared().sinks.contains(token))
+                continue;
+        }
+        (*sink)(buffer);
+    }
+    fanningOut = nested;
+    {
+        const std::lock_guard lock(shared().sinksMutex);
+        --shared().fanOutsRunning;
+    }
+    shared().fanOutsEnded.notify_all();
 }
 
 } // namespace quenrow

@@ -78,6 +78,8 @@ public:
     static float peakAmplitude(std::span<const qint16> interleaved, int channelCount);
     static float peakAmplitude(std::span<const float> interleaved, int channelCount);
 
+    // From any thread, a sink included. Once removeMicSink returns, the sink is
+    // not running (unless it removed itself) and is never called again.
     static QUuid addMicSink(MicSink sink);
     static void removeMicSink(const QUuid &token);
     // The highest committed microphone level since the last call; resets it.

@@ -607,7 +607,8 @@ private:
     std::vector<Route> m_routes;
 
     MHD_Daemon *m_daemon = nullptr;
-    int m_listenFd = -1;
+    // Read by the watchdog thread while stop() clears it.
+    std::atomic<int> m_listenFd {-1};
     int m_quiescedFd = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping {false};
