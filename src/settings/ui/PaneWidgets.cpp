@@ -42,6 +42,13 @@ QColor PaneWidgets::orange()
     return QColor(0xff, 0x95, 0x00);
 }
 
+QColor PaneWidgets::faintGrey(double alpha)
+{
+    QColor grey(Qt::gray);
+    grey.setAlphaF(alpha);
+    return grey;
+}
+
 QLabel *PaneWidgets::text(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -29,6 +29,8 @@ public:
     static QColor red();
     // Warnings that block a feature.
     static QColor orange();
+    // Grey at `alpha`: the fill behind a list.
+    static QColor faintGrey(double alpha);
 
     static QLabel *text(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent);
     static QLabel *secondaryText(const QString &text, int pixelSize, QWidget *parent);
