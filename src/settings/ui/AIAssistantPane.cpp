@@ -36,6 +36,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -235,27 +236,30 @@ QGroupBox *AIAssistantPane::buildBehavior()
     auto *rows = new QVBoxLayout(group);
     rows->setSpacing(10);
 
-    // One picker per provider; each keeps its own stored model.
+    // One picker per provider; each keeps its own stored model. A stack swaps
+    // them without changing the row's size.
     auto *model = new QVBoxLayout;
     model->setSpacing(2);
     auto *pickerRow = new QHBoxLayout;
     pickerRow->addWidget(new QLabel(AssistantPaneTexts::modelTitle, group));
-    m_anthropicModel = new QComboBox(group);
+    m_modelPickers = new QStackedWidget(group);
+    m_anthropicModel = new QComboBox(m_modelPickers);
     m_anthropicModel->setObjectName(QStringLiteral("anthropicModel"));
     for (const ResponseAssistantModel entry : allResponseAssistantModels)
         m_anthropicModel->addItem(displayName(entry), rawValue(entry));
     connect(m_anthropicModel, &QComboBox::activated, this, [this](int index) {
         preferences().setResponseAssistantModel(m_anthropicModel->itemData(index).toString());
     });
-    pickerRow->addWidget(m_anthropicModel, 1);
-    m_openAIModel = new QComboBox(group);
+    m_modelPickers->addWidget(m_anthropicModel);
+    m_openAIModel = new QComboBox(m_modelPickers);
     m_openAIModel->setObjectName(QStringLiteral("openAIModel"));
     for (const OpenAIResponseAssistantModel entry : allOpenAIResponseAssistantModels)
         m_openAIModel->addItem(displayName(entry), rawValue(entry));
     connect(m_openAIModel, &QComboBox::activated, this, [this](int index) {
         preferences().setResponseAssistantOpenAIModel(m_openAIModel->itemData(index).toString());
     });
-    pickerRow->addWidget(m_openAIModel, 1);
+    m_modelPickers->addWidget(m_openAIModel);
+    pickerRow->addWidget(m_modelPickers, 1);
     model->addLayout(pickerRow);
     m_modelNote = PaneWidgets::caption(QString(), group);
     m_modelNote->setObjectName(QStringLiteral("modelNote"));
@@ -624,6 +628,8 @@ void AIAssistantPane::showKeyStatus()
     const ResponseAssistantProvider provider = preferences().responseAssistantProvider();
     const ResponseAssistantKeychain &store = keychain(provider);
     const KeyState state = AssistantPaneTexts::keyState(store.status(), store.isReading());
+    // Before the texts, as in refresh().
+    m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
     m_keySection->setTitle(AssistantPaneTexts::keySection(provider));
     m_keyCaption->setText(AssistantPaneTexts::keyCaption(provider));
     m_keyStatus->setText(AssistantPaneTexts::keyStatus(state));
@@ -634,7 +640,6 @@ void AIAssistantPane::showKeyStatus()
                            state == KeyState::stored ? palette().color(QPalette::WindowText)
                                                      : PaneWidgets::secondary(this));
     m_setKey->setText(AssistantPaneTexts::keyButton(state));
-    m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
 }
 
 void AIAssistantPane::showKeySheet()
@@ -785,6 +790,16 @@ void AIAssistantPane::refresh()
     PaneWidgets::setChecked(m_enable, prefs.responseAssistantEnabled());
 
     const ResponseAssistantProvider provider = prefs.responseAssistantProvider();
+    const QString anthropicModel = prefs.responseAssistantModel();
+    const QString openAIModel = prefs.responseAssistantOpenAIModel();
+    const std::optional<QString> note =
+        AssistantPaneTexts::modelNote(provider, anthropicModel, openAIModel);
+    // Showing a widget lays out its window at once; done before any text changes,
+    // that layout has nothing new to measure.
+    m_modelPickers->setCurrentWidget(
+        provider == ResponseAssistantProvider::openAI ? m_openAIModel : m_anthropicModel);
+    m_modelNote->setVisible(note.has_value());
+
     selectData(m_provider, rawValue(provider));
     // A provider changed anywhere is a provider change here.
     if (m_readProvider != provider)
@@ -799,17 +814,9 @@ void AIAssistantPane::refresh()
     showRecordingLine();
     showActions(shown.id);
 
-    const QString anthropicModel = prefs.responseAssistantModel();
-    const QString openAIModel = prefs.responseAssistantOpenAIModel();
-    const bool openAI = provider == ResponseAssistantProvider::openAI;
-    m_anthropicModel->setVisible(!openAI);
-    m_openAIModel->setVisible(openAI);
     selectData(m_anthropicModel, anthropicModel);
     selectData(m_openAIModel, openAIModel);
-    const std::optional<QString> note =
-        AssistantPaneTexts::modelNote(provider, anthropicModel, openAIModel);
     m_modelNote->setText(note.value_or(QString()));
-    m_modelNote->setVisible(note.has_value());
 
     PaneWidgets::setChecked(m_fastMode, prefs.responseAssistantFastMode());
     m_fastMode->setEnabled(AssistantPaneTexts::fastModeAvailable(provider, anthropicModel));
