@@ -242,8 +242,7 @@ AssistantPaneTexts::SliderRange AssistantPaneTexts::range(Slider slider)
 
 qint64 AssistantPaneTexts::sliderWrite(Slider slider, double value)
 {
-    const SliderRange r = range(slider);
-    return PaneValues::sliderValue(value, double(r.step), std::pair(r.minimum, r.maximum));
+    return range(slider).write(value);
 }
 
 QString AssistantPaneTexts::minutesLabel(qint64 minutes)

@@ -7,6 +7,7 @@
 #include "preferences/ResponseAssistantModel.h"
 #include "preferences/ResponseAssistantProvider.h"
 #include "preferences/ResponseEffort.h"
+#include "settings/PaneValues.h"
 
 #include <QList>
 #include <QString>
@@ -32,12 +33,7 @@ public:
     };
 
     enum class Slider { transcriptWindowMinutes, panelWidth, fontSize };
-    struct SliderRange
-    {
-        qint64 minimum;
-        qint64 maximum;
-        qint64 step;
-    };
+    using SliderRange = quenrow::SliderRange;
 
     static const QString title;
     static const QString subtitle;

@@ -205,10 +205,7 @@ BehaviorTexts::SliderRange BehaviorTexts::range(Slider slider)
 
 qint64 BehaviorTexts::sliderWrite(Slider slider, double value)
 {
-    const SliderRange r = range(slider);
-    if (r.clamped)
-        return PaneValues::sliderValue(value, double(r.step), std::pair(r.minimum, r.maximum));
-    return PaneValues::sliderValue(value, double(r.step));
+    return range(slider).write(value);
 }
 
 QString BehaviorTexts::voiceStatus(bool didEnrollVoice, const std::optional<QDateTime> &enrolledAt,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PaneValues.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
@@ -15,14 +17,7 @@ class BehaviorTexts
 public:
     // The pane's integer sliders. Each moves in whole steps of its range.
     enum class Slider { maxRecordingMinutes, nudgeThreshold, nudgeAutoDismiss, nudgeRepeat };
-    struct SliderRange
-    {
-        qint64 minimum;
-        qint64 maximum;
-        qint64 step;
-        // Whether a written value is held inside the range.
-        bool clamped;
-    };
+    using SliderRange = quenrow::SliderRange;
 
     static const QString title;
     static const QString subtitle;

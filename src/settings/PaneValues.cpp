@@ -5,6 +5,18 @@
 
 namespace quenrow {
 
+qint64 SliderRange::position(qint64 stored) const
+{
+    return std::llround(double(stored) / double(step));
+}
+
+qint64 SliderRange::write(double value) const
+{
+    if (clamped)
+        return PaneValues::sliderValue(value, double(step), std::pair(minimum, maximum));
+    return PaneValues::sliderValue(value, double(step));
+}
+
 qint64 PaneValues::sliderValue(double value, double step,
                                std::optional<std::pair<qint64, qint64>> bounds)
 {

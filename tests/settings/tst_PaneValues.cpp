@@ -47,6 +47,39 @@ private Q_SLOTS:
         QCOMPARE(PaneValues::sliderValue(value, step, bounds), stored);
     }
 
+    void sliderRangePlacesAndWritesSteps_data()
+    {
+        QTest::addColumn<bool>("clamped");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<int>("movedTo");
+        QTest::addColumn<qint64>("written");
+        // Over 15 to 300 in steps of 15: positions 1 to 20.
+        QTest::newRow("on a step") << true << qint64(45) << qint64(3) << 3 << qint64(45);
+        QTest::newRow("below half a step shows the lower")
+            << true << qint64(52) << qint64(3) << 4 << qint64(60);
+        QTest::newRow("half a step shows the higher")
+            << true << qint64(53) << qint64(4) << 20 << qint64(300);
+        QTest::newRow("outside the range is placed as it is, not held")
+            << true << qint64(900) << qint64(60) << 21 << qint64(300);
+        QTest::newRow("a negative value rounds away from zero")
+            << true << qint64(-8) << qint64(-1) << 0 << qint64(15);
+        QTest::newRow("unclamped writes past the ends")
+            << false << qint64(0) << qint64(0) << 0 << qint64(0);
+    }
+
+    void sliderRangePlacesAndWritesSteps()
+    {
+        QFETCH(bool, clamped);
+        QFETCH(qint64, stored);
+        QFETCH(int, movedTo);
+        const SliderRange range {15, 300, 15, clamped};
+        QCOMPARE(range.firstPosition(), 1);
+        QCOMPARE(range.lastPosition(), 20);
+        QTEST(range.position(stored), "position");
+        QTEST(range.writeAt(movedTo), "written");
+    }
+
     void markdownCaptionsShowTildes()
     {
         QCOMPARE(PaneValues::markdownCaption(QStringLiteral("about ~5 min, ~10 max `code`")),

@@ -36,6 +36,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -49,72 +50,6 @@ namespace {
 
 using Slider = AssistantPaneTexts::Slider;
 using KeyState = AssistantPaneTexts::KeyState;
-
-QLabel *caption(const QString &text, QWidget *parent, int pixelSize = 11)
-{
-    QLabel *label = PaneWidgets::secondaryText(text, pixelSize, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-// A toggle with its caption below, in one column.
-QWidget *withCaption(QCheckBox *box, QLabel *text, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *stack = new QVBoxLayout(row);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(2);
-    stack->addWidget(box);
-    text->setContentsMargins(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0, 0);
-    stack->addWidget(text);
-    return row;
-}
-
-QLabel *valueLabel(QWidget *parent)
-{
-    QLabel *label = PaneWidgets::secondaryText(QString(), 11, parent);
-    PaneWidgets::setMonospaced(label, 11);
-    PaneWidgets::setColour(label, PaneWidgets::secondary(parent));
-    return label;
-}
-
-// The slider moves in whole steps; its position times the step is the value in
-// the setting's units.
-QSlider *stepSlider(Slider which, QWidget *parent)
-{
-    const AssistantPaneTexts::SliderRange range = AssistantPaneTexts::range(which);
-    auto *slider = new QSlider(Qt::Horizontal, parent);
-    slider->setRange(int(range.minimum / range.step), int(range.maximum / range.step));
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    return slider;
-}
-
-void showSliderValue(QSlider *slider, Slider which, qint64 stored)
-{
-    const auto step = double(AssistantPaneTexts::range(which).step);
-    const int position = int(std::clamp<qint64>(std::llround(double(stored) / step),
-                                                slider->minimum(), slider->maximum()));
-    if (slider->value() == position)
-        return;
-    const QSignalBlocker blocker(slider);
-    slider->setValue(position);
-}
-
-// A column of a title, its value on the right, and a slider below.
-QVBoxLayout *sliderBlock(const QString &title, QLabel *&value, QSlider *slider, QWidget *parent)
-{
-    auto *column = new QVBoxLayout;
-    column->setSpacing(4);
-    auto *header = new QHBoxLayout;
-    header->addWidget(PaneWidgets::text(title, 12, QFont::Normal, parent));
-    header->addStretch(1);
-    value = valueLabel(parent);
-    header->addWidget(value);
-    column->addLayout(header);
-    column->addWidget(slider);
-    return column;
-}
 
 // The stored id picks its row; an id of no row shows no selection.
 void selectData(QComboBox *box, const QString &id)
@@ -197,8 +132,8 @@ QGroupBox *AIAssistantPane::buildEnable()
     // The preference tells the rest of the app; the pane posts nothing itself.
     connect(m_enable, &QCheckBox::toggled, this,
             [this](bool on) { preferences().setResponseAssistantEnabled(on); });
-    rows->addWidget(
-        withCaption(m_enable, caption(AssistantPaneTexts::enableCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_enable, PaneWidgets::caption(AssistantPaneTexts::enableCaption, group), group));
     return group;
 }
 
@@ -243,7 +178,7 @@ QGroupBox *AIAssistantPane::buildKey()
     connect(m_clearKey, &QPushButton::clicked, this, &AIAssistantPane::clearKey);
     row->addWidget(m_clearKey);
     rows->addLayout(row);
-    m_keyCaption = caption(QString(), m_keySection);
+    m_keyCaption = PaneWidgets::caption(QString(), m_keySection);
     m_keyCaption->setObjectName(QStringLiteral("keyCaption"));
     m_keyCaption->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(m_keyCaption);
@@ -260,7 +195,7 @@ QGroupBox *AIAssistantPane::buildProfile()
     connect(m_profilePicker, &ResponseAssistantProfilePicker::chosen, this,
             [this](const QString &id) { preferences().setResponseAssistantActiveProfileID(id); });
     rows->addWidget(m_profilePicker);
-    rows->addWidget(caption(AssistantPaneTexts::profileCaption, group));
+    rows->addWidget(PaneWidgets::caption(AssistantPaneTexts::profileCaption, group));
 
     auto *buttons = new QHBoxLayout;
     m_openContextFolder = new QPushButton(AssistantPaneTexts::openContextFolderButton, group);
@@ -278,7 +213,7 @@ QGroupBox *AIAssistantPane::buildProfile()
     buttons->addStretch(1);
     rows->addLayout(buttons);
 
-    m_versionCaption = caption(QString(), group);
+    m_versionCaption = PaneWidgets::caption(QString(), group);
     m_versionCaption->setObjectName(QStringLiteral("versionCaption"));
     rows->addWidget(m_versionCaption);
     m_recordingLine = PaneWidgets::secondaryText(QString(), 11, group);
@@ -291,7 +226,7 @@ QGroupBox *AIAssistantPane::buildProfile()
     m_actions = new QVBoxLayout;
     m_actions->setSpacing(6);
     rows->addLayout(m_actions);
-    rows->addWidget(caption(AssistantPaneTexts::dropCaption, group));
+    rows->addWidget(PaneWidgets::caption(AssistantPaneTexts::dropCaption, group));
     return group;
 }
 
@@ -301,29 +236,32 @@ QGroupBox *AIAssistantPane::buildBehavior()
     auto *rows = new QVBoxLayout(group);
     rows->setSpacing(10);
 
-    // One picker per provider; each keeps its own stored model.
+    // One picker per provider; each keeps its own stored model. A stack swaps
+    // them without changing the row's size.
     auto *model = new QVBoxLayout;
     model->setSpacing(2);
     auto *pickerRow = new QHBoxLayout;
     pickerRow->addWidget(new QLabel(AssistantPaneTexts::modelTitle, group));
-    m_anthropicModel = new QComboBox(group);
+    m_modelPickers = new QStackedWidget(group);
+    m_anthropicModel = new QComboBox(m_modelPickers);
     m_anthropicModel->setObjectName(QStringLiteral("anthropicModel"));
     for (const ResponseAssistantModel entry : allResponseAssistantModels)
         m_anthropicModel->addItem(displayName(entry), rawValue(entry));
     connect(m_anthropicModel, &QComboBox::activated, this, [this](int index) {
         preferences().setResponseAssistantModel(m_anthropicModel->itemData(index).toString());
     });
-    pickerRow->addWidget(m_anthropicModel, 1);
-    m_openAIModel = new QComboBox(group);
+    m_modelPickers->addWidget(m_anthropicModel);
+    m_openAIModel = new QComboBox(m_modelPickers);
     m_openAIModel->setObjectName(QStringLiteral("openAIModel"));
     for (const OpenAIResponseAssistantModel entry : allOpenAIResponseAssistantModels)
         m_openAIModel->addItem(displayName(entry), rawValue(entry));
     connect(m_openAIModel, &QComboBox::activated, this, [this](int index) {
         preferences().setResponseAssistantOpenAIModel(m_openAIModel->itemData(index).toString());
     });
-    pickerRow->addWidget(m_openAIModel, 1);
+    m_modelPickers->addWidget(m_openAIModel);
+    pickerRow->addWidget(m_modelPickers, 1);
     model->addLayout(pickerRow);
-    m_modelNote = caption(QString(), group);
+    m_modelNote = PaneWidgets::caption(QString(), group);
     m_modelNote->setObjectName(QStringLiteral("modelNote"));
     model->addWidget(m_modelNote);
     rows->addLayout(model);
@@ -334,34 +272,33 @@ QGroupBox *AIAssistantPane::buildBehavior()
             [this](bool on) { preferences().setResponseAssistantFastMode(on); });
     m_fastModeCaption = PaneWidgets::markdownCaption(QString(), 11, group);
     m_fastModeCaption->setObjectName(QStringLiteral("fastModeCaption"));
-    rows->addWidget(withCaption(m_fastMode, m_fastModeCaption, group));
+    rows->addWidget(PaneWidgets::withCaption(m_fastMode, m_fastModeCaption, group));
 
-    m_transcriptWindow = stepSlider(Slider::transcriptWindowMinutes, group);
+    m_transcriptWindow = PaneWidgets::stepSlider(
+        AssistantPaneTexts::range(Slider::transcriptWindowMinutes),
+        [this](qint64 minutes) {
+            preferences().setResponseAssistantTranscriptWindowMinutes(minutes);
+        },
+        group);
     m_transcriptWindow->setObjectName(QStringLiteral("transcriptWindow"));
-    connect(m_transcriptWindow, &QSlider::valueChanged, this, [this](int position) {
-        const auto step = double(AssistantPaneTexts::range(Slider::transcriptWindowMinutes).step);
-        preferences().setResponseAssistantTranscriptWindowMinutes(
-            AssistantPaneTexts::sliderWrite(Slider::transcriptWindowMinutes, position * step));
-    });
-    rows->addLayout(sliderBlock(AssistantPaneTexts::transcriptWindowTitle, m_transcriptWindowLabel,
-                                m_transcriptWindow, group));
+    m_transcriptWindowLabel = PaneWidgets::valueLabel(group);
+    m_transcriptWindowLabel->setObjectName(QStringLiteral("transcriptWindowValue"));
+    rows->addLayout(PaneWidgets::sliderColumn(AssistantPaneTexts::transcriptWindowTitle, 12,
+                                              m_transcriptWindowLabel, m_transcriptWindow, group));
 
-    m_panelWidth = stepSlider(Slider::panelWidth, group);
+    m_panelWidth = PaneWidgets::stepSlider(
+        AssistantPaneTexts::range(Slider::panelWidth),
+        [this](qint64 points) { preferences().setResponseAssistantPanelWidth(points); }, group);
     m_panelWidth->setObjectName(QStringLiteral("panelWidth"));
-    connect(m_panelWidth, &QSlider::valueChanged, this, [this](int position) {
-        const auto step = double(AssistantPaneTexts::range(Slider::panelWidth).step);
-        preferences().setResponseAssistantPanelWidth(
-            AssistantPaneTexts::sliderWrite(Slider::panelWidth, position * step));
-    });
-    QVBoxLayout *width =
-        sliderBlock(AssistantPaneTexts::panelWidthTitle, m_panelWidthLabel, m_panelWidth, group);
-    width->addWidget(caption(AssistantPaneTexts::panelWidthCaption, group, 10));
+    m_panelWidthLabel = PaneWidgets::valueLabel(group);
+    m_panelWidthLabel->setObjectName(QStringLiteral("panelWidthValue"));
+    QVBoxLayout *width = PaneWidgets::sliderColumn(AssistantPaneTexts::panelWidthTitle, 12,
+                                                   m_panelWidthLabel, m_panelWidth, group);
+    width->addWidget(PaneWidgets::caption(AssistantPaneTexts::panelWidthCaption, group, 10));
     rows->addLayout(width);
 
     m_fontSize = new ResponseAssistantFontSizeControl(preferences(), group);
     rows->addWidget(m_fontSize);
-    m_transcriptWindowLabel->setObjectName(QStringLiteral("transcriptWindowValue"));
-    m_panelWidthLabel->setObjectName(QStringLiteral("panelWidthValue"));
     return group;
 }
 
@@ -373,15 +310,15 @@ QGroupBox *AIAssistantPane::buildSpeed()
     m_preWarm->setObjectName(QStringLiteral("preWarm"));
     connect(m_preWarm, &QCheckBox::toggled, this,
             [this](bool on) { preferences().setResponseAssistantPreWarm(on); });
-    rows->addWidget(
-        withCaption(m_preWarm, caption(AssistantPaneTexts::preWarmCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_preWarm, PaneWidgets::caption(AssistantPaneTexts::preWarmCaption, group), group));
 
     auto *effort = new QVBoxLayout;
     effort->setSpacing(4);
     auto *header = new QHBoxLayout;
     header->addWidget(new QLabel(AssistantPaneTexts::effortTitle, group));
     header->addStretch(1);
-    m_effortHint = valueLabel(group);
+    m_effortHint = PaneWidgets::valueLabel(group);
     m_effortHint->setObjectName(QStringLiteral("effortHint"));
     header->addWidget(m_effortHint);
     effort->addLayout(header);
@@ -411,9 +348,9 @@ QGroupBox *AIAssistantPane::buildDoubleClick()
     // A disabled box takes no clicks, so an unavailable Double Click keeps its stored value.
     connect(m_doubleClick, &QCheckBox::toggled, this,
             [this](bool on) { preferences().setResponseAssistantDoubleClickEnabled(on); });
-    m_doubleClickCaption = caption(QString(), group);
+    m_doubleClickCaption = PaneWidgets::caption(QString(), group);
     m_doubleClickCaption->setObjectName(QStringLiteral("doubleClickCaption"));
-    rows->addWidget(withCaption(m_doubleClick, m_doubleClickCaption, group));
+    rows->addWidget(PaneWidgets::withCaption(m_doubleClick, m_doubleClickCaption, group));
     QList<SegmentedPicker::Segment> efforts;
     for (const ResponseAssistantDoubleClickEffort effort : allResponseAssistantDoubleClickEfforts)
         efforts.append({displayName(effort), rawValue(effort)});
@@ -425,7 +362,7 @@ QGroupBox *AIAssistantPane::buildDoubleClick()
             preferences().setResponseAssistantDoubleClickEffort(*effort);
     });
     rows->addWidget(m_doubleClickEffort);
-    rows->addWidget(caption(AssistantPaneTexts::doubleClickEffortCaption, group));
+    rows->addWidget(PaneWidgets::caption(AssistantPaneTexts::doubleClickEffortCaption, group));
     return group;
 }
 
@@ -441,7 +378,7 @@ QGroupBox *AIAssistantPane::buildOutputShape()
     header->addWidget(
         PaneWidgets::text(AssistantPaneTexts::bulletCountTitle, 12, QFont::Normal, group));
     header->addStretch(1);
-    m_bulletCountLabel = valueLabel(group);
+    m_bulletCountLabel = PaneWidgets::valueLabel(group);
     m_bulletCountLabel->setObjectName(QStringLiteral("bulletCountValue"));
     header->addWidget(m_bulletCountLabel);
     m_bulletCount = new QSpinBox(group);
@@ -463,20 +400,22 @@ QGroupBox *AIAssistantPane::buildOutputShape()
                         int(AssistantPaneTexts::wordMinHighest));
     m_wordMin->setPageStep(1);
     connect(m_wordMin, &QSlider::valueChanged, this, &AIAssistantPane::writeWordMin);
-    words->addLayout(
-        sliderBlock(AssistantPaneTexts::wordMinTitle, m_wordMinLabel, m_wordMin, group));
+    m_wordMinLabel = PaneWidgets::valueLabel(group);
+    m_wordMinLabel->setObjectName(QStringLiteral("wordMinValue"));
+    words->addLayout(PaneWidgets::sliderColumn(AssistantPaneTexts::wordMinTitle, 12, m_wordMinLabel,
+                                               m_wordMin, group));
     m_wordMax = new QSlider(Qt::Horizontal, group);
     m_wordMax->setObjectName(QStringLiteral("wordMax"));
     m_wordMax->setRange(int(AssistantPaneTexts::wordMaxLowest),
                         int(AssistantPaneTexts::wordMaxHighest));
     m_wordMax->setPageStep(1);
     connect(m_wordMax, &QSlider::valueChanged, this, &AIAssistantPane::writeWordMax);
-    words->addLayout(
-        sliderBlock(AssistantPaneTexts::wordMaxTitle, m_wordMaxLabel, m_wordMax, group));
-    m_wordMinLabel->setObjectName(QStringLiteral("wordMinValue"));
+    m_wordMaxLabel = PaneWidgets::valueLabel(group);
     m_wordMaxLabel->setObjectName(QStringLiteral("wordMaxValue"));
+    words->addLayout(PaneWidgets::sliderColumn(AssistantPaneTexts::wordMaxTitle, 12, m_wordMaxLabel,
+                                               m_wordMax, group));
     rows->addLayout(words);
-    rows->addWidget(caption(AssistantPaneTexts::outputShapeCaption, group, 10));
+    rows->addWidget(PaneWidgets::caption(AssistantPaneTexts::outputShapeCaption, group, 10));
     return group;
 }
 
@@ -493,9 +432,10 @@ QGroupBox *AIAssistantPane::buildPanelAppearance()
     connect(m_opacity, &QSlider::valueChanged, this, [this](int position) {
         preferences().setResponseAssistantPanelOpacity(AssistantPaneTexts::opacityWrite(position));
     });
-    rows->addLayout(
-        sliderBlock(AssistantPaneTexts::opacityTitle, m_opacityLabel, m_opacity, group));
+    m_opacityLabel = PaneWidgets::valueLabel(group);
     m_opacityLabel->setObjectName(QStringLiteral("panelOpacityValue"));
+    rows->addLayout(PaneWidgets::sliderColumn(AssistantPaneTexts::opacityTitle, 12, m_opacityLabel,
+                                              m_opacity, group));
 
     QList<SegmentedPicker::Segment> materials;
     for (const PanelMaterial material : allPanelMaterials)
@@ -507,7 +447,7 @@ QGroupBox *AIAssistantPane::buildPanelAppearance()
             preferences().setResponseAssistantPanelMaterial(*material);
     });
     rows->addWidget(m_material);
-    rows->addWidget(caption(AssistantPaneTexts::panelPositionCaption, group, 10));
+    rows->addWidget(PaneWidgets::caption(AssistantPaneTexts::panelPositionCaption, group, 10));
     m_resetPanel = new QPushButton(AssistantPaneTexts::resetPanelButton, group);
     m_resetPanel->setObjectName(QStringLiteral("resetPanel"));
     m_resetPanel->setAutoDefault(false);
@@ -525,7 +465,8 @@ QGroupBox *AIAssistantPane::buildSharedInstructions()
     m_sharedSection->setObjectName(QStringLiteral("sharedInstructionsSection"));
     auto *rows = new QVBoxLayout(m_sharedSection);
     rows->setSpacing(6);
-    rows->addWidget(caption(AssistantPaneTexts::sharedInstructionsCaption, m_sharedSection));
+    rows->addWidget(
+        PaneWidgets::caption(AssistantPaneTexts::sharedInstructionsCaption, m_sharedSection));
     m_sharedEditor = new QPlainTextEdit(m_sharedSection);
     m_sharedEditor->setObjectName(QStringLiteral("sharedInstructions"));
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -569,7 +510,7 @@ QGroupBox *AIAssistantPane::buildLegacyPrompt()
     m_legacySection->setObjectName(QStringLiteral("legacyPromptSection"));
     auto *rows = new QVBoxLayout(m_legacySection);
     rows->setSpacing(6);
-    QLabel *warning = caption(AssistantPaneTexts::legacyCaption, m_legacySection);
+    QLabel *warning = PaneWidgets::caption(AssistantPaneTexts::legacyCaption, m_legacySection);
     PaneWidgets::setColour(warning, PaneWidgets::orange());
     rows->addWidget(warning);
     // Selectable and copyable; nothing typed here is kept.
@@ -613,7 +554,7 @@ QGroupBox *AIAssistantPane::buildShortcuts()
         rows->addWidget(recorder);
     };
     const auto addCaption = [&](const QString &text) {
-        QLabel *label = caption(text, m_shortcutsSection);
+        QLabel *label = PaneWidgets::caption(text, m_shortcutsSection);
         label->setTextFormat(Qt::PlainText);
         m_shortcutCaptions << label;
         rows->addWidget(label);
@@ -651,7 +592,7 @@ QGroupBox *AIAssistantPane::buildDiagnostics()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new QLabel(AssistantPaneTexts::journalTitle, group));
-    texts->addWidget(caption(AssistantPaneTexts::journalCaption, group));
+    texts->addWidget(PaneWidgets::caption(AssistantPaneTexts::journalCaption, group));
     row->addLayout(texts, 1);
     m_openJournal = new QPushButton(AssistantPaneTexts::openJournalButton, group);
     m_openJournal->setObjectName(QStringLiteral("openJournal"));
@@ -687,6 +628,8 @@ void AIAssistantPane::showKeyStatus()
     const ResponseAssistantProvider provider = preferences().responseAssistantProvider();
     const ResponseAssistantKeychain &store = keychain(provider);
     const KeyState state = AssistantPaneTexts::keyState(store.status(), store.isReading());
+    // Before the texts, as in refresh().
+    m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
     m_keySection->setTitle(AssistantPaneTexts::keySection(provider));
     m_keyCaption->setText(AssistantPaneTexts::keyCaption(provider));
     m_keyStatus->setText(AssistantPaneTexts::keyStatus(state));
@@ -697,7 +640,6 @@ void AIAssistantPane::showKeyStatus()
                            state == KeyState::stored ? palette().color(QPalette::WindowText)
                                                      : PaneWidgets::secondary(this));
     m_setKey->setText(AssistantPaneTexts::keyButton(state));
-    m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
 }
 
 void AIAssistantPane::showKeySheet()
@@ -836,7 +778,7 @@ void AIAssistantPane::showActions(const QString &profileID)
         stack->setSpacing(2);
         QLabel *label = PaneWidgets::text(reference.displayLabel(), 11, QFont::DemiBold, entry);
         stack->addWidget(label);
-        stack->addWidget(caption(action->settingsDescription, entry, 10));
+        stack->addWidget(PaneWidgets::caption(action->settingsDescription, entry, 10));
         m_actions->addWidget(entry);
         m_actionLabels << label;
     }
@@ -848,6 +790,16 @@ void AIAssistantPane::refresh()
     PaneWidgets::setChecked(m_enable, prefs.responseAssistantEnabled());
 
     const ResponseAssistantProvider provider = prefs.responseAssistantProvider();
+    const QString anthropicModel = prefs.responseAssistantModel();
+    const QString openAIModel = prefs.responseAssistantOpenAIModel();
+    const std::optional<QString> note =
+        AssistantPaneTexts::modelNote(provider, anthropicModel, openAIModel);
+    // Showing a widget lays out its window at once; done before any text changes,
+    // that layout has nothing new to measure.
+    m_modelPickers->setCurrentWidget(
+        provider == ResponseAssistantProvider::openAI ? m_openAIModel : m_anthropicModel);
+    m_modelNote->setVisible(note.has_value());
+
     selectData(m_provider, rawValue(provider));
     // A provider changed anywhere is a provider change here.
     if (m_readProvider != provider)
@@ -862,17 +814,9 @@ void AIAssistantPane::refresh()
     showRecordingLine();
     showActions(shown.id);
 
-    const QString anthropicModel = prefs.responseAssistantModel();
-    const QString openAIModel = prefs.responseAssistantOpenAIModel();
-    const bool openAI = provider == ResponseAssistantProvider::openAI;
-    m_anthropicModel->setVisible(!openAI);
-    m_openAIModel->setVisible(openAI);
     selectData(m_anthropicModel, anthropicModel);
     selectData(m_openAIModel, openAIModel);
-    const std::optional<QString> note =
-        AssistantPaneTexts::modelNote(provider, anthropicModel, openAIModel);
     m_modelNote->setText(note.value_or(QString()));
-    m_modelNote->setVisible(note.has_value());
 
     PaneWidgets::setChecked(m_fastMode, prefs.responseAssistantFastMode());
     m_fastMode->setEnabled(AssistantPaneTexts::fastModeAvailable(provider, anthropicModel));
@@ -880,10 +824,13 @@ void AIAssistantPane::refresh()
 
     const qint64 minutes = prefs.responseAssistantTranscriptWindowMinutes();
     m_transcriptWindowLabel->setText(AssistantPaneTexts::minutesLabel(minutes));
-    showSliderValue(m_transcriptWindow, Slider::transcriptWindowMinutes, minutes);
+    PaneWidgets::setSliderPosition(
+        m_transcriptWindow,
+        AssistantPaneTexts::range(Slider::transcriptWindowMinutes).position(minutes));
     const qint64 width = prefs.responseAssistantPanelWidth();
     m_panelWidthLabel->setText(AssistantPaneTexts::pointsLabel(width));
-    showSliderValue(m_panelWidth, Slider::panelWidth, width);
+    PaneWidgets::setSliderPosition(m_panelWidth,
+                                   AssistantPaneTexts::range(Slider::panelWidth).position(width));
     m_fontSize->refresh();
 
     PaneWidgets::setChecked(m_preWarm, prefs.responseAssistantPreWarm());
@@ -928,19 +875,12 @@ void AIAssistantPane::refreshShapeAndPanel()
     const qint64 maximum = prefs.responseAssistantWordMax();
     m_wordMinLabel->setText(AssistantPaneTexts::countLabel(minimum));
     m_wordMaxLabel->setText(AssistantPaneTexts::countLabel(maximum));
-    const auto place = [](QSlider *slider, qint64 value) {
-        const int position = int(std::clamp<qint64>(value, slider->minimum(), slider->maximum()));
-        if (slider->value() == position)
-            return;
-        const QSignalBlocker blocker(slider);
-        slider->setValue(position);
-    };
-    place(m_wordMin, minimum);
-    place(m_wordMax, maximum);
+    PaneWidgets::setSliderPosition(m_wordMin, minimum);
+    PaneWidgets::setSliderPosition(m_wordMax, maximum);
 
     const double opacity = prefs.responseAssistantPanelOpacity();
     m_opacityLabel->setText(AssistantPaneTexts::opacityLabel(opacity));
-    place(m_opacity, AssistantPaneTexts::opacityPosition(opacity));
+    PaneWidgets::setSliderPosition(m_opacity, AssistantPaneTexts::opacityPosition(opacity));
     m_material->setSelection(rawValue(prefs.responseAssistantPanelMaterial()));
 }
 

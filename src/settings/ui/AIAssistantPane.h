@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace quenrow {
@@ -205,6 +206,7 @@ private:
     QVBoxLayout *m_actions = nullptr;
     QList<QLabel *> m_actionLabels;
 
+    QStackedWidget *m_modelPickers = nullptr;
     QComboBox *m_anthropicModel = nullptr;
     QComboBox *m_openAIModel = nullptr;
     QLabel *m_modelNote = nullptr;

@@ -29,23 +29,13 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSlider>
-#include <QStyle>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace quenrow {
 
 namespace {
 
 using Slider = BehaviorTexts::Slider;
-
-QLabel *caption(const QString &text, QWidget *parent, int pixelSize = 11)
-{
-    QLabel *label = PaneWidgets::secondaryText(text, pixelSize, parent);
-    label->setWordWrap(true);
-    return label;
-}
 
 QCheckBox *toggle(const QString &title, void (UserPreferences::*setter)(bool),
                   UserPreferences &preferences, QWidget *parent)
@@ -55,50 +45,6 @@ QCheckBox *toggle(const QString &title, void (UserPreferences::*setter)(bool),
         QObject::connect(box, &QCheckBox::toggled, parent,
                          [&preferences, setter](bool on) { (preferences.*setter)(on); });
     return box;
-}
-
-// A toggle with its caption below, in one column.
-QWidget *withCaption(QCheckBox *box, QLabel *text, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *stack = new QVBoxLayout(row);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(2);
-    stack->addWidget(box);
-    text->setContentsMargins(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0, 0);
-    stack->addWidget(text);
-    return row;
-}
-
-// The slider moves in whole steps; its position times the step is the value in
-// the setting's units.
-QSlider *stepSlider(Slider which, QWidget *parent)
-{
-    const BehaviorTexts::SliderRange range = BehaviorTexts::range(which);
-    auto *slider = new QSlider(Qt::Horizontal, parent);
-    slider->setRange(int(range.minimum / range.step), int(range.maximum / range.step));
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    return slider;
-}
-
-void showValue(QSlider *slider, Slider which, qint64 stored)
-{
-    const auto step = double(BehaviorTexts::range(which).step);
-    const int position = int(std::clamp<qint64>(std::llround(double(stored) / step),
-                                                slider->minimum(), slider->maximum()));
-    if (slider->value() == position)
-        return;
-    const QSignalBlocker blocker(slider);
-    slider->setValue(position);
-}
-
-QLabel *valueLabel(QWidget *parent)
-{
-    QLabel *label = PaneWidgets::secondaryText(QString(), 11, parent);
-    PaneWidgets::setMonospaced(label, 11);
-    PaneWidgets::setColour(label, PaneWidgets::secondary(parent));
-    return label;
 }
 
 QGroupBox *section(const QString &title)
@@ -150,42 +96,33 @@ QWidget *BehaviorPane::buildRecorder()
     m_autoRecord = toggle(BehaviorTexts::autoRecordTitle, nullptr, prefs, group);
     m_autoRecord->setObjectName(QStringLiteral("autoRecord"));
     connect(m_autoRecord, &QCheckBox::toggled, this, &BehaviorPane::setAutoRecord);
-    m_autoRecordCaption = caption(QString(), group);
+    m_autoRecordCaption = PaneWidgets::caption(QString(), group);
     m_autoRecordCaption->setObjectName(QStringLiteral("autoRecordCaption"));
-    rows->addWidget(withCaption(m_autoRecord, m_autoRecordCaption, group));
+    rows->addWidget(PaneWidgets::withCaption(m_autoRecord, m_autoRecordCaption, group));
 
     m_autoStop =
         toggle(BehaviorTexts::autoStopTitle, &UserPreferences::setAutoStopRecording, prefs, group);
     m_autoStop->setObjectName(QStringLiteral("autoStop"));
-    m_autoStopCaption = caption(QString(), group);
+    m_autoStopCaption = PaneWidgets::caption(QString(), group);
     m_autoStopCaption->setObjectName(QStringLiteral("autoStopCaption"));
-    rows->addWidget(withCaption(m_autoStop, m_autoStopCaption, group));
+    rows->addWidget(PaneWidgets::withCaption(m_autoStop, m_autoStopCaption, group));
 
-    auto *maximum = new QVBoxLayout;
-    maximum->setSpacing(4);
-    auto *header = new QHBoxLayout;
-    header->addWidget(
-        PaneWidgets::text(BehaviorTexts::maxRecordingTitle, 12, QFont::Normal, group));
-    header->addStretch(1);
-    m_maxRecordingLabel = valueLabel(group);
+    m_maxRecordingLabel = PaneWidgets::valueLabel(group);
     m_maxRecordingLabel->setObjectName(QStringLiteral("maxRecordingLabel"));
-    header->addWidget(m_maxRecordingLabel);
-    maximum->addLayout(header);
-    m_maxRecording = stepSlider(Slider::maxRecordingMinutes, group);
+    m_maxRecording = PaneWidgets::stepSlider(
+        BehaviorTexts::range(Slider::maxRecordingMinutes),
+        [this](qint64 minutes) { preferences().setMaxRecordingMinutes(minutes); }, group);
     m_maxRecording->setObjectName(QStringLiteral("maxRecording"));
-    connect(m_maxRecording, &QSlider::valueChanged, this, [this](int position) {
-        const auto step = double(BehaviorTexts::range(Slider::maxRecordingMinutes).step);
-        preferences().setMaxRecordingMinutes(
-            BehaviorTexts::sliderWrite(Slider::maxRecordingMinutes, position * step));
-    });
-    maximum->addWidget(m_maxRecording);
-    maximum->addWidget(caption(BehaviorTexts::maxRecordingCaption, group, 10));
+    QVBoxLayout *maximum = PaneWidgets::sliderColumn(BehaviorTexts::maxRecordingTitle, 12,
+                                                     m_maxRecordingLabel, m_maxRecording, group);
+    maximum->addWidget(PaneWidgets::caption(BehaviorTexts::maxRecordingCaption, group, 10));
     rows->addLayout(maximum);
 
     m_nudge =
         toggle(BehaviorTexts::nudgeTitle, &UserPreferences::setMonologueNudgeEnabled, prefs, group);
     m_nudge->setObjectName(QStringLiteral("nudge"));
-    rows->addWidget(withCaption(m_nudge, caption(BehaviorTexts::nudgeCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_nudge, PaneWidgets::caption(BehaviorTexts::nudgeCaption, group), group));
     rows->addWidget(buildNudgeBlock());
 
     m_voice = new VoiceEnrollmentRow(prefs, m_clock, group);
@@ -201,7 +138,7 @@ QWidget *BehaviorPane::buildRecorder()
     });
     form->addRow(BehaviorTexts::microphoneTitle, m_microphone);
     rows->addLayout(form);
-    rows->addWidget(caption(BehaviorTexts::microphoneCaption, group));
+    rows->addWidget(PaneWidgets::caption(BehaviorTexts::microphoneCaption, group));
     return group;
 }
 
@@ -216,22 +153,13 @@ QWidget *BehaviorPane::buildNudgeBlock()
     const auto block = [this, blocks](const QString &title, Slider which, QLabel *&value,
                                       QSlider *&slider, QLabel **below,
                                       void (UserPreferences::*setter)(qint64)) {
-        auto *column = new QVBoxLayout;
-        column->setSpacing(4);
-        auto *header = new QHBoxLayout;
-        header->addWidget(PaneWidgets::text(title, 11, QFont::Normal, m_nudgeBlock));
-        header->addStretch(1);
-        value = valueLabel(m_nudgeBlock);
-        header->addWidget(value);
-        column->addLayout(header);
-        slider = stepSlider(which, m_nudgeBlock);
-        const double step = double(BehaviorTexts::range(which).step);
-        connect(slider, &QSlider::valueChanged, this, [this, which, step, setter](int position) {
-            (preferences().*setter)(BehaviorTexts::sliderWrite(which, position * step));
-        });
-        column->addWidget(slider);
+        value = PaneWidgets::valueLabel(m_nudgeBlock);
+        slider = PaneWidgets::stepSlider(
+            BehaviorTexts::range(which),
+            [this, setter](qint64 written) { (preferences().*setter)(written); }, m_nudgeBlock);
+        QVBoxLayout *column = PaneWidgets::sliderColumn(title, 11, value, slider, m_nudgeBlock);
         if (below) {
-            *below = caption(QString(), m_nudgeBlock, 10);
+            *below = PaneWidgets::caption(QString(), m_nudgeBlock, 10);
             column->addWidget(*below);
         }
         blocks->addLayout(column);
@@ -272,11 +200,12 @@ QWidget *BehaviorPane::buildLifecycle()
     rows->addWidget(m_autoDismissAtStart);
     m_smartSilence = toggle(BehaviorTexts::smartSilenceTitle,
                             &UserPreferences::setSmartSilenceOnJoin, prefs, group);
-    rows->addWidget(
-        withCaption(m_smartSilence, caption(BehaviorTexts::smartSilenceCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_smartSilence, PaneWidgets::caption(BehaviorTexts::smartSilenceCaption, group), group));
     m_quiz =
         toggle(BehaviorTexts::quizTitle, &UserPreferences::setRequireQuizToDismiss, prefs, group);
-    rows->addWidget(withCaption(m_quiz, caption(BehaviorTexts::quizCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_quiz, PaneWidgets::caption(BehaviorTexts::quizCaption, group), group));
     return group;
 }
 
@@ -301,7 +230,7 @@ QWidget *BehaviorPane::buildShortcut()
     });
     form->addRow(BehaviorTexts::runTitle, m_shortcutMinutes);
     stack->addLayout(form);
-    m_shortcutCaption = caption(
+    m_shortcutCaption = PaneWidgets::caption(
         BehaviorTexts::shortcutCaption(ShortcutRunner::shortcutsFolder(), XdgPaths::home()), group);
     m_shortcutCaption->setObjectName(QStringLiteral("shortcutCaption"));
     stack->addWidget(m_shortcutCaption);
@@ -318,7 +247,8 @@ QWidget *BehaviorPane::buildTray()
     rows->addWidget(m_countdown);
     m_tomorrow =
         toggle(BehaviorTexts::tomorrowTitle, &UserPreferences::setShowTomorrowInMenu, prefs, group);
-    rows->addWidget(withCaption(m_tomorrow, caption(BehaviorTexts::tomorrowCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_tomorrow, PaneWidgets::caption(BehaviorTexts::tomorrowCaption, group), group));
     m_preview = new QPushButton(BehaviorTexts::previewButton, group);
     m_preview->setObjectName(QStringLiteral("previewAlert"));
     m_preview->setAutoDefault(false);
@@ -342,8 +272,8 @@ QWidget *BehaviorPane::buildDoNotDisturb()
     m_doNotDisturb->setObjectName(QStringLiteral("doNotDisturb"));
     connect(m_doNotDisturb, &QCheckBox::toggled, this,
             &BehaviorPane::setSuppressDuringDoNotDisturb);
-    rows->addWidget(
-        withCaption(m_doNotDisturb, caption(BehaviorTexts::doNotDisturbCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_doNotDisturb, PaneWidgets::caption(BehaviorTexts::doNotDisturbCaption, group), group));
     return group;
 }
 
@@ -355,7 +285,8 @@ QWidget *BehaviorPane::buildUpdates()
     m_beta = toggle(BehaviorTexts::betaTitle, &UserPreferences::setBetaChannelEnabled,
                     preferences(), group);
     m_beta->setObjectName(QStringLiteral("beta"));
-    rows->addWidget(withCaption(m_beta, caption(BehaviorTexts::betaCaption, group), group));
+    rows->addWidget(PaneWidgets::withCaption(
+        m_beta, PaneWidgets::caption(BehaviorTexts::betaCaption, group), group));
     return group;
 }
 
@@ -378,7 +309,7 @@ QWidget *BehaviorPane::buildSync()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(PaneWidgets::text(BehaviorTexts::sharedFolderTitle, 13, QFont::Normal, group));
-    m_sharedFolder = caption(QString(), group);
+    m_sharedFolder = PaneWidgets::caption(QString(), group);
     m_sharedFolder->setObjectName(QStringLiteral("sharedFolder"));
     m_sharedFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(m_sharedFolder);
@@ -392,7 +323,7 @@ QWidget *BehaviorPane::buildSync()
     connect(m_useDefaultFolder, &QPushButton::clicked, this, &BehaviorPane::useDefaultSharedFolder);
     row->addWidget(m_useDefaultFolder, 0, Qt::AlignTop);
     rows->addLayout(row);
-    rows->addWidget(caption(BehaviorTexts::sharedFolderCaption, group));
+    rows->addWidget(PaneWidgets::caption(BehaviorTexts::sharedFolderCaption, group));
     return group;
 }
 
@@ -540,21 +471,26 @@ void BehaviorPane::refresh()
     m_autoStopCaption->setText(BehaviorTexts::autoStopCaption(prefs.autoStopGraceSeconds(),
                                                               prefs.autoStopSilenceSeconds()));
     m_maxRecordingLabel->setText(BehaviorTexts::maxRecordingLabel(prefs.maxRecordingMinutes()));
-    showValue(m_maxRecording, Slider::maxRecordingMinutes, prefs.maxRecordingMinutes());
+    PaneWidgets::setSliderPosition(
+        m_maxRecording,
+        BehaviorTexts::range(Slider::maxRecordingMinutes).position(prefs.maxRecordingMinutes()));
 
     PaneWidgets::setChecked(m_nudge, prefs.monologueNudgeEnabled());
     m_nudgeBlock->setVisible(prefs.monologueNudgeEnabled());
     const qint64 threshold = prefs.monologueNudgeThresholdSeconds();
     m_thresholdLabel->setText(BehaviorTexts::thresholdLabel(threshold));
-    showValue(m_threshold, Slider::nudgeThreshold, threshold);
+    PaneWidgets::setSliderPosition(
+        m_threshold, BehaviorTexts::range(Slider::nudgeThreshold).position(threshold));
     const qint64 dismiss = prefs.monologueNudgeAutoDismissSeconds();
     m_autoDismissLabel->setText(BehaviorTexts::autoDismissLabel(dismiss));
     m_autoDismissCaption->setText(BehaviorTexts::autoDismissCaption(dismiss));
-    showValue(m_autoDismiss, Slider::nudgeAutoDismiss, dismiss);
+    PaneWidgets::setSliderPosition(
+        m_autoDismiss, BehaviorTexts::range(Slider::nudgeAutoDismiss).position(dismiss));
     const qint64 repeat = prefs.monologueNudgeRepeatSeconds();
     m_repeatLabel->setText(BehaviorTexts::repeatLabel(repeat));
     m_repeatCaption->setText(BehaviorTexts::repeatCaption(repeat));
-    showValue(m_repeat, Slider::nudgeRepeat, repeat);
+    PaneWidgets::setSliderPosition(m_repeat,
+                                   BehaviorTexts::range(Slider::nudgeRepeat).position(repeat));
 
     m_voice->refresh();
     // A device or browser that is not there matches no row and shows no selection.

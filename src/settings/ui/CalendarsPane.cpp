@@ -10,14 +10,14 @@
 #include "settings/ui/CalendarRow.h"
 #include "settings/ui/PaneScaffold.h"
 #include "settings/ui/PaneWidgets.h"
+#include "settings/ui/RoundedPanel.h"
+#include "settings/ui/SearchableList.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quenrow {
@@ -25,42 +25,6 @@ namespace quenrow {
 const QString CalendarsPane::title = QStringLiteral("Calendars");
 const QString CalendarsPane::subtitle =
     QStringLiteral("Pick which calendars fire alerts. Per-calendar lead time on the right.");
-
-namespace {
-
-// A rounded panel behind a group of rows.
-class Panel : public QWidget
-{
-public:
-    Panel(QColor fill, int radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill.isValid() ? m_fill : palette().color(QPalette::Base));
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    int m_radius;
-};
-
-QColor faintGrey(double alpha)
-{
-    QColor grey(Qt::gray);
-    grey.setAlphaF(alpha);
-    return grey;
-}
-
-} // namespace
 
 CalendarsPane::CalendarsPane(UserPreferences &preferences, EventStore &eventStore, Clock &clock,
                              QWidget *parent)
@@ -74,53 +38,17 @@ CalendarsPane::CalendarsPane(UserPreferences &preferences, EventStore &eventStor
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
 
-    auto *searchPanel = new Panel(QColor(), 8, content);
-    auto *searchRow = new QHBoxLayout(searchPanel);
-    searchRow->setContentsMargins(8, 8, 8, 8);
-    searchRow->addWidget(PaneWidgets::symbol(QStringLiteral("magnifyingglass"), 14,
-                                             PaneWidgets::secondary(this), searchPanel));
-    m_search = new QLineEdit(searchPanel);
-    m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Search calendars"));
-    m_search->setFrame(false);
-    connect(m_search, &QLineEdit::textChanged, this, &CalendarsPane::applySearch);
-    searchRow->addWidget(m_search, 1);
-    stack->addWidget(searchPanel);
-
-    auto *listPanel = new Panel(faintGrey(0.06), 10, content);
-    auto *listFrame = new QVBoxLayout(listPanel);
-    listFrame->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(listPanel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(220);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *listWidget = new QWidget;
-    listWidget->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(listWidget);
-    m_list->setContentsMargins(0, 4, 0, 4);
-    m_list->setSpacing(4);
-    m_list->addStretch();
-    scroll->setWidget(listWidget);
-    listFrame->addWidget(scroll);
-    stack->addWidget(listPanel, 1);
-
-    auto *bottom = new QHBoxLayout;
-    m_enableAll = new QPushButton(QStringLiteral("Enable all"), content);
-    m_enableAll->setAutoDefault(false);
-    connect(m_enableAll, &QPushButton::clicked, this,
-            [this] { this->preferences().setEnabledCalendarIDs(std::nullopt); });
-    bottom->addWidget(m_enableAll);
-    m_disableAll = new QPushButton(QStringLiteral("Disable all"), content);
-    m_disableAll->setAutoDefault(false);
-    connect(m_disableAll, &QPushButton::clicked, this,
-            [this] { this->preferences().setEnabledCalendarIDs(QSet<QString>()); });
-    bottom->addWidget(m_disableAll);
-    bottom->addStretch();
-    m_count = PaneWidgets::secondaryText(QString(), 11, content);
-    m_count->setObjectName(QStringLiteral("count"));
-    bottom->addWidget(m_count);
-    stack->addLayout(bottom);
+    m_list = new SearchableList(
+        {QStringLiteral("Search calendars"), 220, Qt::ScrollBarAsNeeded},
+        [](const QWidget *row, const QString &query) {
+            return CalendarChoices::matches(static_cast<const CalendarRow *>(row)->calendar(),
+                                            query);
+        },
+        [this](const std::optional<QSet<QString>> &ids) {
+            this->preferences().setEnabledCalendarIDs(ids);
+        },
+        content);
+    stack->addWidget(m_list, 1);
 
     stack->addWidget(buildSources(content));
 
@@ -149,7 +77,7 @@ QWidget *CalendarsPane::buildSources(QWidget *parent)
     column->setSpacing(8);
     column->addWidget(PaneWidgets::text(QStringLiteral("Sources"), 13, QFont::DemiBold, group));
 
-    auto *panel = new Panel(faintGrey(0.06), 10, group);
+    auto *panel = new RoundedPanel(PaneWidgets::faintGrey(0.06), 10, group);
     m_sources = new QVBoxLayout(panel);
     m_sources->setContentsMargins(10, 6, 10, 6);
     m_sources->setSpacing(6);
@@ -199,7 +127,6 @@ void CalendarsPane::showEvent(QShowEvent *event)
 void CalendarsPane::reload()
 {
     m_calendars = m_eventStore.allCalendars();
-    qDeleteAll(m_rows);
     m_rows.clear();
     QSet<QString> allKnown;
     for (const CalendarInfo &calendar : std::as_const(m_calendars))
@@ -213,11 +140,10 @@ void CalendarsPane::reload()
                  preferences().setPerCalendarLeadTime(CalendarChoices::leadTimeAfterChoosing(
                      preferences().perCalendarLeadTime(), id, seconds));
              }},
-            m_list->parentWidget());
-        m_list->insertWidget(m_list->count() - 1, row);
+            m_list->rowParent());
         m_rows.append(row);
     }
-    applySearch();
+    m_list->replaceRows({m_rows.cbegin(), m_rows.cend()});
     reloadSources();
     PaneWidgets::setText(m_addresses,
                          m_eventStore.database().ownAddresses().join(QStringLiteral(", ")));
@@ -300,14 +226,6 @@ QList<CalendarRow *> CalendarsPane::shownRows() const
     return shown;
 }
 
-void CalendarsPane::applySearch()
-{
-    const QString search = m_search->text();
-    const QString query = search.toLower();
-    for (CalendarRow *row : std::as_const(m_rows))
-        row->setHidden(!search.isEmpty() && !CalendarChoices::matches(row->calendar(), query));
-}
-
 void CalendarsPane::refresh()
 {
     const QMap<QString, qint64> leadTimes = preferences().perCalendarLeadTime();
@@ -315,7 +233,7 @@ void CalendarsPane::refresh()
         const QString id = row->calendar().calendarIdentifier;
         row->setShown(preferences().isCalendarEnabled(id), leadTimes.value(id, 0));
     }
-    m_count->setText(
+    m_list->countLabel()->setText(
         CalendarChoices::calendarCount(preferences().enabledCalendarIDs(), m_calendars.size()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/calendar/CalendarInfo.h"
+#include "settings/ui/SearchableList.h"
 #include "settings/ui/SettingsPane.h"
 
 #include <QList>
@@ -32,13 +33,13 @@ public:
                   QWidget *parent = nullptr);
 
     const QList<CalendarInfo> &calendars() const { return m_calendars; }
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const { return m_list->searchField(); }
     const QList<CalendarRow *> &rows() const { return m_rows; }
     // The rows the search lets through, in order.
     QList<CalendarRow *> shownRows() const;
-    QLabel *countLabel() const { return m_count; }
-    QPushButton *enableAllButton() const { return m_enableAll; }
-    QPushButton *disableAllButton() const { return m_disableAll; }
+    QLabel *countLabel() const { return m_list->countLabel(); }
+    QPushButton *enableAllButton() const { return m_list->enableAllButton(); }
+    QPushButton *disableAllButton() const { return m_list->disableAllButton(); }
 
     // One widget per source, named "source-<identifier>", holding labels named
     // "title", "location" and "status", and the button "remove".
@@ -61,7 +62,6 @@ private:
     QWidget *sourceRow(const struct CalendarSource &source, QWidget *parent);
     void reload();
     void reloadSources();
-    void applySearch();
     void askToRemove(const QString &identifier, const QString &name);
     void addSource();
     void saveAddresses();
@@ -70,11 +70,7 @@ private:
     Clock &m_clock;
     QList<CalendarInfo> m_calendars;
     QList<CalendarRow *> m_rows;
-    QLineEdit *m_search = nullptr;
-    QVBoxLayout *m_list = nullptr;
-    QLabel *m_count = nullptr;
-    QPushButton *m_enableAll = nullptr;
-    QPushButton *m_disableAll = nullptr;
+    SearchableList *m_list = nullptr;
     QVBoxLayout *m_sources = nullptr;
     QList<QWidget *> m_sourceRows;
     QLabel *m_sourcesError = nullptr;

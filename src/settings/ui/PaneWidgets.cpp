@@ -4,11 +4,19 @@
 #include "settings/PaneValues.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quenrow {
 
@@ -32,6 +40,13 @@ QColor PaneWidgets::red()
 QColor PaneWidgets::orange()
 {
     return QColor(0xff, 0x95, 0x00);
+}
+
+QColor PaneWidgets::faintGrey(double alpha)
+{
+    QColor grey(Qt::gray);
+    grey.setAlphaF(alpha);
+    return grey;
 }
 
 QLabel *PaneWidgets::text(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
@@ -83,6 +98,60 @@ void PaneWidgets::setSymbol(QLabel *label, const QString &name, int size, const 
     label->setFixedSize(size, size);
 }
 
+QLabel *PaneWidgets::caption(const QString &text, QWidget *parent, int pixelSize)
+{
+    QLabel *label = secondaryText(text, pixelSize, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget *PaneWidgets::withCaption(QCheckBox *box, QLabel *caption, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *stack = new QVBoxLayout(row);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    stack->addWidget(box);
+    caption->setContentsMargins(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0, 0);
+    stack->addWidget(caption);
+    return row;
+}
+
+QLabel *PaneWidgets::valueLabel(QWidget *parent)
+{
+    QLabel *label = secondaryText(QString(), 11, parent);
+    setMonospaced(label, 11);
+    setColour(label, secondary(parent));
+    return label;
+}
+
+QSlider *PaneWidgets::stepSlider(const SliderRange &range, std::function<void(qint64)> write,
+                                 QWidget *parent)
+{
+    auto *slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(range.firstPosition(), range.lastPosition());
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    QObject::connect(
+        slider, &QSlider::valueChanged, slider,
+        [range, write = std::move(write)](int position) { write(range.writeAt(position)); });
+    return slider;
+}
+
+QVBoxLayout *PaneWidgets::sliderColumn(const QString &title, int titlePixelSize, QLabel *value,
+                                       QSlider *slider, QWidget *parent)
+{
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->addWidget(text(title, titlePixelSize, QFont::Normal, parent));
+    header->addStretch(1);
+    header->addWidget(value);
+    column->addLayout(header);
+    column->addWidget(slider);
+    return column;
+}
+
 QLabel *PaneWidgets::markdownCaption(const QString &text, int pixelSize, QWidget *parent)
 {
     QLabel *label = secondaryText(PaneValues::markdownCaption(text), pixelSize, parent);
@@ -113,6 +182,15 @@ void PaneWidgets::setCurrentIndex(QComboBox *box, int index)
         return;
     const QSignalBlocker blocker(box);
     box->setCurrentIndex(index);
+}
+
+void PaneWidgets::setSliderPosition(QSlider *slider, qint64 position)
+{
+    const int shown = int(std::clamp<qint64>(position, slider->minimum(), slider->maximum()));
+    if (slider->value() == shown)
+        return;
+    const QSignalBlocker blocker(slider);
+    slider->setValue(shown);
 }
 
 } // namespace quenrow

@@ -7,6 +7,7 @@
 #include "settings/ui/PaneScaffold.h"
 #include "settings/ui/PaneWidgets.h"
 #include "settings/ui/ReminderListRow.h"
+#include "settings/ui/RoundedPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,9 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quenrow {
@@ -33,38 +32,6 @@ const QString RemindersPane::disabledText =
     QStringLiteral("Enable reminders above to choose which lists fire alerts.");
 
 namespace {
-
-// A rounded panel behind a group of controls; the base colour when no fill is given.
-class Panel : public QWidget
-{
-public:
-    Panel(QColor fill, int radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill.isValid() ? m_fill : palette().color(QPalette::Base));
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    int m_radius;
-};
-
-QColor faintGrey(double alpha)
-{
-    QColor grey(Qt::gray);
-    grey.setAlphaF(alpha);
-    return grey;
-}
 
 QLabel *placeholderText(const QString &text, const QString &name, QWidget *parent)
 {
@@ -87,7 +54,7 @@ RemindersPane::RemindersPane(UserPreferences &preferences, EventStore &eventStor
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
 
-    auto *card = new Panel(faintGrey(0.08), 10, content);
+    auto *card = new RoundedPanel(PaneWidgets::faintGrey(0.08), 10, content);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(10);
@@ -133,61 +100,17 @@ RemindersPane::RemindersPane(UserPreferences &preferences, EventStore &eventStor
     m_off = placeholderText(disabledText, QStringLiteral("remindersOff"), content);
     stack->addWidget(m_off);
 
-    m_listArea = new QWidget(content);
+    m_listArea = new SearchableList(
+        {QStringLiteral("Search lists"), 180, Qt::ScrollBarAlwaysOn},
+        [](const QWidget *row, const QString &query) {
+            return CalendarChoices::matches(static_cast<const ReminderListRow *>(row)->list(),
+                                            query);
+        },
+        [this](const std::optional<QSet<QString>> &ids) {
+            this->preferences().setEnabledReminderListIDs(ids);
+        },
+        content);
     m_listArea->setObjectName(QStringLiteral("listArea"));
-    auto *area = new QVBoxLayout(m_listArea);
-    area->setContentsMargins(0, 0, 0, 0);
-    area->setSpacing(12);
-
-    auto *searchPanel = new Panel(QColor(), 8, m_listArea);
-    auto *searchRow = new QHBoxLayout(searchPanel);
-    searchRow->setContentsMargins(8, 8, 8, 8);
-    searchRow->addWidget(PaneWidgets::symbol(QStringLiteral("magnifyingglass"), 14,
-                                             PaneWidgets::secondary(this), searchPanel));
-    m_search = new QLineEdit(searchPanel);
-    m_search->setObjectName(QStringLiteral("search"));
-    m_search->setPlaceholderText(QStringLiteral("Search lists"));
-    m_search->setFrame(false);
-    connect(m_search, &QLineEdit::textChanged, this, &RemindersPane::applySearch);
-    searchRow->addWidget(m_search, 1);
-    area->addWidget(searchPanel);
-
-    auto *listPanel = new Panel(faintGrey(0.06), 10, m_listArea);
-    auto *listFrame = new QVBoxLayout(listPanel);
-    listFrame->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(listPanel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMinimumHeight(180);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *listWidget = new QWidget;
-    listWidget->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(listWidget);
-    m_list->setContentsMargins(0, 4, 0, 4);
-    m_list->setSpacing(4);
-    m_list->addStretch();
-    scroll->setWidget(listWidget);
-    listFrame->addWidget(scroll);
-    area->addWidget(listPanel, 1);
-
-    // Both act on every list, whatever the search hides.
-    auto *bottom = new QHBoxLayout;
-    m_enableAll = new QPushButton(QStringLiteral("Enable all"), m_listArea);
-    m_enableAll->setAutoDefault(false);
-    connect(m_enableAll, &QPushButton::clicked, this,
-            [this] { this->preferences().setEnabledReminderListIDs(std::nullopt); });
-    bottom->addWidget(m_enableAll);
-    m_disableAll = new QPushButton(QStringLiteral("Disable all"), m_listArea);
-    m_disableAll->setAutoDefault(false);
-    connect(m_disableAll, &QPushButton::clicked, this,
-            [this] { this->preferences().setEnabledReminderListIDs(QSet<QString>()); });
-    bottom->addWidget(m_disableAll);
-    bottom->addStretch();
-    m_count = PaneWidgets::secondaryText(QString(), 11, m_listArea);
-    m_count->setObjectName(QStringLiteral("count"));
-    bottom->addWidget(m_count);
-    area->addLayout(bottom);
     stack->addWidget(m_listArea, 1);
 
     auto *frame = new QVBoxLayout(this);
@@ -231,7 +154,6 @@ QCoro::Task<> RemindersPane::loadAfterAccess(QPointer<RemindersPane> self, Event
 void RemindersPane::reload()
 {
     m_lists = m_eventStore.allReminderLists();
-    qDeleteAll(m_rows);
     m_rows.clear();
     QSet<QString> allKnown;
     for (const CalendarInfo &list : std::as_const(m_lists))
@@ -243,11 +165,10 @@ void RemindersPane::reload()
             [this, id, allKnown](bool on) {
                 this->preferences().setReminderList(id, on, allKnown);
             },
-            m_list->parentWidget());
-        m_list->insertWidget(m_list->count() - 1, row);
+            m_listArea->rowParent());
         m_rows.append(row);
     }
-    applySearch();
+    m_listArea->replaceRows({m_rows.cbegin(), m_rows.cend()});
     refresh();
 }
 
@@ -259,14 +180,6 @@ QList<ReminderListRow *> RemindersPane::shownRows() const
             shown.append(row);
     }
     return shown;
-}
-
-void RemindersPane::applySearch()
-{
-    const QString search = m_search->text();
-    const QString query = search.toLower();
-    for (ReminderListRow *row : std::as_const(m_rows))
-        row->setHidden(!search.isEmpty() && !CalendarChoices::matches(row->list(), query));
 }
 
 void RemindersPane::refresh()
@@ -286,7 +199,7 @@ void RemindersPane::refresh()
 
     for (ReminderListRow *row : std::as_const(m_rows))
         row->setShown(prefs.isReminderListEnabled(row->list().calendarIdentifier));
-    m_count->setText(
+    m_listArea->countLabel()->setText(
         CalendarChoices::reminderListCount(prefs.enabledReminderListIDs(), m_lists.size()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/calendar/CalendarInfo.h"
+#include "settings/ui/SearchableList.h"
 #include "settings/ui/SettingsPane.h"
 
 #include <QCoro/QCoroTask>
@@ -38,13 +39,13 @@ public:
     QLabel *offText() const { return m_off; }
     QWidget *listArea() const { return m_listArea; }
 
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const { return m_listArea->searchField(); }
     const QList<ReminderListRow *> &rows() const { return m_rows; }
     // The rows the search lets through, in order.
     QList<ReminderListRow *> shownRows() const;
-    QLabel *countLabel() const { return m_count; }
-    QPushButton *enableAllButton() const { return m_enableAll; }
-    QPushButton *disableAllButton() const { return m_disableAll; }
+    QLabel *countLabel() const { return m_listArea->countLabel(); }
+    QPushButton *enableAllButton() const { return m_listArea->enableAllButton(); }
+    QPushButton *disableAllButton() const { return m_listArea->disableAllButton(); }
 
     static const QString title;
     static const QString subtitle;
@@ -66,7 +67,6 @@ private:
     // Outlives the pane: the category may change while the request waits.
     static QCoro::Task<> loadAfterAccess(QPointer<RemindersPane> self, EventStore &eventStore);
     void reload();
-    void applySearch();
 
     EventStore &m_eventStore;
     QList<CalendarInfo> m_lists;
@@ -75,12 +75,7 @@ private:
     QComboBox *m_lead = nullptr;
     QLabel *m_empty = nullptr;
     QLabel *m_off = nullptr;
-    QWidget *m_listArea = nullptr;
-    QLineEdit *m_search = nullptr;
-    QVBoxLayout *m_list = nullptr;
-    QLabel *m_count = nullptr;
-    QPushButton *m_enableAll = nullptr;
-    QPushButton *m_disableAll = nullptr;
+    SearchableList *m_listArea = nullptr;
 };
 
 } // namespace quenrow
