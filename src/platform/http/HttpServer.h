@@ -77,6 +77,10 @@ public:
     // when it answered the request itself.
     using Gate = std::function<bool(const HttpRequest &, HttpResponse &)>;
 
+    // At most this many handlers run at once; later requests wait for one in the order
+    // they came.
+    static constexpr int handlerThreads = 8;
+
     virtual ~HttpServer() = default;
 
     // Larger bodies are refused with 413.

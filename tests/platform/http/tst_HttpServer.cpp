@@ -146,23 +146,16 @@ private Q_SLOTS:
             serving.join();
         });
 
-        // Requests until one finds every worker busy: it waits in the queue.
+        // Every handler thread busy: the next request waits in the queue.
         std::vector<std::unique_ptr<Request>> running;
-        std::unique_ptr<Request> queued;
-        while (!queued && running.size() < 64) {
-            auto request = std::make_unique<Request>(port, "/slow");
-            const int before = entered;
-            QElapsedTimer waited;
-            waited.start();
-            while (entered == before && waited.elapsed() < 500)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (entered > before)
-                running.push_back(std::move(request));
-            else
-                queued = std::move(request);
-        }
-        QVERIFY(queued);
-        QVERIFY(!running.empty());
+        for (int i = 0; i < HttpServer::handlerThreads; ++i)
+            running.push_back(std::make_unique<Request>(port, "/slow"));
+        QTRY_COMPARE(entered.load(), HttpServer::handlerThreads);
+        const auto queued = std::make_unique<Request>(port, "/slow");
+        // Answered by the event loop itself, a request on a later connection comes back
+        // only once the loop has read the one before it.
+        QCOMPARE(Request(port, "/missing").status(), 404);
+        QCOMPARE(entered.load(), HttpServer::handlerThreads);
 
         stopping = std::thread([&] {
             server->stop();

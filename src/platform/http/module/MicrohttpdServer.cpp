@@ -47,7 +47,6 @@ constexpr size_t maxHeadBytes = 1048576;
 constexpr size_t maxHeaderFields = 256;
 constexpr auto headDeadline = std::chrono::seconds(10);
 constexpr size_t maxConnections = 64;
-constexpr int workerCount = 8;
 // A connection's memory holds its head, one record per header field and the answer's
 // own head: room for the largest head we accept; the library answers 431 itself to
 // one that does not fit.
@@ -220,7 +219,7 @@ public:
             ::close(listening);
             return -1;
         }
-        for (int i = 0; i < workerCount; ++i)
+        for (int i = 0; i < HttpServer::handlerThreads; ++i)
             m_workers.emplace_back([this] { work(); });
         // One more than we keep, so a newcomer gets in and we pick whom to drop.
         m_daemon = MHD_start_daemon(
