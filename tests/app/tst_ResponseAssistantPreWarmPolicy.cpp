@@ -109,6 +109,60 @@ struct PolicyRig
     std::unique_ptr<Policy> policy;
 };
 
+// The real engine behind the policy, made on its first use as the app makes it, over
+// a fake panel; the keys are those `secrets` holds.
+struct RealEngine
+{
+    RealEngine(CoordinatorRig &recording, ExposedRecordingCoordinator &coordinator,
+               FakeLiveTranscript &live, FakeSecretStore &secrets)
+        : anthropic(secrets)
+        , openAI(secrets)
+        , window({recording.preferences, screens, recording.clock, focus,
+                  [this](std::shared_ptr<StateBox> box, ResponseAssistantSteering &,
+                         ResponseAssistantPanel::Actions actions, QSize size) {
+                      auto *made = new FakeResponseAssistantPanel(std::move(box),
+                                                                  std::move(actions), size, 1);
+                      made->setParent(&panelOwner);
+                      return made;
+                  },
+                  nullptr})
+        , client(recording.defaults)
+        , policy({coordinator, bindings, recording.preferences, recording.hub, recording.clock,
+                  [engine = std::shared_ptr(Policy::controllerEngine(
+                       [this, &recording, &coordinator, &live]() -> ResponseAssistantController & {
+                           if (!controller)
+                               controller = std::make_unique<ResponseAssistantController>(
+                                   ResponseAssistantController::Services {coordinator,
+                                                                          live,
+                                                                          recording.store,
+                                                                          bindings,
+                                                                          recording.preferences,
+                                                                          window,
+                                                                          client,
+                                                                          anthropic,
+                                                                          openAI,
+                                                                          recording.clock,
+                                                                          signposter,
+                                                                          {}});
+                           return *controller;
+                       }))]() -> Policy::Engine & { return *engine; }})
+    { }
+
+    AnthropicKeychain anthropic;
+    OpenAIKeychain openAI;
+    ResponseAssistantProfileBindingStore bindings;
+    FakeScreenList screens {
+        {{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)}},
+        QPoint(10, 10)};
+    FakeFocusHandoff focus;
+    QObject panelOwner;
+    ResponseAssistantWindow window;
+    ResponseAssistantClient client;
+    RecordingSignposter signposter {&ResponseAssistantController::signpostCategory};
+    std::unique_ptr<ResponseAssistantController> controller;
+    Policy policy;
+};
+
 } // namespace
 
 class TestResponseAssistantPreWarmPolicy : public QObject
@@ -296,47 +350,9 @@ private Q_SLOTS:
         FakeLiveTranscript live;
         live.names = {{meetingA, QStringLiteral("A")}};
         FakeSecretStore secrets;
-        AnthropicKeychain anthropic(secrets);
-        OpenAIKeychain openAI(secrets);
-        ResponseAssistantProfileBindingStore bindings;
-        FakeScreenList screens {
-            {{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)}},
-            QPoint(10, 10)};
-        FakeFocusHandoff focus;
-        QObject panelOwner;
-        ResponseAssistantWindow window {
-            {recording.preferences, screens, recording.clock, focus,
-             [&panelOwner](std::shared_ptr<StateBox> box, ResponseAssistantSteering &,
-                           ResponseAssistantPanel::Actions actions, QSize size) {
-                 auto *made =
-                     new FakeResponseAssistantPanel(std::move(box), std::move(actions), size, 1);
-                 made->setParent(&panelOwner);
-                 return made;
-             },
-             nullptr}};
-        ResponseAssistantClient client {recording.defaults};
-        RecordingSignposter signposter {&ResponseAssistantController::signpostCategory};
-        std::unique_ptr<ResponseAssistantController> controller;
-        Policy policy(
-            {coordinator, bindings, recording.preferences, recording.hub, recording.clock,
-             [engine =
-                  std::shared_ptr(Policy::controllerEngine([&]() -> ResponseAssistantController & {
-                      if (!controller)
-                          controller = std::make_unique<ResponseAssistantController>(
-                              ResponseAssistantController::Services {coordinator,
-                                                                     live,
-                                                                     recording.store,
-                                                                     bindings,
-                                                                     recording.preferences,
-                                                                     window,
-                                                                     client,
-                                                                     anthropic,
-                                                                     openAI,
-                                                                     recording.clock,
-                                                                     signposter,
-                                                                     {}});
-                      return *controller;
-                  }))]() -> Policy::Engine & { return *engine; }});
+        RealEngine real(recording, coordinator, live, secrets);
+        ResponseAssistantWindow &window = real.window;
+        std::unique_ptr<ResponseAssistantController> &controller = real.controller;
         const auto catchUps = [&live] { return live.calls.filter(QStringLiteral("catchUp")); };
 
         coordinator.setState(RecordingState::recording(recording.clock.now(), meetingA));
@@ -377,48 +393,9 @@ private Q_SLOTS:
         FakeSecretStore secrets;
         secrets.setItem(DataFolders::anthropicKeychainService, ResponseAssistantKeychain::account,
                         "sk-ant-test");
-        AnthropicKeychain anthropic(secrets);
-        OpenAIKeychain openAI(secrets);
-        QTRY_VERIFY(!anthropic.isReading() && !openAI.isReading());
-        ResponseAssistantProfileBindingStore bindings;
-        FakeScreenList screens {
-            {{QStringLiteral("eDP-1"), QRect(0, 0, 1440, 900), {}, QRect(0, 25, 1440, 875)}},
-            QPoint(10, 10)};
-        FakeFocusHandoff focus;
-        QObject panelOwner;
-        ResponseAssistantWindow window {
-            {recording.preferences, screens, recording.clock, focus,
-             [&panelOwner](std::shared_ptr<StateBox> box, ResponseAssistantSteering &,
-                           ResponseAssistantPanel::Actions actions, QSize size) {
-                 auto *made =
-                     new FakeResponseAssistantPanel(std::move(box), std::move(actions), size, 1);
-                 made->setParent(&panelOwner);
-                 return made;
-             },
-             nullptr}};
-        ResponseAssistantClient client {recording.defaults};
-        RecordingSignposter signposter {&ResponseAssistantController::signpostCategory};
-        std::unique_ptr<ResponseAssistantController> controller;
-        Policy policy(
-            {coordinator, bindings, recording.preferences, recording.hub, recording.clock,
-             [engine =
-                  std::shared_ptr(Policy::controllerEngine([&]() -> ResponseAssistantController & {
-                      if (!controller)
-                          controller = std::make_unique<ResponseAssistantController>(
-                              ResponseAssistantController::Services {coordinator,
-                                                                     live,
-                                                                     recording.store,
-                                                                     bindings,
-                                                                     recording.preferences,
-                                                                     window,
-                                                                     client,
-                                                                     anthropic,
-                                                                     openAI,
-                                                                     recording.clock,
-                                                                     signposter,
-                                                                     {}});
-                      return *controller;
-                  }))]() -> Policy::Engine & { return *engine; }});
+        RealEngine real(recording, coordinator, live, secrets);
+        QTRY_VERIFY(!real.anthropic.isReading() && !real.openAI.isReading());
+        std::unique_ptr<ResponseAssistantController> &controller = real.controller;
         // Each ping that reaches the server is answered at once.
         const auto answerPing = [&server](qsizetype count) {
             QTRY_COMPARE(server.requestCount(), count);
