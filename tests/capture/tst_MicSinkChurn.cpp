@@ -2,10 +2,9 @@
 #include "FakeCapturePermissions.h"
 #include "IsolatedHome.h"
 #include "PulseAudioServer.h"
+#include "VoiceFeed.h"
 #include "capture/AudioCaptureService.h"
 #include "capture/MicrophoneEngine.h"
-#include "platform/audio/PulseConnection.h"
-#include "platform/audio/PulseRecordStream.h"
 
 #include <QFile>
 #include <QProcess>
@@ -139,29 +138,6 @@ private Q_SLOTS:
     }
 
 private:
-    // A remapped source records nothing until its sink plays: wait for the tone.
-    static bool feedReachesVoice()
-    {
-        auto connection = PulseConnection::open(PulseConnection::queryTimeout);
-        if (!connection)
-            return false;
-        std::atomic<bool> heard = false;
-        auto stream = PulseRecordStream::open(
-            **connection, {QStringLiteral("feed check"), QStringLiteral("voice"), true},
-            {[&heard](std::span<const qint16> samples, double) {
-                 if (MicrophoneEngine::peakAmplitude(samples, 1) > 0.4f)
-                     heard = true;
-             },
-             {}},
-            PulseConnection::queryTimeout);
-        if (stream) {
-            heard = QTest::qWaitFor([&heard] { return heard.load(); }, 10000);
-            (*stream)->close();
-        }
-        (*connection)->close();
-        return heard;
-    }
-
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<PulseAudioServer> m_server;
     QTemporaryDir m_sounds;

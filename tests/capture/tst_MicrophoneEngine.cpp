@@ -1,12 +1,11 @@
 #include "LogCapture.h"
 #include "PulseAudioServer.h"
 #include "TaskResult.h"
+#include "VoiceFeed.h"
 #include "base/ManualClock.h"
 #include "base/MonotonicTime.h"
 #include "capture/AudioFileWriter.h"
 #include "capture/MicrophoneEngine.h"
-#include "platform/audio/PulseConnection.h"
-#include "platform/audio/PulseRecordStream.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -449,31 +448,6 @@ private Q_SLOTS:
     }
 
 private:
-    // Until a null sink has rendered once at its player's short latency (up to
-    // two seconds after the player connects), its monitor may deliver nothing
-    // for a second: wait until the tone comes out of "voice".
-    bool feedReachesVoice()
-    {
-        auto connection = PulseConnection::open(PulseConnection::queryTimeout);
-        if (!connection)
-            return false;
-        std::atomic<bool> heard = false;
-        auto stream = PulseRecordStream::open(
-            **connection, {QStringLiteral("feed check"), QStringLiteral("voice"), true},
-            {[&heard](std::span<const qint16> samples, double) {
-                 if (MicrophoneEngine::peakAmplitude(samples, 1) > 0.4f)
-                     heard = true;
-             },
-             {}},
-            PulseConnection::queryTimeout);
-        if (stream) {
-            heard = QTest::qWaitFor([&heard] { return heard.load(); }, 10000);
-            (*stream)->close();
-        }
-        (*connection)->close();
-        return heard;
-    }
-
     // Builds on the track; the setup is disposed in cleanup().
     bool build(const MicRouteAttempt &intent)
     {
