@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <netinet/in.h>
@@ -50,39 +51,14 @@ public:
     // Everything the server sent until it closed, or until `waitMs` passed.
     std::string received(int waitMs = 5000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (m_fd >= 0 && !m_closed && waited.elapsed() < waitMs) {
-            pollfd watched {m_fd, POLLIN, 0};
-            if (::poll(&watched, 1, 10) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
-            if (got <= 0)
-                m_closed = true;
-            else
-                m_received.append(buffer, size_t(got));
-        }
+        readUntil([] { return false; }, waitMs);
         return m_received;
     }
 
     // The answer's status, 0 for none; waits for the head only.
     int status(int waitMs = 5000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (m_received.find("\r\n\r\n") == std::string::npos && !m_closed
-               && waited.elapsed() < waitMs) {
-            pollfd watched {m_fd, POLLIN, 0};
-            if (m_fd < 0 || ::poll(&watched, 1, 10) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
-            if (got <= 0)
-                m_closed = true;
-            else
-                m_received.append(buffer, size_t(got));
-        }
+        readUntil([this] { return m_received.find("\r\n\r\n") != std::string::npos; }, waitMs);
         return statusOf(m_received);
     }
 
@@ -96,6 +72,24 @@ public:
     }
 
 private:
+    // Reads until `enough`, the server's close, or `waitMs`.
+    void readUntil(const std::function<bool()> &enough, int waitMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_fd >= 0 && !m_closed && !enough() && waited.elapsed() < waitMs) {
+            pollfd watched {m_fd, POLLIN, 0};
+            if (::poll(&watched, 1, 10) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                m_closed = true;
+            else
+                m_received.append(buffer, size_t(got));
+        }
+    }
+
     int m_fd = -1;
     bool m_closed = false;
     std::string m_received;
