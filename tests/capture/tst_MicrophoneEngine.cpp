@@ -415,18 +415,30 @@ private Q_SLOTS:
             QSKIP("PipeWire starts a suspended or paused source again for a new stream: no "
                   "source there stays silent for one.");
         QVERIFY(m_server->stallSource(QStringLiteral("mic")));
-        auto building = m_track->build(MicRouteAttempt::automatic(), m_changes->callback());
-        QTRY_COMPARE(ourStreams(*m_server).size(), 1);
-        const double stoppedAt = monotonicSeconds();
-        m_track->gate->beginStopping();
-        const auto setup = waitForResult(std::move(building));
-        // Measured where the attempt ends, not where this thread's event loop
-        // gets round to the answer; half the 1 s readiness wait leaves room for
-        // a loaded machine.
-        const double failedAfter = *m_track->buildReturnedAt - stoppedAt;
+        // The attempt waits 1 s of wall time for a first buffer. A loaded machine
+        // can list the server's streams only after that wait has ended by
+        // itself: such a missed window is tried again with a fresh track.
+        std::optional<Result<MicCaptureSetup, MicStartError>> setup;
+        double failedAfter = -1;
+        for (int attempt = 0; attempt < 5 && failedAfter < 0; ++attempt) {
+            if (attempt > 0) {
+                m_track->finish(std::nullopt);
+                QTRY_VERIFY(ourStreams(*m_server).isEmpty());
+                m_track = std::make_unique<Track>();
+            }
+            auto building = m_track->build(MicRouteAttempt::automatic(), m_changes->callback());
+            QTRY_VERIFY(ourStreams(*m_server).size() == 1 || *m_track->buildReturnedAt > 0);
+            const double stoppedAt = monotonicSeconds();
+            m_track->gate->beginStopping();
+            setup = waitForResult(std::move(building));
+            // Measured where the attempt ends, not where this thread's event
+            // loop gets round to the answer.
+            failedAfter = *m_track->buildReturnedAt - stoppedAt;
+        }
+        // Half the readiness wait leaves room for a loaded machine.
         QVERIFY2(failedAfter >= 0 && failedAfter < 0.5, qPrintable(QString::number(failedAfter)));
-        QVERIFY(!setup);
-        QCOMPARE(setup.error().description(), MicRouteError::firstBufferTimedOut().description());
+        QVERIFY(!*setup);
+        QCOMPARE(setup->error().description(), MicRouteError::firstBufferTimedOut().description());
         QTRY_VERIFY(ourStreams(*m_server).isEmpty());
         QVERIFY(m_changes->seen().isEmpty());
     }

@@ -15,27 +15,18 @@ using namespace quenrow;
 
 namespace {
 
-// Whether the process has a child running `program` (by its command name).
+// Whether the process has a child running `program` (by its command name). Reads
+// the parent's own list of children: a scan of all of /proc under load can take
+// longer than one 0.1 s `sleep` lives and so never meet any of them.
 bool hasChildNamed(qint64 parent, const QByteArray &program)
 {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...; the command name may hold spaces.
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const qsizetype open = line.indexOf('(');
-        if (open < 0 || close < 0)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == parent
-            && line.mid(open + 1, close - open - 1) == program)
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    for (const QByteArray &pid : pids) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == program)
             return true;
     }
     return false;
