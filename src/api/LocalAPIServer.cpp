@@ -7,6 +7,7 @@
 #include "base/Iso8601.h"
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
 #include "platform/http/HttpServerModule.h"
@@ -71,19 +72,18 @@ auto LocalAPIServer::onMain(F work) -> std::optional<decltype(work())>
     // set, so a request answered 503 never changes anything afterwards.
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     // Posted to an object the server owns: once the server is gone, it never runs.
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [work = std::move(work), promise, abandoned] {
-            if (*abandoned)
-                return;
-            // A failure goes back to the server thread, which answers 500.
-            try {
-                promise->set_value(work());
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_context.get(),
+                              handedOver([work = std::move(work), promise, abandoned] {
+                                  if (*abandoned)
+                                      return;
+                                  // A failure goes back to the server thread, which answers 500.
+                                  try {
+                                      promise->set_value(work());
+                                  } catch (...) {
+                                      promise->set_exception(std::current_exception());
+                                  }
+                              }),
+                              Qt::QueuedConnection);
     // Polled, so stop() on the main thread can end the wait and join this thread.
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (m_stopping) {
@@ -137,8 +137,8 @@ void LocalAPIServer::start()
     m_thread = std::thread([this, server = m_server.get(), run] {
         server->serve();
         // Ended by stop(), or by itself: the main thread tells which.
-        QMetaObject::invokeMethod(
-            m_context.get(), [this, run] { serveEnded(run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_context.get(), handedOver([this, run] { serveEnded(run); }),
+                                  Qt::QueuedConnection);
     });
     publishEndpointFile(port, instance);
     qCInfo(lcLocalAPI).noquote()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/QueuedHandOver.h"
+
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QPointer>
@@ -142,8 +144,8 @@ struct SerialQueue::RunAwaiter
                 failure = std::current_exception();
             }
             if (home)
-                QMetaObject::invokeMethod(
-                    home, [caller] { caller.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(home, handedOver([caller] { caller.resume(); }),
+                                          Qt::QueuedConnection);
         });
     }
     R await_resume()

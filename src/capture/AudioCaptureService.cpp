@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "base/MonotonicTime.h"
+#include "base/QueuedHandOver.h"
 #include "capture/AudioInputDevices.h"
 #include "capture/BoundedAsyncCaptureAttempt.h"
 #include "capture/CaptureOperationError.h"
@@ -510,13 +511,12 @@ AudioCaptureService::fileWriteFailureHandler(QPointer<AudioCaptureService> owner
                                              const QUuid &sessionID)
 {
     return [owner, sessionID](const QUrl &url, const CaptureErrorSnapshot &failure) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [owner, sessionID, url, failure] {
-                if (owner)
-                    owner->handleFileWriteFailure(sessionID, url, failure);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  handedOver([owner, sessionID, url, failure] {
+                                      if (owner)
+                                          owner->handleFileWriteFailure(sessionID, url, failure);
+                                  }),
+                                  Qt::QueuedConnection);
     };
 }
 
@@ -571,13 +571,12 @@ AudioCaptureService::micConfigurationHandler(QPointer<AudioCaptureService> owner
                                              const QUuid &sessionID)
 {
     return [owner, sessionID](MicEngineHandle::Identity engine) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [owner, sessionID, engine] {
-                if (owner)
-                    owner->handleMicConfigurationChange(sessionID, engine);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  handedOver([owner, sessionID, engine] {
+                                      if (owner)
+                                          owner->handleMicConfigurationChange(sessionID, engine);
+                                  }),
+                                  Qt::QueuedConnection);
     };
 }
 
@@ -585,15 +584,13 @@ std::function<void()> AudioCaptureService::micDeviceListHandler(QPointer<AudioCa
                                                                 const QUuid &sessionID)
 {
     return [owner, sessionID] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [owner, sessionID] {
-                if (!owner)
-                    return;
-                auto handling = owner->handleMicDeviceListChange(sessionID);
-                Q_UNUSED(handling);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handedOver([owner, sessionID] {
+                                      if (!owner)
+                                          return;
+                                      auto handling = owner->handleMicDeviceListChange(sessionID);
+                                      Q_UNUSED(handling);
+                                  }),
+                                  Qt::QueuedConnection);
     };
 }
 
@@ -603,11 +600,10 @@ AudioCaptureService::systemAudioEventHandler(QPointer<AudioCaptureService> owner
 {
     return [owner, sessionID](const QUuid &captureID, const SystemAudioLifecycleEvent &event) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [owner, sessionID, captureID, event] {
+            QCoreApplication::instance(), handedOver([owner, sessionID, captureID, event] {
                 if (owner)
                     owner->handleSystemAudioEvent(sessionID, captureID, event);
-            },
+            }),
             Qt::QueuedConnection);
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/QueuedHandOver.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -35,8 +37,9 @@ public:
             context = m_context;
         }
         if (continuation && context) {
-            QMetaObject::invokeMethod(
-                context, [continuation] { continuation.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(context,
+                                      handedOver([continuation] { continuation.resume(); }),
+                                      Qt::QueuedConnection);
         }
         return true;
     }

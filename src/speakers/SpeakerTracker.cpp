@@ -2,6 +2,7 @@
 
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 #include "base/SerialQueue.h"
 #include "platform/paths/DataFolders.h"
 #include "platform/speech/OffThread.h"
@@ -29,13 +30,11 @@ template<typename T>
 void postToTracker(const QPointer<SpeakerTracker> &tracker,
                    std::function<void(std::optional<T>)> SpeakerTracker::*callback, T value)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [tracker, callback, value] {
-            if (tracker && (tracker.data()->*callback))
-                (tracker.data()->*callback)(value);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOver([tracker, callback, value] {
+                                  if (tracker && (tracker.data()->*callback))
+                                      (tracker.data()->*callback)(value);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 } // namespace

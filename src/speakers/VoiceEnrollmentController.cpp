@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/ClockSleep.h"
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 #include "preferences/UserPreferences.h"
 #include "transcription/SortformerInstaller.h"
 
@@ -116,11 +117,10 @@ void VoiceEnrollmentController::beginRecording()
     // Called on the recorder's thread: only hand the value to the main thread.
     const auto post = [self, take](std::function<void(VoiceEnrollmentController &)> apply) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, take, apply = std::move(apply)] {
+            QCoreApplication::instance(), handedOver([self, take, apply = std::move(apply)] {
                 if (self && self->m_take == take && self->m_phase.kind == Phase::Kind::recording)
                     apply(*self);
-            },
+            }),
             Qt::QueuedConnection);
     };
     EnrollmentRecording::Callbacks callbacks;

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 #include "base/Uuid.h"
 #include "meetings/MeetingStore.h"
 #include "platform/paths/DataFolders.h"
@@ -444,7 +445,7 @@ QCoro::Task<> LiveTranscriptSource::persist(TranscriptSegmentCache cache)
 {
     OffThreadSignal done;
     auto failure = std::make_shared<std::optional<QString>>();
-    m_saveThreads.start([cache = std::move(cache), failure, &done] {
+    m_saveThreads.start(handedOver([cache = std::move(cache), failure, &done] {
         try {
             cache.saveThrowing();
         } catch (const FileSystemError &error) {
@@ -452,8 +453,9 @@ QCoro::Task<> LiveTranscriptSource::persist(TranscriptSegmentCache cache)
         } catch (const std::exception &error) {
             failure->emplace(QString::fromUtf8(error.what()));
         }
-        QMetaObject::invokeMethod(&done, &OffThreadSignal::done, Qt::QueuedConnection);
-    });
+        QMetaObject::invokeMethod(&done, handedOver([&done] { Q_EMIT done.done(); }),
+                                  Qt::QueuedConnection);
+    }));
     co_await qCoro(&done, &OffThreadSignal::done);
     if (*failure)
         qCCritical(lcLiveTranscript, "Cache save failed: %s; retaining newest state in memory",

@@ -1,5 +1,6 @@
 #include "transcription/ModelInstaller.h"
 
+#include "base/QueuedHandOver.h"
 #include "platform/speech/SpeechEngine.h"
 
 #include <map>
@@ -90,7 +91,7 @@ SpeechDownloadProgressHandler ModelInstaller::progressHandler(quint64 generation
 {
     return [this, generation](const SpeechDownloadProgress &progress) {
         QMetaObject::invokeMethod(
-            this, [this, progress, generation] { observe(progress, generation); },
+            this, handedOver([this, progress, generation] { observe(progress, generation); }),
             Qt::QueuedConnection);
     };
 }

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 #include "platform/speech/CancelToken.h"
 #include "platform/speech/ModelHub.h"
 #include "platform/speech/Sha256.h"
@@ -614,24 +615,24 @@ FileDownload::run(Request request, Clock &clock, std::shared_ptr<CancelToken> ca
         request, std::move(progress),
         [watchPointer, timerPointer = timer.get()] {
             QMetaObject::invokeMethod(
-                watchPointer, [timerPointer] { timerPointer->start(noDataTimeout); },
+                watchPointer, handedOver([timerPointer] { timerPointer->start(noDataTimeout); }),
                 Qt::QueuedConnection);
         },
         [watchPointer](WorkerOutcome outcome) {
-            QMetaObject::invokeMethod(
-                watchPointer,
-                [watchPointer, outcome = std::move(outcome)] {
-                    watchPointer->outcome = outcome;
-                    Q_EMIT watchPointer->finished();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(watchPointer,
+                                      handedOver([watchPointer, outcome = std::move(outcome)] {
+                                          watchPointer->outcome = outcome;
+                                          Q_EMIT watchPointer->finished();
+                                      }),
+                                      Qt::QueuedConnection);
         });
     worker->moveToThread(thread.get());
     QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
 
     auto stop = [worker] {
         worker->stopRequested = true;
-        QMetaObject::invokeMethod(worker, &DownloadWorker::abort, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(worker, handedOver([worker] { worker->abort(); }),
+                                  Qt::QueuedConnection);
     };
     timer->setCallback([&timedOut, stop] {
         timedOut = true;
@@ -641,7 +642,8 @@ FileDownload::run(Request request, Clock &clock, std::shared_ptr<CancelToken> ca
     const int cancelId = cancel->onCancel(stop);
 
     thread->start();
-    QMetaObject::invokeMethod(worker, &DownloadWorker::start, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, handedOver([worker] { worker->start(); }),
+                              Qt::QueuedConnection);
     co_await qCoro(&watch, &DownloadWatch::finished);
     cancel->removeCallback(cancelId);
     timer->stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/QueuedHandOver.h"
+
 #include <QObject>
 #include <QThread>
 #include <qcoro/qcorosignal.h>
@@ -29,7 +31,8 @@ QCoro::Task<T> runOffThread(std::function<T()> work)
     auto result = std::make_shared<std::optional<T>>();
     std::unique_ptr<QThread> thread(QThread::create([work = std::move(work), result, &signal] {
         result->emplace(work());
-        QMetaObject::invokeMethod(&signal, &OffThreadSignal::done, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&signal, handedOver([&signal] { Q_EMIT signal.done(); }),
+                                  Qt::QueuedConnection);
     }));
     thread->start();
     co_await qCoro(&signal, &OffThreadSignal::done);
