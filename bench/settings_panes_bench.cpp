@@ -1,9 +1,10 @@
 // Measures building settings panes: from the constructor until the pane, shown
 // at its window size, has painted once. The assistant pane's key stores answer
 // from a fake keyring that has already answered. Also re-rendering the pane's
-// captions after a provider switch, and one keystroke of search in the Calendars pane
-// over 1,000 calendars. Runs offscreen in a home of its own; prints the median and
-// minimum over the runs.
+// captions after a provider switch (and, for reference, with the layout and paint
+// that follow), and one keystroke of search in the Calendars pane over 1,000
+// calendars. Runs offscreen in a home of its own; prints the median and minimum
+// over the runs.
 //
 //     bench_settings_panes [runs]
 
@@ -24,6 +25,7 @@
 #include "settings/ui/AIAssistantPane.h"
 #include "settings/ui/CalendarsPane.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -174,6 +176,7 @@ int main(int argc, char *argv[])
 
     // A provider switch made elsewhere: the pane re-renders at its next pass.
     std::vector<double> rerender;
+    std::vector<double> rerenderWithLayout;
     {
         AIAssistantPane pane(UserPreferences::shared(), {anthropic, openAI}, bindings, reveal,
                              &shortcuts, hub);
@@ -189,10 +192,17 @@ int main(int argc, char *argv[])
             timer.start();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             rerender.push_back(double(timer.nsecsElapsed()) / 1e6);
-            QCoreApplication::processEvents();
+            // The layout and paint passes that follow, until the pane has settled
+            // (each layout pass may post the next one up), for reference.
+            for (int pass = 0; pass < 20
+                 && QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+                 ++pass) { }
+            rerenderWithLayout.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
     }
     report("re-render after a provider switch", rerender, 1);
+    std::printf("%-44s median %7.2f ms  (no target)\n", "  until laid out and painted",
+                median(rerenderWithLayout));
 
     benchCalendarSearch(runs);
     return 0;

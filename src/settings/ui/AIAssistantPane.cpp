@@ -628,8 +628,10 @@ void AIAssistantPane::showKeyStatus()
     const ResponseAssistantProvider provider = preferences().responseAssistantProvider();
     const ResponseAssistantKeychain &store = keychain(provider);
     const KeyState state = AssistantPaneTexts::keyState(store.status(), store.isReading());
-    // Before the texts, as in refresh().
-    m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
+    {
+        const LayoutHold hold(m_clearKey);
+        m_clearKey->setVisible(AssistantPaneTexts::offersClear(state));
+    }
     m_keySection->setTitle(AssistantPaneTexts::keySection(provider));
     m_keyCaption->setText(AssistantPaneTexts::keyCaption(provider));
     m_keyStatus->setText(AssistantPaneTexts::keyStatus(state));
@@ -794,11 +796,14 @@ void AIAssistantPane::refresh()
     const QString openAIModel = prefs.responseAssistantOpenAIModel();
     const std::optional<QString> note =
         AssistantPaneTexts::modelNote(provider, anthropicModel, openAIModel);
-    // Showing a widget lays out its window at once; done before any text changes,
-    // that layout has nothing new to measure.
-    m_modelPickers->setCurrentWidget(
-        provider == ResponseAssistantProvider::openAI ? m_openAIModel : m_anthropicModel);
-    m_modelNote->setVisible(note.has_value());
+    {
+        // Showing the page or the note would lay out the whole pane on the spot. The
+        // stack's own layout stays free: it places the page shown.
+        const LayoutHold hold(m_modelPickers);
+        m_modelPickers->setCurrentWidget(
+            provider == ResponseAssistantProvider::openAI ? m_openAIModel : m_anthropicModel);
+        m_modelNote->setVisible(note.has_value());
+    }
 
     selectData(m_provider, rawValue(provider));
     // A provider changed anywhere is a provider change here.
@@ -905,6 +910,7 @@ void AIAssistantPane::refreshInstructions()
     const QString shown = legacy ? status.legacyPrompt : QString();
     if (m_legacyEditor->toPlainText() != shown)
         m_legacyEditor->setPlainText(shown);
+    const LayoutHold hold(m_legacySection);
     m_legacySection->setVisible(legacy);
 }
 

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -191,6 +192,30 @@ void PaneWidgets::setSliderPosition(QSlider *slider, qint64 position)
         return;
     const QSignalBlocker blocker(slider);
     slider->setValue(shown);
+}
+
+LayoutHold::LayoutHold(QWidget *widget)
+{
+    // The ancestors Qt would lay out: up to the first without a layout, or the window.
+    for (QWidget *ancestor = widget->parentWidget(); ancestor;
+         ancestor = ancestor->parentWidget()) {
+        QLayout *layout = ancestor->layout();
+        if (!layout)
+            break;
+        // One held further out stays held until that hold ends.
+        if (layout->isEnabled()) {
+            layout->setEnabled(false);
+            m_held.append(layout);
+        }
+        if (ancestor->isWindow())
+            break;
+    }
+}
+
+LayoutHold::~LayoutHold()
+{
+    for (QLayout *layout : m_held)
+        layout->setEnabled(true);
 }
 
 } // namespace quenrow

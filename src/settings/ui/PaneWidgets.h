@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <functional>
 
 class QAbstractButton;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QCheckBox;
 class QLineEdit;
 class QSlider;
@@ -66,6 +68,22 @@ public:
     static void setSliderPosition(QSlider *slider, qint64 position);
 
     PaneWidgets() = delete;
+};
+
+// Holds the layouts of a widget's ancestors while it lives. Showing a child of a
+// visible widget lays out every ancestor on the spot, re-measuring each wrapped
+// text; held, they are laid out later by the event loop, from the layout requests
+// the changes posted, as after any other change.
+class LayoutHold
+{
+public:
+    explicit LayoutHold(QWidget *widget);
+    ~LayoutHold();
+    LayoutHold(const LayoutHold &) = delete;
+    LayoutHold &operator=(const LayoutHold &) = delete;
+
+private:
+    QVarLengthArray<QLayout *, 8> m_held;
 };
 
 } // namespace quenrow

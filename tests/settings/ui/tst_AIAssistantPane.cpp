@@ -36,6 +36,7 @@
 #include <QGroupBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -123,6 +124,45 @@ QStringList texts(const QList<QLabel *> &labels)
     for (const QLabel *label : labels)
         list << label->text();
     return list;
+}
+
+// Every shown widget's name (or class) and place in `pane`, sorted.
+QStringList places(const QWidget *pane)
+{
+    QStringList list;
+    for (const QWidget *widget : pane->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        const QRect place(widget->mapTo(pane, QPoint(0, 0)), widget->size());
+        list << QStringLiteral("%1 %2,%3 %4x%5")
+                    .arg(widget->objectName().isEmpty()
+                             ? QString::fromLatin1(widget->metaObject()->className())
+                             : widget->objectName())
+                    .arg(place.x())
+                    .arg(place.y())
+                    .arg(place.width())
+                    .arg(place.height());
+    }
+    list.sort();
+    return list;
+}
+
+// Lays out every layout in `pane` again from its widgets as they are, innermost
+// first, as if none had been laid out before: the places a sound pass gives.
+void layOutAfresh(QWidget *pane)
+{
+    QList<QWidget *> widgets = pane->findChildren<QWidget *>();
+    widgets.prepend(pane);
+    for (QWidget *widget : widgets) {
+        if (QLayout *layout = widget->layout()) {
+            layout->setEnabled(true);
+            layout->invalidate();
+        }
+    }
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+        if (QLayout *layout = (*it)->layout())
+            layout->activate();
+    }
 }
 
 // The key stores over one fake keyring, made after the keyring is set up, as the
@@ -300,6 +340,32 @@ private Q_SLOTS:
         m_pane->hide();
         m_pane->show();
         QTRY_COMPARE(keyState(), QStringLiteral("Set|Replace\u2026|Clear"));
+    }
+
+    void providerSwitchLeavesThePaneLaidOutAsBuilt()
+    {
+        // Each switch shows the other model picker and its note, and shows or hides
+        // Clear: a key is stored for Anthropic only. The pane must settle where a
+        // pane built on that provider and laid out from scratch puts everything.
+        m_keys->secrets.setItem(anthropicService, account, "sk-ant-1");
+        m_keys->make();
+        QTRY_VERIFY(m_keys->settled());
+        preferences().setResponseAssistantModel(QStringLiteral("claude-haiku-4-5"));
+        QVERIFY(shownPane());
+        for (const ResponseAssistantProvider provider :
+             {ResponseAssistantProvider::openAI, ResponseAssistantProvider::anthropic}) {
+            preferences().setResponseAssistantProvider(provider);
+            AIAssistantPane built(preferences(), {*m_keys->anthropic, *m_keys->openAI}, *m_bindings,
+                                  *m_reveal, m_shortcuts.get(), m_hub);
+            built.resize(m_pane->size());
+            built.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&built));
+            layOutAfresh(&built);
+            QCOMPARE(m_pane->clearKeyButton()->isVisible(),
+                     provider == ResponseAssistantProvider::anthropic);
+            QTRY_COMPARE(places(m_pane.get()), places(&built));
+        }
+        preferences().setResponseAssistantModel(QStringLiteral("claude-sonnet-5"));
     }
 
     void savingStoresTheTrimmedKeyUnderTheSheetsProvider()
