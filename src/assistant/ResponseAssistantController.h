@@ -4,6 +4,7 @@
 #include "assistant/AnthropicStreamEvent.h"
 #include "assistant/ResponseAssistantActionSelection.h"
 #include "assistant/ResponseAssistantAttemptRunner.h"
+#include "assistant/ResponseAssistantContextCache.h"
 #include "assistant/ResponseAssistantDoubleClickRunner.h"
 #include "assistant/ResponseAssistantProfile.h"
 #include "assistant/ResponseAssistantRequestConfiguration.h"
@@ -274,6 +275,7 @@ private:
     CancellationSource m_preWarms;
     std::optional<QUuid> m_transcriptCatchUpMeetingId;
     ResponseAssistantThreadStore m_threadStore;
+    ResponseAssistantContextCache m_contextCache;
     std::optional<TriggerJournalEntry::PreWarmRecord> m_lastPreWarm;
 };
 

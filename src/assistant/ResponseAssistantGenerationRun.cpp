@@ -6,13 +6,11 @@
 #include "assistant/ResponseAssistantPanelControl.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/StopReasonName.h"
-#include "assistant/StoryMenuBuilder.h"
 #include "assistant/TriggerJournal.h"
 #include "assistant/VisibleText.h"
 #include "base/Clock.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
-#include "platform/paths/DataFolders.h"
 #include "platform/speech/Sha256.h"
 #include "preferences/ResponseAssistantPromptMigration.h"
 #include "preferences/UserPreferences.h"
@@ -39,19 +37,6 @@ const QString settlingText =
                    "an older meeting; retry in a moment.");
 const QString noTranscriptText =
     QStringLiteral("No transcript available yet. Start a recording first.");
-
-// The STORY INDEX of the profile's context folder; "" when the folder cannot be
-// made, which the context load before has already reported.
-QString storyIndexOf(const ResponseAssistantProfile &profile)
-{
-    try {
-        const QString folder =
-            DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
-        return StoryMenuBuilder::formatIndex(StoryMenuBuilder::loadEntries(folder));
-    } catch (const FileSystemError &) {
-        return QString();
-    }
-}
 
 // The source clamps the window itself; this only keeps a stored value in range.
 int windowMinutes(const ResponseAssistantRequestConfiguration &configuration)
@@ -153,7 +138,7 @@ void ResponseAssistantController::preWarmIfEnabled()
     const ResponseAssistantProfile profile = ResponseAssistantProfile::profile(profileID);
     ResponseAssistantProfile::LoadedContext context;
     try {
-        context = profile.loadContextWithInventory(m_services.clock);
+        context = m_contextCache.context(profile, m_services.clock);
     } catch (const FileSystemError &) {
         return; // the trigger reports an unreadable context folder; a warm-up stays silent
     }
@@ -250,7 +235,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     auto run = std::make_shared<Run>();
     std::optional<QString> contextError;
     try {
-        run->context = selection.profile.loadContextWithInventory(self->m_services.clock);
+        run->context = self->m_contextCache.context(selection.profile, self->m_services.clock);
     } catch (const FileSystemError &error) {
         contextError = error.description();
     }
@@ -263,7 +248,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
                      generation, std::nullopt);
         co_return;
     }
-    const QString storyIndex = storyIndexOf(selection.profile);
+    const QString storyIndex = self->m_contextCache.storyIndex(selection.profile);
 
     Signposter &signposter = self->m_services.signposter;
     const SignpostInterval transcriptReady =
