@@ -192,6 +192,11 @@ QByteArray JsonWriter::quoted(QStringView text)
     return out;
 }
 
+void JsonWriter::appendQuoted(QByteArray &out, QStringView text)
+{
+    quenrow::appendQuoted(out, text);
+}
+
 QByteArray JsonWriter::number(double value)
 {
     // JSON has no NaN or infinity; writing null keeps the document valid.
