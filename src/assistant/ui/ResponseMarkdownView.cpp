@@ -77,6 +77,10 @@ ResponseMarkdownView::ResponseMarkdownView(LinkOpener opener, QWidget *parent)
 
 void ResponseMarkdownView::setColours(const QColor &primary, const QColor &secondary)
 {
+    const auto colours = std::make_tuple(primary, secondary, palette().color(QPalette::Highlight));
+    if (m_applied == colours)
+        return;
+    m_applied = colours;
     PanelStyle::setTextColour(m_document, primary);
     // Links take the accent, as the panel's other active elements do.
     QPalette links = m_document->palette();
