@@ -84,6 +84,7 @@ private:
 
     void updateColumn(Column &column, const QString &text);
     Row makeRow(const AnswerLine &line, QWidget *parent);
+    void discard(const Row &row);
     void setLineText(QLabel *label, const QString &body);
     void openLink(QLabel *label, const QString &href);
     void updateHeadroom();
