@@ -111,6 +111,23 @@ QString ResponseAssistantController::cacheablePrefix(const ResponseAssistantProf
     return ResponseAssistantPromptBuilder::stablePrefix(profile, sharedInstructions, contextText);
 }
 
+QString ResponseAssistantController::prefixFor(const ResponseAssistantProfile &profile,
+                                               const QString &sharedInstructionsOverride,
+                                               const QString &contextText)
+{
+    // A context reused from the cache shares its text, which spares comparing it.
+    const auto sameText = [](const QString &a, const QString &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    if (!m_lastPrefix || !(m_lastPrefix->profile == profile)
+        || m_lastPrefix->sharedInstructionsOverride != sharedInstructionsOverride
+        || !sameText(m_lastPrefix->contextText, contextText))
+        m_lastPrefix =
+            PrefixInputs {profile, sharedInstructionsOverride, contextText,
+                          cacheablePrefix(profile, sharedInstructionsOverride, contextText)};
+    return m_lastPrefix->prefix;
+}
+
 void ResponseAssistantController::preWarmIfEnabled()
 {
     const UserPreferences &preferences = m_services.preferences;
@@ -146,7 +163,7 @@ void ResponseAssistantController::preWarmIfEnabled()
     PreWarm warmUp;
     warmUp.provider = provider;
     warmUp.apiKey = *apiKey;
-    warmUp.prefix = cacheablePrefix(
+    warmUp.prefix = prefixFor(
         profile, preferences.responseAssistantSharedInstructionsOverride(profile.id), context.text);
     warmUp.model = provider == ResponseAssistantProvider::anthropic
         ? preferences.responseAssistantModel()
@@ -309,8 +326,8 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     if (cancellation.isCancelled())
         co_return;
 
-    run->prefix = cacheablePrefix(selection.profile, configuration.sharedInstructionsOverride,
-                                  run->context.text);
+    run->prefix = controller.prefixFor(selection.profile, configuration.sharedInstructionsOverride,
+                                       run->context.text);
     run->prepared = controller.m_threadStore.prepare(subject->sourceMeetingId, configuration.model);
     const quint64 requestID = signposter.makeSignpostID();
     run->requestSent = signposter.beginInterval(QStringLiteral("request.sent"), requestID);
