@@ -320,9 +320,11 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     if (generation.provider == ResponseAssistantProvider::openAI)
         run->diagnostics.requestedServiceTier =
             configuration.fastMode ? QStringLiteral("priority") : QStringLiteral("default");
-    window.setLastDiagnostics(run->diagnostics);
-    window.setLastEffortTier(configuration.effortTier);
-    window.setLastContextFileCount(run->context.files.size());
+    window.changeTogether([&] {
+        window.setLastDiagnostics(run->diagnostics);
+        window.setLastEffortTier(configuration.effortTier);
+        window.setLastContextFileCount(run->context.files.size());
+    });
     if (cancellation.isCancelled())
         co_return;
 
@@ -349,6 +351,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     auto onVisibleContent = [self, run, firedAt](const QString &text) {
         if (!self)
             return;
+        ResponseAssistantPanelControl &window = self->m_services.window;
         if (!run->firstText && hasVisibleContent(text)) {
             run->firstText = true;
             Signposter &signposter = self->m_services.signposter;
@@ -358,11 +361,16 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
             const qint64 ttfb = firedAt.msecsTo(now);
             run->diagnostics.timeToFirstTokenMs = ttfb;
             run->diagnostics.networkPrefillMs = run->requestStart.msecsTo(now);
-            self->m_services.window.setLastTTFBMillis(ttfb);
-            self->m_services.window.setLastDiagnostics(run->diagnostics);
+            // The chips and the first text appear in one layout.
+            window.changeTogether([&] {
+                window.setLastTTFBMillis(ttfb);
+                window.setLastDiagnostics(run->diagnostics);
+                window.setState(State::streaming(text));
+            });
+            return;
         }
         if (run->firstText)
-            self->m_services.window.setState(State::streaming(text));
+            window.setState(State::streaming(text));
     };
     auto streaming = ResponseAssistantAttemptRunner::run(
         run->request, controller.streamFactory(generation),
