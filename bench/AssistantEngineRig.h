@@ -195,7 +195,18 @@ public:
     {
         m_window.setState(state);
         if (state.kind == State::Kind::streaming && !streamingAt)
-            streamingAt = SteadyClock::now();
+            m_streamingShown = true;
+        if (m_together == 0)
+            noteStreaming();
+    }
+    // Changes made together reach the screen when they end, not before.
+    void changeTogether(const std::function<void()> &changes) override
+    {
+        ++m_together;
+        m_window.changeTogether(changes);
+        --m_together;
+        if (m_together == 0)
+            noteStreaming();
     }
     bool completeGeneration(const ResponseAssistantGenerationSnapshot &snapshot,
                             const QUuid &meetingID) override
@@ -247,7 +258,15 @@ public:
     std::optional<SteadyClock::time_point> lastShowAt;
 
 private:
+    void noteStreaming()
+    {
+        if (std::exchange(m_streamingShown, false))
+            streamingAt = SteadyClock::now();
+    }
+
     ResponseAssistantWindow &m_window;
+    int m_together = 0;
+    bool m_streamingShown = false;
 };
 
 // Keeps the keyboard where it is: offscreen there is no desktop to hand it to.

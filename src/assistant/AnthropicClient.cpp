@@ -64,6 +64,35 @@ QJsonArray messages(const ResponseAssistantRequest &request)
     return result;
 }
 
+// The writers below put keys in code point order, as JsonWriter does.
+void appendTextBlock(QByteArray &out, QStringView text, const char *cacheTtl)
+{
+    out += '{';
+    if (cacheTtl) {
+        out += R"("cache_control":{"ttl":")";
+        out += cacheTtl;
+        out += R"(","type":"ephemeral"},)";
+    }
+    out += R"("text":)";
+    JsonWriter::appendQuoted(out, text);
+    out += R"(,"type":"text"})";
+}
+
+void appendMessage(QByteArray &out, const QString &role, QStringView content, bool cached)
+{
+    out += R"({"content":)";
+    if (cached) {
+        out += '[';
+        appendTextBlock(out, content, "5m");
+        out += ']';
+    } else {
+        JsonWriter::appendQuoted(out, content);
+    }
+    out += R"(,"role":)";
+    JsonWriter::appendQuoted(out, role);
+    out += '}';
+}
+
 } // namespace
 
 AnthropicClient::AnthropicClient(UserDefaults &defaults, QObject *parent)
@@ -109,6 +138,54 @@ QJsonObject AnthropicClient::buildPayload(const ResponseAssistantRequest &reques
     return body;
 }
 
+QByteArray AnthropicClient::encodePayload(const ResponseAssistantRequest &request)
+{
+    qsizetype textSize = request.systemPromptCached.size() + request.systemPromptTail.size()
+        + request.currentUserMessage.size();
+    qsizetype newestAssistant = -1;
+    for (qsizetype i = 0; i < request.priorTurns.size(); ++i) {
+        textSize += request.priorTurns.at(i).content.size();
+        if (request.priorTurns.at(i).role == ResponseAssistantTurn::Role::assistant)
+            newestAssistant = i;
+    }
+    QByteArray out;
+    // Room for mostly ASCII text and the framing of every turn.
+    out.reserve(textSize + 64 * request.priorTurns.size() + 1024);
+
+    out += R"({"max_tokens":)";
+    out += QByteArray::number(request.maxTokens);
+    out += R"(,"messages":[)";
+    for (qsizetype i = 0; i < request.priorTurns.size(); ++i) {
+        const ResponseAssistantTurn &turn = request.priorTurns.at(i);
+        appendMessage(out, rawValue(turn.role), turn.content, i == newestAssistant);
+        out += ',';
+    }
+    appendMessage(out, QStringLiteral("user"), request.currentUserMessage, false);
+    out += R"(],"model":)";
+    JsonWriter::appendQuoted(out, request.model);
+    if (supportsOutputConfigEffort(request.model)) {
+        out += R"(,"output_config":{"effort":)";
+        JsonWriter::appendQuoted(out, request.effort);
+        out += '}';
+    }
+    if (request.fastMode && supportsFastMode(request.model))
+        out += R"(,"speed":"fast")";
+    out += R"(,"stream":true,"system":[)";
+    appendTextBlock(out, request.systemPromptCached, "1h");
+    if (!request.systemPromptTail.trimmed().isEmpty()) {
+        out += ',';
+        appendTextBlock(out, request.systemPromptTail, nullptr);
+    }
+    out += ']';
+    if (supportsThinkingParam(request.model)) {
+        out += R"(,"thinking":{"type":)";
+        JsonWriter::appendQuoted(out, request.thinking);
+        out += '}';
+    }
+    out += '}';
+    return out;
+}
+
 std::unique_ptr<ResponseAssistantStream>
 AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &apiKey)
 {
@@ -129,7 +206,7 @@ AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &
         http.setRawHeader(QByteArrayLiteral("anthropic-beta"),
                           QByteArrayLiteral("fast-mode-2026-02-01"));
 
-    QNetworkReply *reply = m_network->post(http, JsonWriter::compact(buildPayload(request)));
+    QNetworkReply *reply = m_network->post(http, encodePayload(request));
 
     ResponseAssistantStream *target = stream.get();
     auto processor = std::make_shared<AnthropicSseLineProcessor>();

@@ -45,6 +45,10 @@ public:
                                                     const QString &apiKey);
 
     static QJsonObject buildPayload(const ResponseAssistantRequest &request);
+    // The body as JsonWriter::compact(buildPayload(request)) writes it, byte for
+    // byte, without building the document: a prompt of half a megabyte would be
+    // copied several times on its way through one.
+    static QByteArray encodePayload(const ResponseAssistantRequest &request);
     static bool supportsFastMode(QStringView model);
     static bool supportsThinkingParam(QStringView model);
     static bool supportsOutputConfigEffort(QStringView model);

@@ -4,6 +4,7 @@
 #include "assistant/AnthropicStreamEvent.h"
 #include "assistant/ResponseAssistantActionSelection.h"
 #include "assistant/ResponseAssistantAttemptRunner.h"
+#include "assistant/ResponseAssistantContextCache.h"
 #include "assistant/ResponseAssistantDoubleClickRunner.h"
 #include "assistant/ResponseAssistantProfile.h"
 #include "assistant/ResponseAssistantRequestConfiguration.h"
@@ -251,6 +252,16 @@ private:
     void startSecondaryAnswer(const Generation &generation, const Run &run,
                               const ResponseAssistantAttemptRunner::Outcome &outcome);
     ResponseAssistantAttemptRunner::StreamFactory streamFactory(const Generation &generation);
+    // cacheablePrefix(), built again only when one of its inputs changed.
+    QString prefixFor(const ResponseAssistantProfile &profile,
+                      const QString &sharedInstructionsOverride, const QString &contextText);
+    struct PrefixInputs
+    {
+        ResponseAssistantProfile profile;
+        QString sharedInstructionsOverride;
+        QString contextText;
+        QString prefix;
+    };
     // What a warm-up task needs, copied so that later settings changes never reach it.
     struct PreWarm
     {
@@ -274,6 +285,8 @@ private:
     CancellationSource m_preWarms;
     std::optional<QUuid> m_transcriptCatchUpMeetingId;
     ResponseAssistantThreadStore m_threadStore;
+    ResponseAssistantContextCache m_contextCache;
+    std::optional<PrefixInputs> m_lastPrefix;
     std::optional<TriggerJournalEntry::PreWarmRecord> m_lastPreWarm;
 };
 

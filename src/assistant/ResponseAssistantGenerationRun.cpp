@@ -6,13 +6,11 @@
 #include "assistant/ResponseAssistantPanelControl.h"
 #include "assistant/ResponseAssistantProfileBindingStore.h"
 #include "assistant/StopReasonName.h"
-#include "assistant/StoryMenuBuilder.h"
 #include "assistant/TriggerJournal.h"
 #include "assistant/VisibleText.h"
 #include "base/Clock.h"
 #include "base/FileSystemError.h"
 #include "base/Logging.h"
-#include "platform/paths/DataFolders.h"
 #include "platform/speech/Sha256.h"
 #include "preferences/ResponseAssistantPromptMigration.h"
 #include "preferences/UserPreferences.h"
@@ -39,19 +37,6 @@ const QString settlingText =
                    "an older meeting; retry in a moment.");
 const QString noTranscriptText =
     QStringLiteral("No transcript available yet. Start a recording first.");
-
-// The STORY INDEX of the profile's context folder; "" when the folder cannot be
-// made, which the context load before has already reported.
-QString storyIndexOf(const ResponseAssistantProfile &profile)
-{
-    try {
-        const QString folder =
-            DataFolders::responseAssistantContextDirectory(profile.contextDirectoryID());
-        return StoryMenuBuilder::formatIndex(StoryMenuBuilder::loadEntries(folder));
-    } catch (const FileSystemError &) {
-        return QString();
-    }
-}
 
 // The source clamps the window itself; this only keeps a stored value in range.
 int windowMinutes(const ResponseAssistantRequestConfiguration &configuration)
@@ -126,6 +111,23 @@ QString ResponseAssistantController::cacheablePrefix(const ResponseAssistantProf
     return ResponseAssistantPromptBuilder::stablePrefix(profile, sharedInstructions, contextText);
 }
 
+QString ResponseAssistantController::prefixFor(const ResponseAssistantProfile &profile,
+                                               const QString &sharedInstructionsOverride,
+                                               const QString &contextText)
+{
+    // A context reused from the cache shares its text, which spares comparing it.
+    const auto sameText = [](const QString &a, const QString &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    if (!m_lastPrefix || !(m_lastPrefix->profile == profile)
+        || m_lastPrefix->sharedInstructionsOverride != sharedInstructionsOverride
+        || !sameText(m_lastPrefix->contextText, contextText))
+        m_lastPrefix =
+            PrefixInputs {profile, sharedInstructionsOverride, contextText,
+                          cacheablePrefix(profile, sharedInstructionsOverride, contextText)};
+    return m_lastPrefix->prefix;
+}
+
 void ResponseAssistantController::preWarmIfEnabled()
 {
     const UserPreferences &preferences = m_services.preferences;
@@ -153,7 +155,7 @@ void ResponseAssistantController::preWarmIfEnabled()
     const ResponseAssistantProfile profile = ResponseAssistantProfile::profile(profileID);
     ResponseAssistantProfile::LoadedContext context;
     try {
-        context = profile.loadContextWithInventory(m_services.clock);
+        context = m_contextCache.context(profile, m_services.clock);
     } catch (const FileSystemError &) {
         return; // the trigger reports an unreadable context folder; a warm-up stays silent
     }
@@ -161,7 +163,7 @@ void ResponseAssistantController::preWarmIfEnabled()
     PreWarm warmUp;
     warmUp.provider = provider;
     warmUp.apiKey = *apiKey;
-    warmUp.prefix = cacheablePrefix(
+    warmUp.prefix = prefixFor(
         profile, preferences.responseAssistantSharedInstructionsOverride(profile.id), context.text);
     warmUp.model = provider == ResponseAssistantProvider::anthropic
         ? preferences.responseAssistantModel()
@@ -250,7 +252,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     auto run = std::make_shared<Run>();
     std::optional<QString> contextError;
     try {
-        run->context = selection.profile.loadContextWithInventory(self->m_services.clock);
+        run->context = self->m_contextCache.context(selection.profile, self->m_services.clock);
     } catch (const FileSystemError &error) {
         contextError = error.description();
     }
@@ -263,7 +265,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
                      generation, std::nullopt);
         co_return;
     }
-    const QString storyIndex = storyIndexOf(selection.profile);
+    const QString storyIndex = self->m_contextCache.storyIndex(selection.profile);
 
     Signposter &signposter = self->m_services.signposter;
     const SignpostInterval transcriptReady =
@@ -318,14 +320,16 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     if (generation.provider == ResponseAssistantProvider::openAI)
         run->diagnostics.requestedServiceTier =
             configuration.fastMode ? QStringLiteral("priority") : QStringLiteral("default");
-    window.setLastDiagnostics(run->diagnostics);
-    window.setLastEffortTier(configuration.effortTier);
-    window.setLastContextFileCount(run->context.files.size());
+    window.changeTogether([&] {
+        window.setLastDiagnostics(run->diagnostics);
+        window.setLastEffortTier(configuration.effortTier);
+        window.setLastContextFileCount(run->context.files.size());
+    });
     if (cancellation.isCancelled())
         co_return;
 
-    run->prefix = cacheablePrefix(selection.profile, configuration.sharedInstructionsOverride,
-                                  run->context.text);
+    run->prefix = controller.prefixFor(selection.profile, configuration.sharedInstructionsOverride,
+                                       run->context.text);
     run->prepared = controller.m_threadStore.prepare(subject->sourceMeetingId, configuration.model);
     const quint64 requestID = signposter.makeSignpostID();
     run->requestSent = signposter.beginInterval(QStringLiteral("request.sent"), requestID);
@@ -347,6 +351,7 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
     auto onVisibleContent = [self, run, firedAt](const QString &text) {
         if (!self)
             return;
+        ResponseAssistantPanelControl &window = self->m_services.window;
         if (!run->firstText && hasVisibleContent(text)) {
             run->firstText = true;
             Signposter &signposter = self->m_services.signposter;
@@ -356,11 +361,16 @@ QCoro::Task<> ResponseAssistantController::runOnce(QPointer<ResponseAssistantCon
             const qint64 ttfb = firedAt.msecsTo(now);
             run->diagnostics.timeToFirstTokenMs = ttfb;
             run->diagnostics.networkPrefillMs = run->requestStart.msecsTo(now);
-            self->m_services.window.setLastTTFBMillis(ttfb);
-            self->m_services.window.setLastDiagnostics(run->diagnostics);
+            // The chips and the first text appear in one layout.
+            window.changeTogether([&] {
+                window.setLastTTFBMillis(ttfb);
+                window.setLastDiagnostics(run->diagnostics);
+                window.setState(State::streaming(text));
+            });
+            return;
         }
         if (run->firstText)
-            self->m_services.window.setState(State::streaming(text));
+            window.setState(State::streaming(text));
     };
     auto streaming = ResponseAssistantAttemptRunner::run(
         run->request, controller.streamFactory(generation),

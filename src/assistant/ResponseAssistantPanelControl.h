@@ -54,6 +54,10 @@ public:
     virtual void setLastEffortTier(std::optional<ResponseEffort> tier) = 0;
     virtual void setLastContextFileCount(std::optional<qint64> count) = 0;
 
+    // Runs `changes`, calls of this panel, and shows their result together:
+    // the panel lays out once for all of them rather than after each.
+    virtual void changeTogether(const std::function<void()> &changes) { changes(); }
+
     virtual ResponseAssistantSteering &steering() = 0;
     virtual void setOnToggleSteering(std::function<void()> action) = 0;
     virtual void setOnSubmitSteering(std::function<void()> action) = 0;

@@ -184,6 +184,7 @@ void ResponseAssistantWindow::beginGeneration(const std::optional<QUuid> &meetin
     m_latestState = State::preparing();
     if (!m_stateBox)
         return;
+    const StateBox::Batch batch(m_stateBox.get());
     m_stateBox->setHistoricalSnapshot(std::nullopt);
     m_stateBox->setLatestGenerationID(generationID);
     m_stateBox->setDoubleClickContent(std::nullopt);
@@ -209,6 +210,13 @@ void ResponseAssistantWindow::setState(const State &state)
     m_latestState = state;
     if (m_stateBox)
         m_stateBox->setState(state);
+}
+
+void ResponseAssistantWindow::changeTogether(const std::function<void()> &changes)
+{
+    // The box may be replaced inside: a batch only holds the one it began on.
+    const StateBox::Batch batch(m_stateBox.get());
+    changes();
 }
 
 bool ResponseAssistantWindow::completeGeneration(

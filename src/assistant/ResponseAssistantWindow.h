@@ -81,6 +81,7 @@ public:
     void setLastEffortTier(std::optional<ResponseEffort> tier) override;
     void setLastContextFileCount(std::optional<qint64> count) override;
 
+    void changeTogether(const std::function<void()> &changes) override;
     ResponseAssistantSteering &steering() override { return m_steering; }
     void setOnToggleSteering(std::function<void()> action) override;
     void setOnSubmitSteering(std::function<void()> action) override;

@@ -2,18 +2,11 @@
 
 #include "base/Uuid.h"
 
+#include <utility>
+
 namespace quenrow {
 
 namespace {
-
-template<typename T, typename Signal>
-void assign(StateBox *box, T &field, const T &value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(box->*changed)();
-}
 
 // A page's own value when it has one, else the latest generation's.
 template<typename T, typename Member>
@@ -26,6 +19,33 @@ std::optional<T> pageOrLatest(const std::optional<ResponseAssistantGenerationSna
 }
 
 } // namespace
+
+template<typename T, typename Signal>
+void StateBox::assign(T &field, const T &value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(this->*signal)();
+    if (m_batches > 0)
+        m_changedInBatch = true;
+    else
+        Q_EMIT changed();
+}
+
+StateBox::Batch::Batch(StateBox *box)
+    : m_box(box)
+{
+    if (m_box)
+        ++m_box->m_batches;
+}
+
+StateBox::Batch::~Batch()
+{
+    if (!m_box || --m_box->m_batches > 0 || !std::exchange(m_box->m_changedInBatch, false))
+        return;
+    Q_EMIT m_box->changed();
+}
 
 ResponseAssistantActionReference StateBox::defaultAction()
 {
@@ -40,53 +60,53 @@ StateBox::StateBox(QObject *parent)
 
 void StateBox::setState(const State &state)
 {
-    assign(this, m_state, state, &StateBox::stateChanged);
+    assign(m_state, state, &StateBox::stateChanged);
 }
 
 void StateBox::setHistoricalSnapshot(
     const std::optional<ResponseAssistantGenerationSnapshot> &snapshot)
 {
-    assign(this, m_historicalSnapshot, snapshot, &StateBox::historicalSnapshotChanged);
+    assign(m_historicalSnapshot, snapshot, &StateBox::historicalSnapshotChanged);
 }
 
 void StateBox::setLatestGenerationID(const QUuid &id)
 {
-    assign(this, m_latestGenerationID, id, &StateBox::latestGenerationIDChanged);
+    assign(m_latestGenerationID, id, &StateBox::latestGenerationIDChanged);
 }
 
 void StateBox::setLatestAction(const ResponseAssistantActionReference &action)
 {
-    assign(this, m_latestAction, action, &StateBox::latestActionChanged);
+    assign(m_latestAction, action, &StateBox::latestActionChanged);
 }
 
 void StateBox::setLastTTFBMillis(std::optional<qint64> millis)
 {
-    assign(this, m_lastTTFBMillis, millis, &StateBox::lastTTFBMillisChanged);
+    assign(m_lastTTFBMillis, millis, &StateBox::lastTTFBMillisChanged);
 }
 
 void StateBox::setLastDiagnostics(const std::optional<ResponseDiagnostics> &diagnostics)
 {
-    assign(this, m_lastDiagnostics, diagnostics, &StateBox::lastDiagnosticsChanged);
+    assign(m_lastDiagnostics, diagnostics, &StateBox::lastDiagnosticsChanged);
 }
 
 void StateBox::setShowDiagnostics(bool show)
 {
-    assign(this, m_showDiagnostics, show, &StateBox::showDiagnosticsChanged);
+    assign(m_showDiagnostics, show, &StateBox::showDiagnosticsChanged);
 }
 
 void StateBox::setLastEffortTier(std::optional<ResponseEffort> tier)
 {
-    assign(this, m_lastEffortTier, tier, &StateBox::lastEffortTierChanged);
+    assign(m_lastEffortTier, tier, &StateBox::lastEffortTierChanged);
 }
 
 void StateBox::setLastContextFileCount(std::optional<qint64> count)
 {
-    assign(this, m_lastContextFileCount, count, &StateBox::lastContextFileCountChanged);
+    assign(m_lastContextFileCount, count, &StateBox::lastContextFileCountChanged);
 }
 
 void StateBox::setDoubleClickContent(const std::optional<QString> &content)
 {
-    assign(this, m_doubleClickContent, content, &StateBox::doubleClickContentChanged);
+    assign(m_doubleClickContent, content, &StateBox::doubleClickContentChanged);
 }
 
 StateBox::State StateBox::displayedState() const

@@ -8,6 +8,7 @@
 #include "preferences/ResponseEffort.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <optional>
@@ -46,6 +47,20 @@ class StateBox : public QObject
 
 public:
     using State = ResponseAssistantWindowState;
+
+    // Changes made while a batch lives signal changed() once, when the last
+    // batch ends, so that the view lays out once for them. Batches nest.
+    class Batch
+    {
+    public:
+        explicit Batch(StateBox *box);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        QPointer<StateBox> m_box;
+    };
 
     // The action a panel shows before any generation: slot 1, "Answer".
     static ResponseAssistantActionReference defaultAction();
@@ -93,6 +108,8 @@ public:
     QUuid displayedScrollPositionKey() const;
 
 Q_SIGNALS:
+    // After every change outside a batch, and once after a batch that changed anything.
+    void changed();
     void stateChanged();
     void historicalSnapshotChanged();
     void latestGenerationIDChanged();
@@ -116,6 +133,11 @@ private:
     std::optional<qint64> m_lastContextFileCount;
     std::optional<QString> m_doubleClickContent;
     ResponseAssistantScrollController m_scrollController;
+    int m_batches = 0;
+    bool m_changedInBatch = false;
+
+    template<typename T, typename Signal>
+    void assign(T &field, const T &value, Signal signal);
 };
 
 } // namespace quenrow

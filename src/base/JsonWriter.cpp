@@ -5,14 +5,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quenrow {
 
 namespace {
 
+constexpr quint64 everyByte = 0x0101010101010101;
+constexpr quint64 highBits = 0x8080808080808080;
+
+// Whether any byte of `word` is below `limit` (at most 128), or equals `byte`.
+constexpr bool anyBelow(quint64 word, unsigned limit)
+{
+    return ((word - everyByte * limit) & ~word & highBits) != 0;
+}
+constexpr bool anyEqual(quint64 word, unsigned char byte)
+{
+    const quint64 diff = word ^ (everyByte * byte);
+    return ((diff - everyByte) & ~diff & highBits) != 0;
+}
+
 // Writes the string in quotes onto `out`. Runs of bytes that need no escape are
-// copied whole: a request body carries prompts of many thousand characters.
+// copied whole, and looked through eight at a time: a request body carries
+// prompts of many thousand characters.
 void appendQuoted(QByteArray &out, QStringView text,
                   JsonWriter::Slash slash = JsonWriter::Slash::escaped)
 {
@@ -22,12 +38,24 @@ void appendQuoted(QByteArray &out, QStringView text,
     out += '"';
     const char *run = utf8.constData();
     const char *const end = run + utf8.size();
-    for (const char *p = run; p != end; ++p) {
+    const char *p = run;
+    while (p != end) {
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, sizeof word);
+            if (!anyBelow(word, 0x20) && !anyEqual(word, '"') && !anyEqual(word, '\\')
+                && !anyEqual(word, escapedSlash)) {
+                p += 8;
+                continue;
+            }
+        }
         const auto u = static_cast<unsigned char>(*p);
-        if (u >= 0x20 && u != '"' && u != '\\' && u != escapedSlash)
+        if (u >= 0x20 && u != '"' && u != '\\' && u != escapedSlash) {
+            ++p;
             continue;
+        }
         out.append(run, p - run);
-        run = p + 1;
+        run = ++p;
         switch (u) {
         case '"':
             out += "\\\"";
@@ -190,6 +218,11 @@ QByteArray JsonWriter::quoted(QStringView text)
     out.reserve(text.size() + 2);
     appendQuoted(out, text);
     return out;
+}
+
+void JsonWriter::appendQuoted(QByteArray &out, QStringView text)
+{
+    quenrow::appendQuoted(out, text);
 }
 
 QByteArray JsonWriter::number(double value)

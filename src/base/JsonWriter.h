@@ -30,6 +30,9 @@ public:
     static QByteArray compact(const QJsonArray &array) { return compact(QJsonValue(array)); }
 
     static QByteArray quoted(QStringView text);
+    // Appends the quoted text to `out`, as compact() writes a string; for bodies
+    // written field by field without building a document first.
+    static void appendQuoted(QByteArray &out, QStringView text);
     static QByteArray number(double value);
 };
 

@@ -3,6 +3,7 @@
 #include "StreamTesting.h"
 #include "assistant/AnthropicClient.h"
 #include "assistant/LanguageModelEndpoint.h"
+#include "base/JsonWriter.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QJsonArray>
@@ -142,6 +143,43 @@ private Q_SLOTS:
             QCOMPARE(body.value("speed").toString(), "fast");
         QCOMPARE(header(recorded, "anthropic-beta"),
                  betaHeader ? QStringLiteral("fast-mode-2026-02-01") : QString());
+    }
+
+    // The body is written field by field; it must be the document's bytes.
+    void encodesThePayloadAsTheDocumentWould_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("fastMode");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("roles");
+
+        QTest::newRow("sonnet, no turns") << "claude-sonnet-5" << false << ""
+                                          << "";
+        QTest::newRow("opus, fast, tail") << "claude-opus-5" << true << "Tail"
+                                          << "uau";
+        QTest::newRow("fast where unsupported") << "claude-sonnet-5" << true << " \n"
+                                                << "ua";
+        QTest::newRow("no thinking or effort") << "claude-haiku-4" << false << ""
+                                               << "uuau";
+    }
+
+    void encodesThePayloadAsTheDocumentWould()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, fastMode);
+        QFETCH(QString, tail);
+        QFETCH(QString, roles);
+
+        // Every kind of character the writer escapes, and some it must not.
+        const QString awkward = QStringLiteral("a/b \"q\" \\ \n\t\r\b\f\x01\x1f é — 😀 </");
+        QList<ResponseAssistantTurn> prior = turns(roles);
+        for (ResponseAssistantTurn &turn : prior)
+            turn.content += awkward;
+        const auto r = ResponseAssistantRequest::realCall(
+            QStringLiteral("Rules ") + awkward, tail, prior, QStringLiteral("Now? ") + awkward,
+            model, fastMode, 4000, QStringLiteral("disabled"), QStringLiteral("high"));
+        QCOMPARE(AnthropicClient::encodePayload(r),
+                 JsonWriter::compact(AnthropicClient::buildPayload(r)));
     }
 
     void marksTheCachedParts_data()

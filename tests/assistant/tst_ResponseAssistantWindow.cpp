@@ -8,6 +8,7 @@
 #include "platform/notifications/NotificationHub.h"
 #include "preferences/UserPreferences.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -446,7 +447,10 @@ private Q_SLOTS:
         box->setShowDiagnostics(true);
         box->setLastContextFileCount(2);
         const QUuid generation = QUuid::createUuid();
+        const QSignalSpy changes(box.get(), &StateBox::changed);
         rig.window.beginGeneration(meetingA, questions, generation);
+        // Many values changed, and the view lays out once for them.
+        QCOMPARE(changes.size(), 1);
         QCOMPARE(box->generationBadge(), "M3 Questions \u00b7 Latest");
         QCOMPARE(box->state(), State::preparing());
         QCOMPARE(box->displayedScrollPositionKey(), generation);
@@ -455,6 +459,34 @@ private Q_SLOTS:
         QVERIFY(!box->lastEffortTier());
         QVERIFY(!box->lastContextFileCount());
         QVERIFY(!box->showDiagnostics());
+    }
+
+    void batchesSignalOnceWhenTheLastEnds()
+    {
+        StateBox box;
+        const QSignalSpy changes(&box, &StateBox::changed);
+        const QSignalSpy ttfb(&box, &StateBox::lastTTFBMillisChanged);
+        {
+            const StateBox::Batch outer(&box);
+            {
+                const StateBox::Batch inner(&box);
+                box.setLastTTFBMillis(120);
+                box.setState(State::streaming("Hel"));
+            }
+            box.setLastContextFileCount(4);
+            QCOMPARE(ttfb.size(), 1); // each value still tells of itself at once
+            QCOMPARE(changes.size(), 0);
+        }
+        QCOMPARE(changes.size(), 1);
+
+        {
+            const StateBox::Batch unchanged(&box);
+            box.setLastTTFBMillis(120);
+        }
+        QCOMPARE(changes.size(), 1);
+        box.setLastTTFBMillis(130);
+        box.setLastTTFBMillis(140);
+        QCOMPARE(changes.size(), 3);
     }
 
     void aHistoryPageShowsItselfWithFallbacks()

@@ -102,6 +102,29 @@ private Q_SLOTS:
         QCOMPARE(back.array().first().toString(), text);
     }
 
+    // Plain text is looked through a word at a time: an escape must be found at
+    // every place in a word and across the end of one.
+    void escapesAtEveryOffset()
+    {
+        const std::pair<QChar, QByteArray> escapes[] = {
+            {u'"', R"(\")"},  {u'\\', R"(\\)"},           {u'/', R"(\/)"},
+            {u'\n', R"(\n)"}, {QChar(0x01), R"(\u0001)"}, {QChar(0x1f), R"(\u001f)"},
+            {u' ', " "},      {QChar(0x7f), "\x7f"},
+        };
+        for (const auto &[character, escaped] : escapes) {
+            for (int at = 0; at < 20; ++at) {
+                // Non-ASCII around it puts bytes with the high bit in the words.
+                const QString before = QStringLiteral("é") + QString(at, u'a');
+                const QString after = QStringLiteral("bcdéfghijklmnopqrstu");
+                const QByteArray expected = '"' + before.toUtf8() + escaped + after.toUtf8() + '"';
+                if (JsonWriter::quoted(before + character + after) != expected)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 after %2 characters")
+                                         .arg(character.unicode(), 4, 16, QLatin1Char('0'))
+                                         .arg(at)));
+            }
+        }
+    }
+
     void nonFiniteBecomesNull()
     {
         QCOMPARE(JsonWriter::number(std::numeric_limits<double>::infinity()), QByteArray("null"));

@@ -3,6 +3,7 @@
 #include "assistant/InlineMarkdown.h"
 #include "assistant/ui/PanelStyle.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,6 +32,8 @@ void PanelChip::setChip(const ResponseAssistantViewModel::Chip &chip)
 {
     const bool resized = chip.text != m_chip.text;
     m_chip = chip;
+    if (resized)
+        m_textWidth.reset();
     // Names and badges come from profiles the user typed and may hold markup.
     setToolTip(InlineMarkdown::plainTooltip(chip.tooltip));
     setAccessibleName(chip.accessibleName);
@@ -47,7 +50,9 @@ void PanelChip::setClickable(bool clickable)
 
 int PanelChip::textWidth() const
 {
-    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_chip.text)));
+    if (!m_textWidth)
+        m_textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_chip.text)));
+    return *m_textWidth;
 }
 
 QString PanelChip::shownText() const
@@ -79,6 +84,13 @@ QSize PanelChip::minimumSizeHint() const
 {
     return {m_padding.left() + m_padding.right() + fontMetrics().horizontalAdvance(u'…'),
             sizeHint().height()};
+}
+
+void PanelChip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_textWidth.reset();
+    QAbstractButton::changeEvent(event);
 }
 
 void PanelChip::paintEvent(QPaintEvent *)

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+#include <optional>
+
 namespace quenrow {
 
 // A short monospaced text on a tinted rounded rectangle: the answer panel's
@@ -31,12 +33,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     int textWidth() const;
 
     ResponseAssistantViewModel::Chip m_chip;
     QMargins m_padding;
+    // Measuring the text takes a font lookup; the header asks on every change.
+    mutable std::optional<int> m_textWidth;
 };
 
 } // namespace quenrow

@@ -153,15 +153,8 @@ ResponseAssistantView::ResponseAssistantView(std::shared_ptr<StateBox> box,
     m_presetList = new SteeringPresetList(m_steering, this);
     m_presetList->hide();
 
-    StateBox *observed = m_box.get();
-    for (auto signal :
-         {&StateBox::stateChanged, &StateBox::historicalSnapshotChanged,
-          &StateBox::latestGenerationIDChanged, &StateBox::latestActionChanged,
-          &StateBox::lastTTFBMillisChanged, &StateBox::lastDiagnosticsChanged,
-          &StateBox::showDiagnosticsChanged, &StateBox::lastEffortTierChanged,
-          &StateBox::lastContextFileCountChanged, &StateBox::doubleClickContentChanged}) {
-        connect(observed, signal, this, &ResponseAssistantView::rebuild);
-    }
+    // One layout per change of the box, or per batch of changes.
+    connect(m_box.get(), &StateBox::changed, this, &ResponseAssistantView::rebuild);
     for (auto signal :
          {&ResponseAssistantSteering::isOpenChanged, &ResponseAssistantSteering::draftChanged,
           &ResponseAssistantSteering::statusChanged, &ResponseAssistantSteering::isErrorChanged,

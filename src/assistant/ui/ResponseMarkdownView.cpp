@@ -77,6 +77,10 @@ ResponseMarkdownView::ResponseMarkdownView(LinkOpener opener, QWidget *parent)
 
 void ResponseMarkdownView::setColours(const QColor &primary, const QColor &secondary)
 {
+    const auto colours = std::make_tuple(primary, secondary, palette().color(QPalette::Highlight));
+    if (m_applied == colours)
+        return;
+    m_applied = colours;
     PanelStyle::setTextColour(m_document, primary);
     // Links take the accent, as the panel's other active elements do.
     QPalette links = m_document->palette();
@@ -147,8 +151,7 @@ void ResponseMarkdownView::updateColumn(Column &column, const QString &text)
             }
             Row replacement = makeRow(line, column.widget);
             delete column.layout->replaceWidget(row.widget, replacement.widget);
-            m_links.remove(row.text);
-            delete row.widget;
+            discard(row);
             row = replacement;
             continue;
         }
@@ -157,10 +160,19 @@ void ResponseMarkdownView::updateColumn(Column &column, const QString &text)
         column.rows.append(row);
     }
     while (column.rows.size() > lines.size()) {
-        Row row = column.rows.takeLast();
-        m_links.remove(row.text);
-        delete row.widget;
+        const Row row = column.rows.takeLast();
+        column.layout->removeWidget(row.widget);
+        discard(row);
     }
+}
+
+void ResponseMarkdownView::discard(const Row &row)
+{
+    m_links.remove(row.text);
+    // Destroyed once the event is over: a new answer's first text drops the
+    // rows of the one before, and should show before they are torn down.
+    row.widget->hide();
+    row.widget->deleteLater();
 }
 
 ResponseMarkdownView::Row ResponseMarkdownView::makeRow(const AnswerLine &line, QWidget *parent)

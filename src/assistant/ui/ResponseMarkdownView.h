@@ -84,6 +84,7 @@ private:
 
     void updateColumn(Column &column, const QString &text);
     Row makeRow(const AnswerLine &line, QWidget *parent);
+    void discard(const Row &row);
     void setLineText(QLabel *label, const QString &body);
     void openLink(QLabel *label, const QString &href);
     void updateHeadroom();
@@ -98,6 +99,9 @@ private:
     QLabel *m_doubleClickHeading = nullptr;
     Column m_doubleClick;
     QColor m_secondary;
+    // The colours last applied: setting a palette walks every row, and the panel
+    // sets them on each change while an answer streams.
+    std::optional<std::tuple<QColor, QColor, QColor>> m_applied;
     int m_fontSize = 0;
     QString m_codeFamily;
     QHash<QLabel *, QList<QUrl>> m_links;
