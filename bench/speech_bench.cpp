@@ -1,6 +1,7 @@
 // Speed and memory of the speech engine on full-size Parakeet TDT 0.6B shapes with random
 // weights: real-time factor for 60 s of 48 kHz audio at 8 and 2 threads, and peak memory.
-// Usage: bench_speech [seconds of audio] (the app transcribes chunks of up to 300 s).
+// Usage: bench_speech [seconds of audio [threads...]] (the app transcribes chunks of up to
+// 300 s; the thread counts default to 8 and 2).
 #include "ParakeetShapes.h"
 #include "ProcessStats.h"
 #include "speech/AudioInput.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 using namespace quenrow::speech;
 using namespace quenrow::bench;
@@ -108,6 +110,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1)
         AudioSeconds = std::max(1.0, std::atof(argv[1]));
+    std::vector<int> threadCounts;
+    for (int i = 2; i < argc; ++i)
+        threadCounts.push_back(std::max(1, std::atoi(argv[i])));
+    if (threadCounts.empty())
+        threadCounts = {8, 2};
     const auto config = parakeetConfig();
     const auto before = residentMiB();
     auto start = Clock::now();
@@ -124,7 +131,7 @@ int main(int argc, char **argv)
     mutableWeights.decoder.jointOutBias = jointBias.data();
     const double baseline = residentMiB();
 
-    for (int threads : {8, 2}) {
+    for (int threads : threadCounts) {
         ThreadPool pool(threads);
         run(config, *weights, audio, pool); // warm-up: page in, settle the allocator
         Timing best;
