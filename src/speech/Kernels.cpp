@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cblas.h>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace quenrow::speech::kernels {
 
@@ -15,9 +15,6 @@ namespace {
 constexpr float LayerNormEpsilon = 1e-5f;
 // Below this many rows (the decoder's vectors), the product is split by rows of W alone.
 constexpr int MinRows = 16;
-// A linear()'s tiles: rows of A, and at most this many rows of W.
-constexpr int TileRows = 128;
-constexpr int TileColumns = 256;
 
 // The elementwise passes below are written as plain loops that the compiler vectorises, and
 // built three times: for AVX-512, for AVX2 with FMA, and for the baseline. Each row helper
@@ -253,9 +250,101 @@ QUENROW_VECTORISED(sumExpSpan,
 QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x, count, top),
                    { *top = laneMax(x, static_cast<int>(count)); })
 
+// y = W·x + beta·y over rows of W read once: bound by memory, so eight rows share each
+// pass over x, in 8-lane vectors (on AVX-512 processors too, where 16 lanes ran slower).
+typedef float Vector8 __attribute__((vector_size(32)));
+typedef float Vector4 __attribute__((vector_size(16)));
+
+template<typename V, int Rows>
+QUENROW_INLINE void matrixVectorRows(int row0, int k, const float *w, int ldw, const float *x,
+                                     float beta, float *y)
+{
+    constexpr int Width = sizeof(V) / sizeof(float);
+    V sums[Rows] = {};
+    const int whole = k / Width * Width;
+    for (int c = 0; c < whole; c += Width) {
+        V xs, ws;
+        std::memcpy(&xs, x + c, sizeof xs);
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            std::memcpy(&ws, w + static_cast<std::size_t>(row0 + r) * ldw + c, sizeof ws);
+            sums[r] += ws * xs;
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        float sum = 0.0f;
+        for (int l = 0; l < Width; ++l)
+            sum += sums[r][l];
+        const float *row = w + static_cast<std::size_t>(row0 + r) * ldw;
+        for (int c = whole; c < k; ++c)
+            sum += row[c] * x[c];
+        y[row0 + r] = beta == 0.0f ? sum : sum + beta * y[row0 + r];
+    }
+}
+
+template<typename V>
+QUENROW_INLINE void matrixVectorAll(int n, int k, const float *w, int ldw, const float *x,
+                                    float beta, float *y)
+{
+    int row = 0;
+    for (; row + 8 <= n; row += 8)
+        matrixVectorRows<V, 8>(row, k, w, ldw, x, beta, y);
+    for (; row < n; ++row)
+        matrixVectorRows<V, 1>(row, k, w, ldw, x, beta, y);
+}
+
+QUENROW_TARGET_AVX2 void matrixVectorAvx2(int n, int k, const float *w, int ldw, const float *x,
+                                          float beta, float *y)
+{
+    matrixVectorAll<Vector8>(n, k, w, ldw, x, beta, y);
+}
+
+void matrixVectorBaseline(int n, int k, const float *w, int ldw, const float *x, float beta,
+                          float *y)
+{
+    matrixVectorAll<Vector4>(n, k, w, ldw, x, beta, y);
+}
+
 } // namespace
 
 namespace {
+
+struct Tiling
+{
+    int rows = 0, columns = 0; // of A and of W per tile
+};
+
+// A linear()'s tiles on `threads` threads. Each product call packs its share of A and W
+// before the arithmetic: measured per core with oneDNN, a rows × columns tile costs about
+// (1 + 31/rows + 17/columns) times its multiply-adds, so 128 × 256 tiles ran at 80 % of the
+// speed of 750 × 512 ones. The tiling with the least work for the busiest thread wins,
+// among those giving each thread at least two tiles: one the system runs late leaves its
+// second to the others.
+Tiling tiling(int m, int n, int threads)
+{
+    const int finest = ((m + MinRows - 1) / MinRows) * ((n + 63) / 64);
+    const int minimumTiles = std::min(2 * threads, finest);
+    Tiling best;
+    double bestCost = 0.0;
+    for (int width : {64, 128, 256, 512, 1024}) {
+        const int columnTiles = (n + width - 1) / width;
+        const int columns = (n + columnTiles - 1) / columnTiles;
+        for (int split = 1; split <= (m + MinRows - 1) / MinRows; ++split) {
+            const int rows = (m + split - 1) / split;
+            const int tiles = (m + rows - 1) / rows * columnTiles;
+            if (tiles < minimumTiles)
+                continue;
+            const int rounds = (tiles + threads - 1) / threads;
+            const double cost =
+                rounds * double(rows) * columns * (1.0 + 31.0 / rows + 17.0 / columns);
+            if (best.rows == 0 || cost < bestCost) {
+                best = {rows, columns};
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
+}
 
 // The tiling of linear(); then(out, rows, cols, ldc) runs on each finished tile while it is
 // still in cache.
@@ -274,9 +363,8 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
         }
         const float beta = (bias || accumulate) ? 1.0f : 0.0f;
         if (rows == 1) {
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, cols, k, 1.0f,
-                        w + static_cast<std::size_t>(col0) * k, k,
-                        a + static_cast<std::size_t>(row0) * lda, 1, beta, out, 1);
+            matrixVector(cols, k, w + static_cast<std::size_t>(col0) * k, k,
+                         a + static_cast<std::size_t>(row0) * lda, beta, out);
             return;
         }
         gemm::multiply(rows, cols, k, 1.0f, a + static_cast<std::size_t>(row0) * lda, lda,
@@ -289,21 +377,16 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
     };
     const int threads = pool.size();
     if (m >= MinRows) {
-        // Tiles of TileRows rows of A by a few hundred rows of W, claimed one at a time: a
-        // tile's share of A and W stays in the core's cache while its product runs, and
-        // the tiles outnumber the threads, so none waits long for the last. Narrower
-        // tiles where the product is short, so that there are enough to go round.
-        const int rowTiles = (m + TileRows - 1) / TileRows;
-        int columns = TileColumns;
-        while (columns > 64 && rowTiles * ((n + columns - 1) / columns) < 3 * threads)
-            columns /= 2;
+        // Tiles claimed one at a time, so that none waits long for the last.
+        const auto [rows, columns] = tiling(m, n, threads);
+        const int rowTiles = (m + rows - 1) / rows;
         const int columnTiles = (n + columns - 1) / columns;
         pool.parallelForEach(
             static_cast<std::size_t>(rowTiles) * columnTiles, [&](std::size_t tile) {
                 // Neighbouring tiles share rows of W, which is the larger.
-                const int row0 = static_cast<int>(tile) % rowTiles * TileRows;
+                const int row0 = static_cast<int>(tile) % rowTiles * rows;
                 const int col0 = static_cast<int>(tile) / rowTiles * columns;
-                block(row0, std::min(TileRows, m - row0), col0, std::min(columns, n - col0));
+                block(row0, std::min(rows, m - row0), col0, std::min(columns, n - col0));
             });
         return;
     }
@@ -321,6 +404,14 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
 }
 
 } // namespace
+
+void matrixVector(int n, int k, const float *w, int ldw, const float *x, float beta, float *y)
+{
+    if (width() == Width::Baseline)
+        matrixVectorBaseline(n, k, w, ldw, x, beta, y);
+    else
+        matrixVectorAvx2(n, k, w, ldw, x, beta, y);
+}
 
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
             const float *bias, float *c, int ldc, bool accumulate)
