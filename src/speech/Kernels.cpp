@@ -6,7 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <immintrin.h>
 
 namespace quenrow::speech::kernels {
 
@@ -250,59 +250,104 @@ QUENROW_VECTORISED(sumExpSpan,
 QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x, count, top),
                    { *top = laneMax(x, static_cast<int>(count)); })
 
-// y = W·x + beta·y over rows of W read once: bound by memory, so eight rows share each
-// pass over x, in 8-lane vectors (on AVX-512 processors too, where 16 lanes ran slower).
-typedef float Vector8 __attribute__((vector_size(32)));
-typedef float Vector4 __attribute__((vector_size(16)));
-
-template<typename V, int Rows>
-QUENROW_INLINE void matrixVectorRows(int row0, int k, const float *w, int ldw, const float *x,
-                                     float beta, float *y)
+// C = A·Wᵀ + beta·C for a few rows of A (the decoder's: one LSTM input, the joint's frames
+// ahead), W read once for all of them. Bound by memory, these ran 1.5 to 4 times as fast
+// as OpenBLAS's or oneDNN's products, which pack W before using it once. Each output is
+// summed in 8 lanes, then across them, whatever the number of rows.
+template<int Rows, int Columns>
+[[gnu::always_inline]] QUENROW_TARGET_AVX2 inline void fewRowsPass(int j, int k, const float *a,
+                                                                   int lda, const float *w, int ldw,
+                                                                   float beta, float *c, int ldc)
 {
-    constexpr int Width = sizeof(V) / sizeof(float);
-    V sums[Rows] = {};
-    const int whole = k / Width * Width;
-    for (int c = 0; c < whole; c += Width) {
-        V xs, ws;
-        std::memcpy(&xs, x + c, sizeof xs);
+    __m256 sums[Rows][Columns];
 #pragma GCC unroll 8
-        for (int r = 0; r < Rows; ++r) {
-            std::memcpy(&ws, w + static_cast<std::size_t>(row0 + r) * ldw + c, sizeof ws);
-            sums[r] += ws * xs;
+    for (int i = 0; i < Rows; ++i)
+#pragma GCC unroll 8
+        for (int q = 0; q < Columns; ++q)
+            sums[i][q] = _mm256_setzero_ps();
+    const int whole = k / 8 * 8;
+    for (int x = 0; x < whole; x += 8) {
+        __m256 ws[Columns];
+#pragma GCC unroll 8
+        for (int q = 0; q < Columns; ++q)
+            ws[q] = _mm256_loadu_ps(w + static_cast<std::size_t>(j + q) * ldw + x);
+#pragma GCC unroll 8
+        for (int i = 0; i < Rows; ++i) {
+            const __m256 as = _mm256_loadu_ps(a + static_cast<std::size_t>(i) * lda + x);
+#pragma GCC unroll 8
+            for (int q = 0; q < Columns; ++q)
+                sums[i][q] = _mm256_fmadd_ps(as, ws[q], sums[i][q]);
         }
     }
-    for (int r = 0; r < Rows; ++r) {
-        float sum = 0.0f;
-        for (int l = 0; l < Width; ++l)
-            sum += sums[r][l];
-        const float *row = w + static_cast<std::size_t>(row0 + r) * ldw;
-        for (int c = whole; c < k; ++c)
-            sum += row[c] * x[c];
-        y[row0 + r] = beta == 0.0f ? sum : sum + beta * y[row0 + r];
+    for (int i = 0; i < Rows; ++i) {
+        for (int q = 0; q < Columns; ++q) {
+            __m128 half = _mm_add_ps(_mm256_castps256_ps128(sums[i][q]),
+                                     _mm256_extractf128_ps(sums[i][q], 1));
+            half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+            half = _mm_add_ss(half, _mm_movehdup_ps(half));
+            float sum = _mm_cvtss_f32(half);
+            const float *row = a + static_cast<std::size_t>(i) * lda;
+            const float *column = w + static_cast<std::size_t>(j + q) * ldw;
+            for (int x = whole; x < k; ++x)
+                sum += row[x] * column[x];
+            float &out = c[static_cast<std::size_t>(i) * ldc + j + q];
+            out = beta == 0.0f ? sum : sum + beta * out;
+        }
     }
 }
 
-template<typename V>
-QUENROW_INLINE void matrixVectorAll(int n, int k, const float *w, int ldw, const float *x,
-                                    float beta, float *y)
+// Columns (rows of W) per pass: as many as the registers allow, measured.
+template<int Rows, int Columns>
+QUENROW_TARGET_AVX2 void fewRowsOf(int n, int k, const float *a, int lda, const float *w, int ldw,
+                                   float beta, float *c, int ldc)
+{
+    int j = 0;
+    for (; j + Columns <= n; j += Columns)
+        fewRowsPass<Rows, Columns>(j, k, a, lda, w, ldw, beta, c, ldc);
+    for (; j < n; ++j)
+        fewRowsPass<Rows, 1>(j, k, a, lda, w, ldw, beta, c, ldc);
+}
+
+QUENROW_TARGET_AVX2 void fewRowsAvx2(int m, int n, int k, const float *a, int lda, const float *w,
+                                     int ldw, float beta, float *c, int ldc)
 {
     int row = 0;
-    for (; row + 8 <= n; row += 8)
-        matrixVectorRows<V, 8>(row, k, w, ldw, x, beta, y);
-    for (; row < n; ++row)
-        matrixVectorRows<V, 1>(row, k, w, ldw, x, beta, y);
+    auto rowsOf = [&](auto pass, int rows) {
+        pass(n, k, a + static_cast<std::size_t>(row) * lda, lda, w, ldw, beta,
+             c + static_cast<std::size_t>(row) * ldc, ldc);
+        row += rows;
+    };
+    while (m - row >= 8)
+        rowsOf(fewRowsOf<8, 3>, 8);
+    if (m - row >= 4)
+        rowsOf(fewRowsOf<4, 4>, 4);
+    if (m - row >= 2)
+        rowsOf(fewRowsOf<2, 8>, 2);
+    if (m - row >= 1)
+        rowsOf(fewRowsOf<1, 8>, 1);
 }
 
-QUENROW_TARGET_AVX2 void matrixVectorAvx2(int n, int k, const float *w, int ldw, const float *x,
-                                          float beta, float *y)
-{
-    matrixVectorAll<Vector8>(n, k, w, ldw, x, beta, y);
-}
-
+// y = W·x + beta·y without AVX2.
 void matrixVectorBaseline(int n, int k, const float *w, int ldw, const float *x, float beta,
                           float *y)
 {
-    matrixVectorAll<Vector4>(n, k, w, ldw, x, beta, y);
+    for (int j = 0; j < n; ++j) {
+        const float *row = w + static_cast<std::size_t>(j) * ldw;
+        float lanes[4] = {};
+        int c = 0;
+        for (; c + 4 <= k; c += 4)
+            for (int l = 0; l < 4; ++l)
+                lanes[l] += row[c + l] * x[c + l];
+        float sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        for (; c < k; ++c)
+            sum += row[c] * x[c];
+        y[j] = beta == 0.0f ? sum : sum + beta * y[j];
+    }
+}
+
+bool hasAvx2()
+{
+    return width() != Width::Baseline;
 }
 
 } // namespace
@@ -362,9 +407,14 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
             }
         }
         const float beta = (bias || accumulate) ? 1.0f : 0.0f;
+        const float *from = a + static_cast<std::size_t>(row0) * lda;
+        const float *columns = w + static_cast<std::size_t>(col0) * k;
+        if (rows < MinRows && hasAvx2()) {
+            fewRowsAvx2(rows, cols, k, from, lda, columns, k, beta, out, ldc);
+            return;
+        }
         if (rows == 1) {
-            matrixVector(cols, k, w + static_cast<std::size_t>(col0) * k, k,
-                         a + static_cast<std::size_t>(row0) * lda, beta, out);
+            matrixVectorBaseline(cols, k, columns, k, from, beta, out);
             return;
         }
         gemm::multiply(rows, cols, k, 1.0f, a + static_cast<std::size_t>(row0) * lda, lda,
@@ -407,10 +457,10 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
 
 void matrixVector(int n, int k, const float *w, int ldw, const float *x, float beta, float *y)
 {
-    if (width() == Width::Baseline)
-        matrixVectorBaseline(n, k, w, ldw, x, beta, y);
+    if (hasAvx2())
+        fewRowsAvx2(1, n, k, x, k, w, ldw, beta, y, 1);
     else
-        matrixVectorAvx2(n, k, w, ldw, x, beta, y);
+        matrixVectorBaseline(n, k, w, ldw, x, beta, y);
 }
 
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,

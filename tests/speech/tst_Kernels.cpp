@@ -163,7 +163,7 @@ private Q_SLOTS:
         const int n = length, k = 37; // k leaves a tail after whole vectors
         for (int threads : {1, 2, 3, 8}) {
             ThreadPool pool(threads);
-            for (int m : {1, 5, 16, 50, 301}) {
+            for (int m : {1, 5, 8, 15, 16, 50, 301}) {
                 const auto a = values(static_cast<std::size_t>(m) * k, 1.0f);
                 const auto w = values(static_cast<std::size_t>(n) * k, 1.0f);
                 const auto bias = values(n, 0.5f);
