@@ -251,9 +251,9 @@ QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x,
                    { *top = laneMax(x, static_cast<int>(count)); })
 
 // C = A·Wᵀ + beta·C for a few rows of A (the decoder's: one LSTM input, the joint's frames
-// ahead), W read once for all of them. Bound by memory, these ran 1.5 to 4 times as fast
-// as OpenBLAS's or oneDNN's products, which pack W before using it once. Each output is
-// summed in 8 lanes, then across them, whatever the number of rows.
+// ahead), W read once for all of them. On weights not already in cache these ran 1.8 (eight
+// rows) to 4 (one row) times as fast as oneDNN's or OpenBLAS's products, which pack W before
+// using it once. Each output is summed in 8 lanes, then across them, whatever the rows.
 template<int Rows, int Columns>
 [[gnu::always_inline]] QUENROW_TARGET_AVX2 inline void fewRowsPass(int j, int k, const float *a,
                                                                    int lda, const float *w, int ldw,
@@ -371,8 +371,8 @@ Tiling tiling(int m, int n, int threads)
     const int minimumTiles = std::min(2 * threads, finest);
     Tiling best;
     double bestCost = 0.0;
-    for (int width : {64, 128, 256, 512, 1024}) {
-        const int columnTiles = (n + width - 1) / width;
+    for (int widest : {64, 128, 256, 512, 1024}) {
+        const int columnTiles = (n + widest - 1) / widest;
         const int columns = (n + columnTiles - 1) / columnTiles;
         for (int split = 1; split <= (m + MinRows - 1) / MinRows; ++split) {
             const int rows = (m + split - 1) / split;
