@@ -1,6 +1,7 @@
 // Speed and memory of the speech engine on full-size Parakeet TDT 0.6B shapes with random
 // weights: real-time factor for 60 s of 48 kHz audio at 8 and 2 threads, and peak memory.
-// Usage: bench_speech [seconds of audio] (the app transcribes chunks of up to 300 s).
+// Usage: bench_speech [seconds of audio [threads...]] (the app transcribes chunks of up to
+// 300 s; the thread counts default to 8 and 2).
 #include "ParakeetShapes.h"
 #include "ProcessStats.h"
 #include "speech/AudioInput.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 using namespace quenrow::speech;
 using namespace quenrow::bench;
@@ -42,6 +44,9 @@ struct Timing
     double resample = 0, features = 0, encoder = 0, decoder = 0;
     double perToken = 0;
     double cores = 0; // CPU time over wall time: how many cores the run really had
+    // CPU seconds of the encoder: on a shared machine, where the wall time depends on what
+    // else runs, the figure to compare (threads waiting for others spin for at most 0.1 ms).
+    double encoderCpu = 0;
     std::size_t tokens = 0;
     double total() const { return resample + features + encoder + decoder; }
 };
@@ -85,9 +90,11 @@ Timing run(const ModelConfig &config, const ParakeetWeights &weights,
     timing.features = seconds(start);
 
     start = Clock::now();
+    const double encoderCpuBefore = cpuSeconds();
     const ConformerEncoder encoder(config, weights);
     const auto encoded = encoder.encode(features, frames, pool).value();
     timing.encoder = seconds(start);
+    timing.encoderCpu = cpuSeconds() - encoderCpuBefore;
 
     start = Clock::now();
     const int encodedFrames = ConformerEncoder::outputFrames(frames);
@@ -108,6 +115,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1)
         AudioSeconds = std::max(1.0, std::atof(argv[1]));
+    std::vector<int> threadCounts;
+    for (int i = 2; i < argc; ++i)
+        threadCounts.push_back(std::max(1, std::atoi(argv[i])));
+    if (threadCounts.empty())
+        threadCounts = {8, 2};
     const auto config = parakeetConfig();
     const auto before = residentMiB();
     auto start = Clock::now();
@@ -124,7 +136,7 @@ int main(int argc, char **argv)
     mutableWeights.decoder.jointOutBias = jointBias.data();
     const double baseline = residentMiB();
 
-    for (int threads : {8, 2}) {
+    for (int threads : threadCounts) {
         ThreadPool pool(threads);
         run(config, *weights, audio, pool); // warm-up: page in, settle the allocator
         Timing best;
@@ -133,12 +145,13 @@ int main(int argc, char **argv)
             if (attempt == 0 || timing.total() < best.total())
                 best = timing;
         }
-        std::printf("%d threads: %.0f s of audio in %.2f s = %.1fx real time (RTF %.3f)\n"
-                    "  resample %.3f s, features %.3f s, encoder %.2f s, decoder %.3f s "
-                    "(%.2f ms per token, 4 tokens/s); %.1f cores busy on average\n",
-                    threads, AudioSeconds, best.total(), AudioSeconds / best.total(),
-                    best.total() / AudioSeconds, best.resample, best.features, best.encoder,
-                    best.decoder, best.perToken * 1000, best.cores);
+        std::printf(
+            "%d threads: %.0f s of audio in %.2f s = %.1fx real time (RTF %.3f)\n"
+            "  resample %.3f s, features %.3f s, encoder %.2f s (%.2f CPU s), decoder %.3f s "
+            "(%.2f ms per token, 4 tokens/s); %.1f cores busy on average\n",
+            threads, AudioSeconds, best.total(), AudioSeconds / best.total(),
+            best.total() / AudioSeconds, best.resample, best.features, best.encoder,
+            best.encoderCpu, best.decoder, best.perToken * 1000, best.cores);
     }
     std::printf("memory: peak %.0f MiB resident, of which %.0f MiB above the weights\n", peakMiB(),
                 peakMiB() - baseline);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cblas.h>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 
 namespace quenrow::speech::kernels {
 
@@ -15,9 +15,6 @@ namespace {
 constexpr float LayerNormEpsilon = 1e-5f;
 // Below this many rows (the decoder's vectors), the product is split by rows of W alone.
 constexpr int MinRows = 16;
-// A linear()'s tiles: rows of A, and at most this many rows of W.
-constexpr int TileRows = 128;
-constexpr int TileColumns = 256;
 
 // The elementwise passes below are written as plain loops that the compiler vectorises, and
 // built three times: for AVX-512, for AVX2 with FMA, and for the baseline. Each row helper
@@ -253,9 +250,146 @@ QUENROW_VECTORISED(sumExpSpan,
 QUENROW_VECTORISED(maxSpan, (const float *x, std::size_t count, float *top), (x, count, top),
                    { *top = laneMax(x, static_cast<int>(count)); })
 
+// C = A·Wᵀ + beta·C for a few rows of A (the decoder's: one LSTM input, the joint's frames
+// ahead), W read once for all of them. On weights not already in cache these ran 1.8 (eight
+// rows) to 4 (one row) times as fast as oneDNN's or OpenBLAS's products, which pack W before
+// using it once. Each output is summed in 8 lanes, then across them, whatever the rows.
+template<int Rows, int Columns>
+[[gnu::always_inline]] QUENROW_TARGET_AVX2 inline void fewRowsPass(int j, int k, const float *a,
+                                                                   int lda, const float *w, int ldw,
+                                                                   float beta, float *c, int ldc)
+{
+    __m256 sums[Rows][Columns];
+#pragma GCC unroll 8
+    for (int i = 0; i < Rows; ++i)
+#pragma GCC unroll 8
+        for (int q = 0; q < Columns; ++q)
+            sums[i][q] = _mm256_setzero_ps();
+    const int whole = k / 8 * 8;
+    for (int x = 0; x < whole; x += 8) {
+        __m256 ws[Columns];
+#pragma GCC unroll 8
+        for (int q = 0; q < Columns; ++q)
+            ws[q] = _mm256_loadu_ps(w + static_cast<std::size_t>(j + q) * ldw + x);
+#pragma GCC unroll 8
+        for (int i = 0; i < Rows; ++i) {
+            const __m256 as = _mm256_loadu_ps(a + static_cast<std::size_t>(i) * lda + x);
+#pragma GCC unroll 8
+            for (int q = 0; q < Columns; ++q)
+                sums[i][q] = _mm256_fmadd_ps(as, ws[q], sums[i][q]);
+        }
+    }
+    for (int i = 0; i < Rows; ++i) {
+        for (int q = 0; q < Columns; ++q) {
+            __m128 half = _mm_add_ps(_mm256_castps256_ps128(sums[i][q]),
+                                     _mm256_extractf128_ps(sums[i][q], 1));
+            half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+            half = _mm_add_ss(half, _mm_movehdup_ps(half));
+            float sum = _mm_cvtss_f32(half);
+            const float *row = a + static_cast<std::size_t>(i) * lda;
+            const float *column = w + static_cast<std::size_t>(j + q) * ldw;
+            for (int x = whole; x < k; ++x)
+                sum += row[x] * column[x];
+            float &out = c[static_cast<std::size_t>(i) * ldc + j + q];
+            out = beta == 0.0f ? sum : sum + beta * out;
+        }
+    }
+}
+
+// Columns (rows of W) per pass: as many as the registers allow, measured.
+template<int Rows, int Columns>
+QUENROW_TARGET_AVX2 void fewRowsOf(int n, int k, const float *a, int lda, const float *w, int ldw,
+                                   float beta, float *c, int ldc)
+{
+    int j = 0;
+    for (; j + Columns <= n; j += Columns)
+        fewRowsPass<Rows, Columns>(j, k, a, lda, w, ldw, beta, c, ldc);
+    for (; j < n; ++j)
+        fewRowsPass<Rows, 1>(j, k, a, lda, w, ldw, beta, c, ldc);
+}
+
+QUENROW_TARGET_AVX2 void fewRowsAvx2(int m, int n, int k, const float *a, int lda, const float *w,
+                                     int ldw, float beta, float *c, int ldc)
+{
+    int row = 0;
+    auto rowsOf = [&](auto pass, int rows) {
+        pass(n, k, a + static_cast<std::size_t>(row) * lda, lda, w, ldw, beta,
+             c + static_cast<std::size_t>(row) * ldc, ldc);
+        row += rows;
+    };
+    while (m - row >= 8)
+        rowsOf(fewRowsOf<8, 3>, 8);
+    if (m - row >= 4)
+        rowsOf(fewRowsOf<4, 4>, 4);
+    if (m - row >= 2)
+        rowsOf(fewRowsOf<2, 8>, 2);
+    if (m - row >= 1)
+        rowsOf(fewRowsOf<1, 8>, 1);
+}
+
+// y = W·x + beta·y without AVX2.
+void matrixVectorBaseline(int n, int k, const float *w, int ldw, const float *x, float beta,
+                          float *y)
+{
+    for (int j = 0; j < n; ++j) {
+        const float *row = w + static_cast<std::size_t>(j) * ldw;
+        float lanes[4] = {};
+        int c = 0;
+        for (; c + 4 <= k; c += 4)
+            for (int l = 0; l < 4; ++l)
+                lanes[l] += row[c + l] * x[c + l];
+        float sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        for (; c < k; ++c)
+            sum += row[c] * x[c];
+        y[j] = beta == 0.0f ? sum : sum + beta * y[j];
+    }
+}
+
+bool hasAvx2()
+{
+    return width() != Width::Baseline;
+}
+
 } // namespace
 
 namespace {
+
+struct Tiling
+{
+    int rows = 0, columns = 0; // of A and of W per tile
+};
+
+// A linear()'s tiles on `threads` threads. Each product call packs its share of A and W
+// before the arithmetic: measured per core with oneDNN, a rows × columns tile costs about
+// (1 + 31/rows + 17/columns) times its multiply-adds, so 128 × 256 tiles ran at 80 % of the
+// speed of 750 × 512 ones. The tiling with the least work for the busiest thread wins,
+// among those giving each thread at least two tiles: one the system runs late leaves its
+// second to the others.
+Tiling tiling(int m, int n, int threads)
+{
+    const int finest = ((m + MinRows - 1) / MinRows) * ((n + 63) / 64);
+    const int minimumTiles = std::min(2 * threads, finest);
+    Tiling best;
+    double bestCost = 0.0;
+    for (int widest : {64, 128, 256, 512, 1024}) {
+        const int columnTiles = (n + widest - 1) / widest;
+        const int columns = (n + columnTiles - 1) / columnTiles;
+        for (int split = 1; split <= (m + MinRows - 1) / MinRows; ++split) {
+            const int rows = (m + split - 1) / split;
+            const int tiles = (m + rows - 1) / rows * columnTiles;
+            if (tiles < minimumTiles)
+                continue;
+            const int rounds = (tiles + threads - 1) / threads;
+            const double cost =
+                rounds * double(rows) * columns * (1.0 + 31.0 / rows + 17.0 / columns);
+            if (best.rows == 0 || cost < bestCost) {
+                best = {rows, columns};
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
+}
 
 // The tiling of linear(); then(out, rows, cols, ldc) runs on each finished tile while it is
 // still in cache.
@@ -273,10 +407,14 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
             }
         }
         const float beta = (bias || accumulate) ? 1.0f : 0.0f;
+        const float *from = a + static_cast<std::size_t>(row0) * lda;
+        const float *columns = w + static_cast<std::size_t>(col0) * k;
+        if (rows < MinRows && hasAvx2()) {
+            fewRowsAvx2(rows, cols, k, from, lda, columns, k, beta, out, ldc);
+            return;
+        }
         if (rows == 1) {
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, cols, k, 1.0f,
-                        w + static_cast<std::size_t>(col0) * k, k,
-                        a + static_cast<std::size_t>(row0) * lda, 1, beta, out, 1);
+            matrixVectorBaseline(cols, k, columns, k, from, beta, out);
             return;
         }
         gemm::multiply(rows, cols, k, 1.0f, a + static_cast<std::size_t>(row0) * lda, lda,
@@ -289,21 +427,16 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
     };
     const int threads = pool.size();
     if (m >= MinRows) {
-        // Tiles of TileRows rows of A by a few hundred rows of W, claimed one at a time: a
-        // tile's share of A and W stays in the core's cache while its product runs, and
-        // the tiles outnumber the threads, so none waits long for the last. Narrower
-        // tiles where the product is short, so that there are enough to go round.
-        const int rowTiles = (m + TileRows - 1) / TileRows;
-        int columns = TileColumns;
-        while (columns > 64 && rowTiles * ((n + columns - 1) / columns) < 3 * threads)
-            columns /= 2;
+        // Tiles claimed one at a time, so that none waits long for the last.
+        const auto [rows, columns] = tiling(m, n, threads);
+        const int rowTiles = (m + rows - 1) / rows;
         const int columnTiles = (n + columns - 1) / columns;
         pool.parallelForEach(
             static_cast<std::size_t>(rowTiles) * columnTiles, [&](std::size_t tile) {
                 // Neighbouring tiles share rows of W, which is the larger.
-                const int row0 = static_cast<int>(tile) % rowTiles * TileRows;
+                const int row0 = static_cast<int>(tile) % rowTiles * rows;
                 const int col0 = static_cast<int>(tile) / rowTiles * columns;
-                block(row0, std::min(TileRows, m - row0), col0, std::min(columns, n - col0));
+                block(row0, std::min(rows, m - row0), col0, std::min(columns, n - col0));
             });
         return;
     }
@@ -321,6 +454,14 @@ void linearTiles(ThreadPool &pool, int m, int n, int k, const float *a, int lda,
 }
 
 } // namespace
+
+void matrixVector(int n, int k, const float *w, int ldw, const float *x, float beta, float *y)
+{
+    if (hasAvx2())
+        fewRowsAvx2(1, n, k, x, k, w, ldw, beta, y, 1);
+    else
+        matrixVectorBaseline(n, k, w, ldw, x, beta, y);
+}
 
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
             const float *bias, float *c, int ldc, bool accumulate)

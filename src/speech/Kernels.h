@@ -11,6 +11,9 @@ namespace quenrow::speech::kernels {
 void linear(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
             const float *bias, float *c, int ldc, bool accumulate = false);
 
+// y[n] = W[n][k] · x[k] (+ beta · y), on the calling thread; y is not read when beta is 0.
+void matrixVector(int n, int k, const float *w, int ldw, const float *x, float beta, float *y);
+
 // linear(), then SiLU, each tile activated as soon as it is computed.
 void linearSilu(ThreadPool &pool, int m, int n, int k, const float *a, int lda, const float *w,
                 const float *bias, float *c, int ldc);

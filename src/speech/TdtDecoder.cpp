@@ -3,7 +3,6 @@
 #include "speech/Kernels.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 
 namespace quenrow::speech {
@@ -81,13 +80,11 @@ void TdtDecoder::predict(int token, State &state, std::vector<float> &pred, Thre
                     std::copy(known.begin() + row, known.begin() + row + n, out);
                 } else {
                     std::copy(w.bias + row, w.bias + row + n, out);
-                    cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.inputWeights + row * h,
-                                h, input, 1, 1.0f, out, 1);
+                    kernels::matrixVector(n, h, w.inputWeights + row * h, h, input, 1.0f, out);
                     if (layer == 0 && store)
                         std::copy(out, out + n, known.begin() + row);
                 }
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, n, h, 1.0f, w.hiddenWeights + row * h, h,
-                            previous, 1, 1.0f, out, 1);
+                kernels::matrixVector(n, h, w.hiddenWeights + row * h, h, previous, 1.0f, out);
             }
             for (int i = u0; i < u1; ++i) {
                 const float inputGate = kernels::sigmoid(gates[i]);

@@ -154,6 +154,47 @@ private Q_SLOTS:
         }
     }
 
+    // Every tiling the thread count and shape lead to, the single-row product and the
+    // few-row split included, covers each output once: against a plain double loop, with
+    // bias, and adding to what the output held.
+    void linearMatchesPlainProduct()
+    {
+        QFETCH_GLOBAL(int, length);
+        const int n = length, k = 37; // k leaves a tail after whole vectors
+        for (int threads : {1, 2, 3, 8}) {
+            ThreadPool pool(threads);
+            for (int m : {1, 5, 8, 15, 16, 50, 301}) {
+                const auto a = values(static_cast<std::size_t>(m) * k, 1.0f);
+                const auto w = values(static_cast<std::size_t>(n) * k, 1.0f);
+                const auto bias = values(n, 0.5f);
+                const auto before = values(static_cast<std::size_t>(m) * n, 2.0f);
+                for (bool accumulate : {false, true}) {
+                    auto c = before;
+                    kernels::linear(pool, m, n, k, a.data(), k, w.data(), bias.data(), c.data(), n,
+                                    accumulate);
+                    for (int i = 0; i < m; ++i) {
+                        for (int j = 0; j < n; ++j) {
+                            const std::size_t at = static_cast<std::size_t>(i) * n + j;
+                            double expected = bias[j] + (accumulate ? before[at] : 0.0);
+                            for (int x = 0; x < k; ++x)
+                                expected += double(a[i * k + x]) * w[j * k + x];
+                            QVERIFY2(std::abs(c[at] - expected)
+                                         <= 1e-5 * std::max(1.0, std::abs(expected)),
+                                     qPrintable(
+                                         QStringLiteral("%1 threads, %2 rows, at %3, %4: %5 vs %6")
+                                             .arg(threads)
+                                             .arg(m)
+                                             .arg(i)
+                                             .arg(j)
+                                             .arg(c[at])
+                                             .arg(expected)));
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     void addScaledLayerNormMatches()
     {
         QFETCH_GLOBAL(int, length);
