@@ -17,8 +17,13 @@ TestModelHub::TestModelHub()
                                   m_log << QStringLiteral("GET ")
                                           + QString::fromStdString(request.path);
                               }
+                              // Like a real hub, the redirect carries a short body of its own,
+                              // never cut by a Range.
+                              const_cast<httplib::Request &>(request).ranges.clear();
+                              const std::string target = "/store/" + request.matches[3].str();
                               response.status = 302;
-                              response.set_header("Location", "/store/" + request.matches[3].str());
+                              response.set_header("Location", target);
+                              response.set_content("Found. Redirecting to " + target, "text/plain");
                           });
 
     m_server.server().Get(

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quenrow {
 
@@ -80,7 +81,7 @@ public:
 private:
     QString fileName() const { return QFileInfo(m_request.targetPath).fileName(); }
     bool openPart();
-    void sendRequest(bool resume);
+    void sendRequest(const QUrl &url);
     bool checkResponse(QNetworkReply *reply);
     void onReadyRead();
     void readBody(QNetworkReply *reply);
@@ -119,6 +120,7 @@ private:
     bool m_done = false;
     std::optional<WorkerOutcome> m_failure;
     QUrl m_refusedRedirect;
+    QUrl m_redirectTarget; // set when the answer was a redirect we follow
     int m_redirects = 0;
 };
 
@@ -189,48 +191,29 @@ void DownloadWorker::start()
         return;
     }
     m_manager = new QNetworkAccessManager(this);
-    sendRequest(m_received > 0);
+    sendRequest(m_request.url);
 }
 
-void DownloadWorker::sendRequest(bool resume)
+// Redirects are followed here, each with a reply of its own: a reply Qt redirects
+// itself keeps the first answer's Content-Length at times, which hides a cut body.
+void DownloadWorker::sendRequest(const QUrl &url)
 {
     m_responseChecked = false;
-    m_rangeRequested = resume;
-    m_currentUrl = m_request.url;
-    QNetworkRequest request(m_request.url);
+    m_announcedEnd = -1;
+    m_rangeRequested = m_received > 0;
+    m_currentUrl = url;
+    QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quenrow"));
     // The bytes must arrive as stored: no transparent decompression under a Range.
     request.setRawHeader("Accept-Encoding", "identity");
-    if (resume)
+    if (m_rangeRequested)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_received) + '-');
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(readBufferSize);
-    m_redirects = 0;
-    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-        // Counted here: past Qt's own limit a loop ends as an empty answer, which
-        // would read as an empty file.
-        if (++m_redirects > maxRedirects) {
-            m_failure = WorkerOutcome {
-                WorkerOutcome::Status::failed,
-                QNetworkReply::NoError,
-                QStringLiteral("The model hub redirected too many times for %1.").arg(fileName()),
-                0,
-                {}};
-            m_reply->abort();
-            return;
-        }
-        if (ModelHub::allowsRedirect(m_currentUrl, target)) {
-            m_currentUrl = target;
-            Q_EMIT m_reply->redirectAllowed();
-            return;
-        }
-        m_refusedRedirect = target;
-        m_reply->abort();
-    });
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadWorker::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadWorker::onFinished);
     m_sinceActivity.start();
@@ -249,16 +232,32 @@ bool DownloadWorker::checkResponse(QNetworkReply *reply)
         reply->abort();
         return false;
     }
-    if ((status >= 300 && status < 400) || (status < 200 && m_redirects > 0)) {
-        // Qt gives up on a redirect loop and hands over the last redirect itself, or,
-        // for a redirect to the same address, an answer without a status of its own.
-        m_failure = WorkerOutcome {
-            WorkerOutcome::Status::failed,
-            QNetworkReply::NoError,
-            QStringLiteral("The model hub redirected too many times for %1.").arg(fileName()),
-            0,
-            {}};
-        reply->abort();
+    if (status >= 300 && status < 400) {
+        // The body of a redirect is of no use; the connection is dropped with it.
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl target = m_currentUrl.resolved(location);
+        if (location.isEmpty()) {
+            m_failure = WorkerOutcome {WorkerOutcome::Status::failed,
+                                       QNetworkReply::NoError,
+                                       QStringLiteral("The model hub answered HTTP %1 for %2.")
+                                           .arg(status)
+                                           .arg(fileName()),
+                                       0,
+                                       {}};
+        } else if (++m_redirects > maxRedirects) {
+            m_failure = WorkerOutcome {
+                WorkerOutcome::Status::failed,
+                QNetworkReply::NoError,
+                QStringLiteral("The model hub redirected too many times for %1.").arg(fileName()),
+                0,
+                {}};
+        } else if (ModelHub::allowsRedirect(m_currentUrl, target)) {
+            m_redirectTarget = target;
+        } else {
+            m_refusedRedirect = target;
+        }
+        if (!reply->isFinished())
+            reply->abort();
         return false;
     }
     if (status >= 400) {
@@ -380,18 +379,19 @@ void DownloadWorker::onFinished()
         restartFromZero();
         return;
     }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+        checkResponse(reply); // a redirect without a body was not looked at yet
+    if (!m_redirectTarget.isEmpty() && !m_failure && !stopRequested) {
+        sendRequest(std::exchange(m_redirectTarget, QUrl()));
+        return;
+    }
     if (m_failure) {
         closePart();
         finish(*m_failure);
         return;
     }
     m_file.flush();
-    // Qt refuses a redirect to a scheme it cannot follow (file:, ftp:) before asking us.
-    if (m_refusedRedirect.isEmpty() && reply->error() == QNetworkReply::ProtocolUnknownError) {
-        const QUrl target = QUrl::fromEncoded(reply->rawHeader("Location"));
-        if (!target.isEmpty())
-            m_refusedRedirect = m_currentUrl.resolved(target);
-    }
     if (!m_refusedRedirect.isEmpty()) {
         fail(WorkerOutcome::Status::redirectRefused,
              QStringLiteral("Refused to follow the model hub's redirect for %1 to %2.")
@@ -402,7 +402,6 @@ void DownloadWorker::onFinished()
         fail(WorkerOutcome::Status::aborted, QStringLiteral("Download stopped."));
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status < 400) {
         if (m_received > 0 && reply->error() == QNetworkReply::RemoteHostClosedError) {
             closePart();
@@ -476,7 +475,8 @@ void DownloadWorker::restartFromZero()
     m_file.seek(0);
     m_hash.reset();
     m_received = 0;
-    sendRequest(false);
+    m_redirects = 0;
+    sendRequest(m_request.url);
 }
 
 void DownloadWorker::complete()
