@@ -186,13 +186,12 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(m_store->requestAccess()));
         QVERIFY(m_store->allCalendars().isEmpty());
 
-        writeFile(m_home->root() + QStringLiteral("/cal.ics"),
-                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+        // A source is there, but nothing in it can be read as a calendar.
+        writeFile(m_home->root() + QStringLiteral("/cal.ics"), "not a calendar\r\n");
         QVERIFY(
             m_store->database()
                 .addSource(CalendarSource::Kind::file, m_home->root() + QStringLiteral("/cal.ics"))
                 .ok());
-        QFile::remove(m_home->root() + QStringLiteral("/cal.ics"));
         QVERIFY(!QCoro::waitFor(m_store->requestAccess()));
         QVERIFY(!QCoro::waitFor(m_store->requestRemindersAccess()));
 
