@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -499,6 +500,9 @@ private Q_SLOTS:
             m_server->endBody();
             auto stream = start();
             QCOMPARE(readToEnd(*stream).constLast(), "end");
+            // The connection is free again once its reply is over; a request sent
+            // before that rightly takes a second one.
+            QTRY_VERIFY(m_client->findChildren<QNetworkReply *>().isEmpty());
         }
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 3);

@@ -7,6 +7,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +93,8 @@ private Q_SLOTS:
             const auto recorded = server.requests().constLast();
             QVERIFY(recorded.body.size() > 20000);
             QTRY_VERIFY(lowDelayOfLocalPort(recorded.remotePort) == std::optional<bool>(true));
+            // The connection is free again once its reply is over.
+            QTRY_VERIFY(client.findChildren<QNetworkReply *>().isEmpty());
         }
         const auto all = server.requests();
         QCOMPARE(all.at(1).remotePort, all.at(0).remotePort);
