@@ -15,4 +15,4 @@ esac
 # A failed compile leaves no checksum of an older header behind.
 rm -f "$out.sum"
 "$@" || exit
-sha256sum <"$out" >"$out.sum.tmp" && mv "$out.sum.tmp" "$out.sum"
+b2sum <"$out" >"$out.sum.tmp" && mv "$out.sum.tmp" "$out.sum"
