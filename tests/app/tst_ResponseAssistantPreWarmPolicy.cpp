@@ -21,6 +21,7 @@
 #include "assistant/ResponseAssistantWindow.h"
 #include "platform/paths/DataFolders.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -382,6 +383,18 @@ private Q_SLOTS:
     void realEnginePingsTheServer()
     {
         ScriptedSseServer server;
+        pingsTheServer(server);
+        // The last ping may still wait for its answer when the engine goes: its end
+        // is queued then, and must run before the program does.
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(reached);
+    }
+
+private:
+    void pingsTheServer(ScriptedSseServer &server)
+    {
         CoordinatorRig recording;
         recording.defaults.setValue(AnthropicClient::baseAddressKey, server.baseUrl());
         recording.preferences.setResponseAssistantEnabled(true);
