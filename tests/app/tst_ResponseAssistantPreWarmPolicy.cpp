@@ -385,7 +385,7 @@ private Q_SLOTS:
         ScriptedSseServer server;
         pingsTheServer(server);
         // The last ping may still wait for its answer when the engine goes: its end
-        // is queued then, and must run before the program does.
+        // is queued then, and must run before the program ends.
         bool reached = false;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
