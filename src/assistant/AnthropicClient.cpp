@@ -2,12 +2,12 @@
 
 #include "assistant/AnthropicSseLineProcessor.h"
 #include "assistant/EventStreamExchange.h"
+#include "assistant/EventStreamThread.h"
 #include "assistant/LanguageModelEndpoint.h"
 #include "base/JsonWriter.h"
 #include "base/Logging.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 
 namespace quenrow {
 
@@ -98,10 +98,15 @@ void appendMessage(QByteArray &out, const QString &role, QStringView content, bo
 AnthropicClient::AnthropicClient(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(std::make_unique<EventStreamThread>())
 { }
 
 AnthropicClient::~AnthropicClient() = default;
+
+int AnthropicClient::openReplies() const
+{
+    return m_network->openReplies();
+}
 
 bool AnthropicClient::supportsFastMode(QStringView model)
 {
@@ -206,9 +211,8 @@ AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &
         http.setRawHeader(QByteArrayLiteral("anthropic-beta"),
                           QByteArrayLiteral("fast-mode-2026-02-01"));
 
-    QNetworkReply *reply = m_network->post(http, encodePayload(request));
-
-    ResponseAssistantStream *target = stream.get();
+    const QByteArray payload = encodePayload(request);
+    const std::shared_ptr<EventStreamThread::Feed> target = m_network->feed(*stream);
     auto processor = std::make_shared<AnthropicSseLineProcessor>();
     EventStreamExchange::Handlers handlers;
     handlers.line = [target, processor](const QString &line) {
@@ -240,7 +244,7 @@ AnthropicClient::stream(const ResponseAssistantRequest &request, const QString &
         target->fail(
             ResponseAssistantNetworkError::stoppedSending(QStringLiteral("Anthropic"), seconds));
     };
-    new EventStreamExchange(reply, std::move(handlers), target);
+    m_network->post(http, payload, std::move(handlers), target);
     return stream;
 }
 

@@ -11,10 +11,9 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace quenrow {
 
+class EventStreamThread;
 class UserDefaults;
 
 // Streams an answer from Anthropic's Messages API. Shapes the request for
@@ -23,7 +22,7 @@ class UserDefaults;
 // and turns HTTP failures into short texts for the answer panel. Keeps nothing
 // between requests and never retries.
 //
-// Main thread only; Qt runs each transfer on its own thread.
+// Main thread only; the requests run on a thread of the client's own.
 class AnthropicClient : public QObject
 {
     Q_OBJECT
@@ -49,13 +48,17 @@ public:
     // byte, without building the document: a prompt of half a megabyte would be
     // copied several times on its way through one.
     static QByteArray encodePayload(const ResponseAssistantRequest &request);
+    // Replies not over yet, drained ones included: a request sent while one is
+    // open goes out on a connection of its own.
+    int openReplies() const;
+
     static bool supportsFastMode(QStringView model);
     static bool supportsThinkingParam(QStringView model);
     static bool supportsOutputConfigEffort(QStringView model);
 
 private:
     UserDefaults &m_defaults;
-    QNetworkAccessManager *m_network;
+    std::unique_ptr<EventStreamThread> m_network;
 };
 
 } // namespace quenrow

@@ -1,6 +1,7 @@
 #include "assistant/OpenAIClient.h"
 
 #include "assistant/EventStreamExchange.h"
+#include "assistant/EventStreamThread.h"
 #include "assistant/LanguageModelEndpoint.h"
 #include "assistant/OpenAIEventDecoder.h"
 #include "base/JsonWriter.h"
@@ -8,7 +9,6 @@
 #include "preferences/OpenAIResponseAssistantModel.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 
 namespace quenrow {
 
@@ -54,7 +54,7 @@ QString effort(const ResponseAssistantRequest &request)
 OpenAIClient::OpenAIClient(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(std::make_unique<EventStreamThread>())
 { }
 
 OpenAIClient::~OpenAIClient() = default;
@@ -92,9 +92,8 @@ OpenAIClient::stream(const ResponseAssistantRequest &request, const QString &api
     QNetworkRequest http = EventStreamExchange::request(*url);
     http.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8());
 
-    QNetworkReply *reply = m_network->post(http, JsonWriter::compact(buildPayload(request)));
-
-    ResponseAssistantStream *target = stream.get();
+    const QByteArray payload = JsonWriter::compact(buildPayload(request));
+    const std::shared_ptr<EventStreamThread::Feed> target = m_network->feed(*stream);
     auto decoder = std::make_shared<OpenAIEventDecoder>();
     EventStreamExchange::Handlers handlers;
     // Reading goes on after the terminal event until the body ends.
@@ -125,7 +124,7 @@ OpenAIClient::stream(const ResponseAssistantRequest &request, const QString &api
             ResponseAssistantNetworkError::stoppedSending(QStringLiteral("OpenAI"), seconds));
     };
     handlers.delivered = [decoder] { return decoder->sawTerminal(); };
-    new EventStreamExchange(reply, std::move(handlers), target);
+    m_network->post(http, payload, std::move(handlers), target);
     return stream;
 }
 

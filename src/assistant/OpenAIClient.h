@@ -9,10 +9,9 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace quenrow {
 
+class EventStreamThread;
 class UserDefaults;
 
 // Streams an answer from OpenAI's Responses API in the events both clients
@@ -21,7 +20,7 @@ class UserDefaults;
 // the priority tier in fast mode. The stream ends only when the body ends, and
 // only after a terminal event. Keeps nothing between requests and never retries.
 //
-// Main thread only; Qt runs each transfer on its own thread.
+// Main thread only; the requests run on a thread of the client's own.
 class OpenAIClient : public QObject
 {
     Q_OBJECT
@@ -42,7 +41,7 @@ public:
 
 private:
     UserDefaults &m_defaults;
-    QNetworkAccessManager *m_network;
+    std::unique_ptr<EventStreamThread> m_network;
 };
 
 } // namespace quenrow

@@ -6,12 +6,14 @@
 #include "base/JsonWriter.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -492,6 +494,31 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(), 1000);
     }
 
+    // Qt's HTTP client asks the thread that posted a request for each 16 KiB of its
+    // body: the requests must not be posted from the main thread, which may be busy.
+    void aLargeBodyLeavesWhileTheMainThreadIsBusy()
+    {
+        const auto r = ResponseAssistantRequest::realCall(
+            QString(600'000, u'r'), QString(), {}, QStringLiteral("What now?"),
+            QStringLiteral("claude-sonnet-5"), false, 4000, QStringLiteral("adaptive"),
+            QStringLiteral("medium"));
+        auto stream = start(r);
+        QDeadlineTimer deadline(10'000);
+        while (m_server->requestCount() == 0 && !deadline.hasExpired())
+            QThread::msleep(1); // no events are processed here
+        QCOMPARE(m_server->requestCount(), 1);
+        QCOMPARE(m_server->requests().constFirst().body, AnthropicClient::encodePayload(r));
+    }
+
+    void deletingTheClientClosesItsConnections()
+    {
+        auto stream = start();
+        QTRY_COMPARE(m_server->requestCount(), 1);
+        m_client.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(), 1000);
+        stream.reset();
+    }
+
     void keepsTheConnectionForTheNextRequest()
     {
         for (int i = 0; i < 3; ++i) {
@@ -502,7 +529,7 @@ private Q_SLOTS:
             QCOMPARE(readToEnd(*stream).constLast(), "end");
             // The connection is free again once its reply is over; a request sent
             // before that rightly takes a second one.
-            QTRY_VERIFY(m_client->findChildren<QNetworkReply *>().isEmpty());
+            QTRY_COMPARE(m_client->openReplies(), 0);
         }
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 3);
