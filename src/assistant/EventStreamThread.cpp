@@ -23,7 +23,8 @@ struct EventStreamThread::Shared
 
     std::mutex mutex;
     QObject *root = nullptr; // on the network thread; null once it is going away
-    QNetworkAccessManager *network = nullptr; // used on the network thread only
+    QObject *home = nullptr; // the root, for the network thread's own use
+    QNetworkAccessManager *network = nullptr; // made and used on the network thread
     std::atomic<int> openReplies = 0;
 };
 
@@ -111,14 +112,9 @@ EventStreamThread::EventStreamThread()
     m_thread->setObjectName(QStringLiteral("Language-model requests"));
     auto *root = new QObject;
     root->moveToThread(m_thread);
-    m_thread->start();
-    QNetworkAccessManager *network = nullptr;
-    QMetaObject::invokeMethod(
-        root, [root, &network] { network = new QNetworkAccessManager(root); },
-        Qt::BlockingQueuedConnection);
-    m_shared->network = network;
-    std::lock_guard lock(m_shared->mutex);
+    m_shared->home = root;
     m_shared->root = root;
+    m_thread->start();
 }
 
 EventStreamThread::~EventStreamThread()
@@ -151,6 +147,9 @@ void EventStreamThread::post(const QNetworkRequest &request, const QByteArray &b
     m_shared->run([shared, request, body, handlers = std::move(handlers), feed]() mutable {
         if (feed->isAbandoned())
             return;
+        // Made here on first use: the manager belongs to the thread it is made on.
+        if (!shared->network)
+            shared->network = new QNetworkAccessManager(shared->home);
         QNetworkReply *reply = shared->network->post(request, body);
         ++shared->openReplies;
         QObject::connect(reply, &QObject::destroyed, [shared] { --shared->openReplies; });
