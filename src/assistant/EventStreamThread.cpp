@@ -1,6 +1,7 @@
 #include "assistant/EventStreamThread.h"
 
 #include "assistant/ResponseAssistantStream.h"
+#include "base/QueuedHandOver.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -18,7 +19,7 @@ struct EventStreamThread::Shared
     {
         std::lock_guard lock(mutex);
         if (root)
-            QMetaObject::invokeMethod(root, std::move(work), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(root, handedOver(std::move(work)), Qt::QueuedConnection);
     }
 
     std::mutex mutex;

@@ -1,6 +1,7 @@
 #include "platform/secrets/KeychainSecretStore.h"
 
 #include "base/Logging.h"
+#include "base/QueuedHandOver.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -135,28 +136,24 @@ void KeychainSecretStore::readLater(const QString &service, const QString &accou
     auto deliver = [relay, receiver, done = std::move(done), answered](const SecretAnswer &answer) {
         if (std::exchange(*answered, true))
             return;
-        QMetaObject::invokeMethod(
-            relay,
-            [receiver, done, answer] {
-                if (receiver)
-                    done(answer);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(relay, handedOver([receiver, done, answer] {
+                                      if (receiver)
+                                          done(answer);
+                                  }),
+                                  Qt::QueuedConnection);
     };
     if (!m_running) {
         deliver(stopped());
         return;
     }
     QObject *worker = m_context.get();
-    QMetaObject::invokeMethod(
-        worker,
-        [this, worker, service, account, bound, deliver] {
-            QTimer::singleShot(bound, worker, [deliver] {
-                deliver(SecretAnswer::failed(SecretStoreError::timedOut));
-            });
-            start(Operation::read, service, account, {}, deliver);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, handedOver([this, worker, service, account, bound, deliver] {
+                                  QTimer::singleShot(bound, worker, [deliver] {
+                                      deliver(SecretAnswer::failed(SecretStoreError::timedOut));
+                                  });
+                                  start(Operation::read, service, account, {}, deliver);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 SecretAnswer KeychainSecretStore::run(Operation operation, const QString &service,
@@ -176,11 +173,10 @@ SecretAnswer KeychainSecretStore::run(Operation operation, const QString &servic
     std::future<SecretAnswer> future = promise->get_future();
 
     QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, operation, service, account, data, promise] {
+        m_context.get(), handedOver([this, operation, service, account, data, promise] {
             start(operation, service, account, data,
                   [promise](const SecretAnswer &answer) { promise->set_value(answer); });
-        },
+        }),
         Qt::QueuedConnection);
 
     if (future.wait_for(bound) != std::future_status::ready)
