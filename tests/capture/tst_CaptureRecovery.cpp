@@ -186,14 +186,21 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        stopPlayers();
         if (m_service && m_service->recordingDirectory())
             captureStopOf(*m_service);
         m_service.reset();
-        m_server.reset();
+        if (!std::exchange(m_keepServer, false)) {
+            stopPlayers();
+            m_server.reset();
+        }
     }
 
-    void cleanupTestCase() { m_home.reset(); }
+    void cleanupTestCase()
+    {
+        stopPlayers();
+        m_server.reset();
+        m_home.reset();
+    }
 
     void bothTracksSurviveASoundServerRestart()
     {
@@ -559,7 +566,7 @@ private Q_SLOTS:
         QFETCH(MicState, state);
         QFETCH(bool, recovers);
         const LogCapture log;
-        QVERIFY(startServer(PulseAudioServer::systemAudioSetup()));
+        QVERIFY(startServer(PulseAudioServer::systemAudioSetup(), Reuse::yes));
         FakeDeviceList devices;
         Options fake = options();
         fake.micDeviceListObserverInstaller = devices.installer();
@@ -609,7 +616,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(bool, deferred);
         const LogCapture log;
-        QVERIFY(startServer(PulseAudioServer::systemAudioSetup()));
+        QVERIFY(startServer(PulseAudioServer::systemAudioSetup(), Reuse::yes));
         FakeDeviceList devices;
         const auto checks = std::make_shared<CountedChecks>();
         Options fake = pinnedOptions(devices);
@@ -759,9 +766,25 @@ private Q_SLOTS:
     }
 
 private:
+    // Whether a test leaves the server as it found it, for the next such test.
+    enum class Reuse { no, yes };
+
     // A "micfeed" sink gets its tone at once: "voice" delivers nothing without it.
-    bool startServer(PulseAudioServer::Setup setup)
+    // Until that tone is heard on time (about two seconds), the microphone is silent:
+    // the rows of a table that only reads states share one server.
+    bool startServer(PulseAudioServer::Setup setup, Reuse reuse = Reuse::no)
     {
+        m_keepServer = reuse == Reuse::yes;
+        const auto same = [&](const PulseAudioServer::Setup &other) {
+            return other.modules == setup.modules && other.defaultSink == setup.defaultSink
+                && other.defaultSource == setup.defaultSource
+                && other.refusesClients == setup.refusesClients;
+        };
+        if (m_keepServer && m_server && m_server->isRunning() && same(m_serverSetup))
+            return true;
+        stopPlayers();
+        m_server.reset();
+        m_serverSetup = setup;
         const bool fed = setup.modules.contains(PulseAudioServer::voiceModules().first());
         m_server = std::make_unique<PulseAudioServer>(std::move(setup));
         if (!m_server->isRunning()) {
@@ -832,6 +855,8 @@ private:
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<PulseAudioServer> m_server;
+    PulseAudioServer::Setup m_serverSetup;
+    bool m_keepServer = false;
     QTemporaryDir m_sounds;
     FakeCapturePermissions m_permissions;
     std::vector<std::unique_ptr<QProcess>> m_players;
