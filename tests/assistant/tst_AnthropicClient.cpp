@@ -6,14 +6,12 @@
 #include "base/JsonWriter.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace quenrow;
 using namespace quenrow::test;
@@ -503,9 +501,8 @@ private Q_SLOTS:
             QStringLiteral("claude-sonnet-5"), false, 4000, QStringLiteral("adaptive"),
             QStringLiteral("medium"));
         auto stream = start(r);
-        QDeadlineTimer deadline(10'000);
-        while (m_server->requestCount() == 0 && !deadline.hasExpired())
-            QThread::msleep(1); // no events are processed here
+        // No events are processed while it waits.
+        QVERIFY(m_server->waitForRequests(1, std::chrono::seconds(10)));
         QCOMPARE(m_server->requestCount(), 1);
         QCOMPARE(m_server->requests().constFirst().body, AnthropicClient::encodePayload(r));
     }

@@ -127,6 +127,12 @@ qsizetype ScriptedSseServer::requestCount() const
     return m_requests.size();
 }
 
+bool ScriptedSseServer::waitForRequests(qsizetype count, std::chrono::milliseconds bound) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, bound, [&] { return m_requests.size() >= count; });
+}
+
 bool ScriptedSseServer::allSent() const
 {
     std::lock_guard lock(m_mutex);

@@ -63,6 +63,10 @@ public:
     // while processing events), never with a blocking wait.
     QList<Request> requests() const;
     qsizetype requestCount() const;
+    // Blocks until `count` requests have arrived or `bound` has passed; only for a
+    // client that runs on a thread of its own, while the test's thread must not
+    // process events. True if they arrived.
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds bound) const;
     // Every pushed step has been carried out.
     bool allSent() const;
     // The client of the streamed reply in progress has closed its connection.
@@ -87,7 +91,7 @@ private:
 
     LoopbackHttpServer m_http;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    mutable std::condition_variable m_changed;
     Reply m_reply;
     std::deque<Step> m_steps;
     QList<Request> m_requests;
