@@ -24,7 +24,7 @@ struct EventStreamThread::Shared
 
     std::mutex mutex;
     QObject *root = nullptr; // on the network thread; null once it is going away
-    QObject *home = nullptr; // the root, for the network thread's own use
+    QObject *home = nullptr; // the root, for the network thread's own use; set before it starts
     QNetworkAccessManager *network = nullptr; // made and used on the network thread
     std::atomic<int> openReplies = 0;
 };
@@ -111,15 +111,14 @@ EventStreamThread::EventStreamThread()
     , m_thread(new QThread)
 {
     m_thread->setObjectName(QStringLiteral("Language-model requests"));
-    auto *root = new QObject;
-    root->moveToThread(m_thread);
-    m_shared->home = root;
-    m_shared->root = root;
-    m_thread->start();
 }
 
 EventStreamThread::~EventStreamThread()
 {
+    if (!m_shared->home) {
+        delete m_thread;
+        return;
+    }
     QObject *root = nullptr;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -144,6 +143,17 @@ void EventStreamThread::post(const QNetworkRequest &request, const QByteArray &b
                              EventStreamExchange::Handlers handlers,
                              const std::shared_ptr<Feed> &feed)
 {
+    // Started on the first request rather than with the app.
+    if (!m_shared->home) {
+        auto *root = new QObject;
+        root->moveToThread(m_thread);
+        m_shared->home = root;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->root = root;
+        }
+        m_thread->start();
+    }
     Shared *shared = m_shared.get(); // outlives the thread's work
     m_shared->run([shared, request, body, handlers = std::move(handlers), feed]() mutable {
         if (feed->isAbandoned())

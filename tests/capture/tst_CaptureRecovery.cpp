@@ -775,12 +775,7 @@ private:
     bool startServer(PulseAudioServer::Setup setup, Reuse reuse = Reuse::no)
     {
         m_keepServer = reuse == Reuse::yes;
-        const auto same = [&](const PulseAudioServer::Setup &other) {
-            return other.modules == setup.modules && other.defaultSink == setup.defaultSink
-                && other.defaultSource == setup.defaultSource
-                && other.refusesClients == setup.refusesClients;
-        };
-        if (m_keepServer && m_server && m_server->isRunning() && same(m_serverSetup))
+        if (m_keepServer && m_server && m_server->isRunning() && m_serverSetup == setup)
             return true;
         stopPlayers();
         m_server.reset();

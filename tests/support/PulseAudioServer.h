@@ -43,6 +43,8 @@ public:
         // The daemon runs as the user "nobody" and lets in no anonymous client:
         // every client of ours is refused with "Access denied". Needs root.
         bool refusesClients = false;
+
+        bool operator==(const Setup &) const = default;
     };
 
     // One null sink, for playback tests.
